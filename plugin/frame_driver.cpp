@@ -1,0 +1,137 @@
+#include "plugin/frame_driver.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+
+#include "plugin/color_buffer.h"
+#include "plugin/scene_table.h"
+#include "scene/scene.h"
+#include "scene/sphere.h"
+
+namespace tallix {
+
+using namespace frame;
+
+void OrbitAngles::advance() {
+    y += kOrbitStepY;
+    x += kOrbitStepX;
+    z += kOrbitStepZ;
+}
+
+int channelLevel(const unsigned char (&samples)[576]) {
+    int prev = samples[0];
+    int sum = 0;
+    for (int j = 1; j < kSamplesPerChannel; ++j) {
+        sum += std::abs(prev - samples[j]);
+        prev = samples[j];
+    }
+    const int level = sum / kLevelDivisor;  // up to 509 before the limit
+    return level > kMaxLevel ? kMaxLevel : level;
+}
+
+ChannelLevels measureLevels(const Waveform& waveform) { return {channelLevel(waveform[0]), channelLevel(waveform[1])}; }
+
+int beadCount(int level) { return level / kLevelsPerBead; }
+
+double coreRadius(const ChannelLevels& levels) {
+    // In this order: the integer sum, then / 2.0, / 127.0, x 0.7, + 0.3.
+    return static_cast<double>(levels[0] + levels[1]) / 2.0 / static_cast<double>(kMaxLevel) * kCoreGrowth +
+           kCoreMinRadius;
+}
+
+void buildFrameScene(Scene& scene, const ChannelLevels& levels, const OrbitAngles& angles) {
+    scene.setAmbient(kAmbient);
+    scene.addLight(kLightA);
+    scene.addLight(kLightB);
+    scene.setDepthLimit(kDepthLimit);
+
+    Sphere core(kCoreMaterial, coreRadius(levels));
+    Sphere orbiterY(kGreenMaterial, kOrbiterYRadius);
+    Sphere orbiterX(kRedMaterial, kOrbiterXRadius);
+    Sphere orbiterZ(kBlueMaterial, kOrbiterZRadius);
+    Sphere bead(kGreenMaterial, kBeadRadius);
+
+    // Each chain multiplies on the right, so the call made last acts first:
+    // an orbiter is moved out along its arm, turned about the axis through
+    // the origin, then carried to the core's centre.
+    Mat4 m;
+    m = m.translate(kCoreCentre);
+    core.transform(m);
+    scene.addShape(core);
+
+    m.setIdentity();
+    m = m.translate(kCoreCentre);
+    m = m.rotateY(angles.y);
+    m = m.translate(kOrbiterYArm);
+    orbiterY.transform(m);
+    scene.addShape(orbiterY);
+
+    m.setIdentity();
+    m = m.translate(kCoreCentre);
+    m = m.rotateX(angles.x);
+    m = m.translate(kOrbiterXArm);
+    orbiterX.transform(m);
+    scene.addShape(orbiterX);
+
+    m.setIdentity();
+    m = m.translate(kCoreCentre);
+    m = m.rotateZ(angles.z);
+    m = m.translate(kOrbiterZArm);
+    orbiterZ.transform(m);
+    scene.addShape(orbiterZ);
+
+    // Level stacks: every bead added is 0.18 above the one before, the heights
+    // summed by the matrix products as beads are added.
+    for (int c = 0; c < 2; ++c) {
+        m.setIdentity();
+        m = m.translate(kBeadBase[c]);
+        bead.transform(m);
+        m.setIdentity();
+        m = m.translate(kBeadStep);
+        const int count = beadCount(levels[c]);
+        for (int k = 0; k < count; ++k) {
+            scene.addShape(bead);
+            bead.transform(m);
+        }
+        bead.resetTransform();
+    }
+}
+
+RenderJob frameRenderJob(const Scene& scene, Rgb* image, const FrameSize& size) {
+    const Camera camera = scene.getCamera();
+    Vec4 w = camera.eye - camera.lookAt;  // from the look-at point back to the eye
+    w.normalize();
+    Vec4 u = camera.up.cross(w);
+    Vec4 v = w.cross(u);  // formed before u is normalised
+    u.normalize();
+    v.normalize();
+    const double halfHeight = std::tan(camera.fieldOfView * kDegreesToRadians / 2.0) * camera.planeDistance;
+
+    RenderJob job;
+    job.firstRow = 0;
+    job.rowStep = 1;
+    // A floating-point quotient (175 / 90 is about 1.944, not 1).
+    job.halfWidth = static_cast<double>(size.width) / static_cast<double>(size.height) * halfHeight;
+    job.halfHeight = halfHeight;
+    job.centreOffset = w * -camera.planeDistance;
+    job.horizontalAxis = u;
+    job.verticalAxis = v;
+    job.eye = camera.eye;
+    job.scene = &scene;
+    job.image = image;
+    job.width = size.width;
+    job.height = size.height;
+    return job;
+}
+
+void renderFrame(const Waveform& waveform, const OrbitAngles& angles, Rgb* image, const FrameSize& size) {
+    const ChannelLevels levels = measureLevels(waveform);
+    Scene scene(size.width, size.height);
+    buildFrameScene(scene, levels, angles);
+    const auto job = std::make_unique<RenderJob>(frameRenderJob(scene, image, size));
+    clearColorBuffer(image, size.width * size.height);
+    renderImage(*job);
+}
+
+}  // namespace tallix

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <array>
+
+#include "scene/rgb.h"
+#include "tracer/render.h"
+
+namespace tallix {
+
+class Scene;
+
+// The host hands each frame 576 unsigned bytes per channel, channel-major.
+using Waveform = unsigned char[2][576];
+using ChannelLevels = std::array<int, 2>;
+
+// The only state kept from frame to frame: three running sums, never reduced
+// modulo 2π, so that frame n uses exactly what n additions give.
+struct OrbitAngles {
+    double y = 0.0;
+    double x = 0.0;
+    double z = 0.0;
+
+    void advance();
+};
+
+struct FrameSize {
+    int width = 175;
+    int height = 90;
+};
+
+// How busy one channel is: the sum of absolute neighbouring differences over
+// 288, limited to 127.
+int channelLevel(const unsigned char (&samples)[576]);
+ChannelLevels measureLevels(const Waveform& waveform);
+
+int beadCount(int level);
+double coreRadius(const ChannelLevels& levels);
+
+// Fills a fresh scene with the frame's lights and spheres: core, the Y, X and
+// Z orbiters, then channel 0's beads bottom up, then channel 1's.
+void buildFrameScene(Scene& scene, const ChannelLevels& levels, const OrbitAngles& angles);
+
+// The view basis of the scene's camera and the rest of the job, for an image
+// of `size` samples at `image`.
+RenderJob frameRenderJob(const Scene& scene, Rgb* image, const FrameSize& size);
+
+// One frame, from the waveform to the filled image (which it clears first):
+// what the plug-in renders with these angles, already advanced for the frame.
+void renderFrame(const Waveform& waveform, const OrbitAngles& angles, Rgb* image, const FrameSize& size = {});
+
+}  // namespace tallix

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <iosfwd>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "math/vec4.h"
+#include "scene/light.h"
+#include "scene/rgb.h"
+
+namespace tallix {
+
+struct MaterialProps {
+    std::string name;  // a label for debug output only
+    Rgb ambient{};
+    Rgb diffuse{};
+    Rgb specular{};
+    double shininess = 0.0;
+    double reflectivity = 0.0;
+    double refractiveIndex = 0.0;
+    double transparency = 0.0;
+};
+
+// Holds one fixed MaterialProps and lights a surface point with the Phong model.
+// The operations are virtual so that a material could vary over its surface;
+// this one, the only kind, does not ("texture_none").
+class Material final {
+public:
+    explicit Material(const MaterialProps& props) : props_(props) {}
+    Material(const Material&) = default;
+    Material& operator=(const Material&) = delete;
+
+    // Overwrites `colour` with the diffuse plus specular light that `light`
+    // gives at `point`, seen from `viewOrigin`. Neither cosine is clamped:
+    // callers skip lights behind the surface.
+    virtual void shade(const Vec4& point, const Vec4& normal, const Light& light, const Vec4& viewOrigin,
+                       Rgb& colour) const;
+    virtual MaterialProps propsAt(const Vec4& point) const;
+    virtual std::unique_ptr<Material> clone() const;
+    virtual std::vector<MaterialProps> propsList() const;
+    virtual std::ostream& print(std::ostream& out) const;
+
+    MaterialProps props() const { return props_; }
+
+private:
+    MaterialProps props_;
+};
+
+// The Phong power with both operands rounded to single precision first, as the
+// pictures have always been made; p itself stays double.
+double specularPower(double cosine, double shininess);
+
+}  // namespace tallix

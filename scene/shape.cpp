@@ -1,0 +1,19 @@
+#include "scene/shape.h"
+
+namespace tallix {
+
+Shape::Shape(const MaterialProps& props) : material_(new Material(props)) {}
+
+Shape::~Shape() { delete material_; }
+
+void Shape::transform(const Mat4& m) {
+    matrix_ = m.multiply(matrix_);
+    inverse_ = matrix_.rigidInverse();
+}
+
+void Shape::resetTransform() {
+    matrix_.setIdentity();
+    inverse_ = matrix_.rigidInverse();
+}
+
+}  // namespace tallix

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <iosfwd>
+#include <memory>
+
+#include "math/mat4.h"
+#include "scene/material.h"
+#include "scene/ray.h"
+
+namespace tallix {
+
+// A placed object of a scene that owns its material. `inverse` is always the
+// rigid inverse of `matrix`, recomputed when the placement changes, never per ray.
+class Shape {
+public:
+    virtual ~Shape();
+    Shape& operator=(const Shape&) = delete;
+
+    // True when the world-space ray meets the shape ahead of its origin;
+    // `hit` is then the world-space point where it does.
+    virtual bool intersect(const Ray& ray, Vec4& hit) const = 0;
+    // Unit outward normal at a point on the surface, never flipped toward a ray.
+    virtual Vec4 normalAt(const Vec4& point) const = 0;
+    virtual std::ostream& print(std::ostream& out) const = 0;
+    // matrix = m·matrix: the placement given last acts last.
+    virtual void transform(const Mat4& m);
+    virtual Mat4 getMatrix() const { return matrix_; }
+    virtual Mat4 getInverse() const { return inverse_; }
+    // A member-by-member copy that still points at this shape's material: its
+    // owner must hand it a material of its own (adoptMaterial) before either
+    // shape is destroyed.
+    virtual std::unique_ptr<Shape> clone() const = 0;
+    virtual Material* getMaterial() const { return material_; }
+
+    MaterialProps propsAt(const Vec4& point) const { return material_->propsAt(point); }
+    MaterialProps props() const { return material_->props(); }
+    void resetTransform();
+
+    // Takes ownership of `material`. The material held before is not
+    // destroyed: right after clone() it belongs to the original.
+    void adoptMaterial(std::unique_ptr<Material> material) { material_ = material.release(); }
+
+protected:
+    explicit Shape(const MaterialProps& props);
+    Shape(const Shape&) = default;
+
+    Mat4 matrix_;
+    Mat4 inverse_;
+
+private:
+    Material* material_;  // owned, deleted with the shape
+};
+
+}  // namespace tallix

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "math/vec4.h"
+#include "scene/rgb.h"
+
+namespace tallix {
+
+class Scene;
+
+// What the frame driver hands the renderer: the view, the image and the rows.
+struct RenderJob {
+    int firstRow = 0;
+    int rowStep = 1;  // at least 1; not checked
+    double halfWidth = 0.0;
+    double halfHeight = 0.0;
+    Vec4 centreOffset = Vec4::direction();    // eye to the centre of the image plane
+    Vec4 horizontalAxis = Vec4::direction();  // unit, toward the right of the picture
+    Vec4 verticalAxis = Vec4::direction();    // unit, toward the top
+    Vec4 eye = Vec4::point();
+    const Scene* scene = nullptr;  // not owned; read only while it is copied
+    Rgb* image = nullptr;          // width x height samples, row 0 at the top; not owned
+    int width = 0;
+    int height = 0;
+};
+
+// Traces one primary ray per sample of the job's rows on a deep copy of its
+// scene, adding into the samples, which the caller has cleared.
+void renderImage(const RenderJob& job);
+
+}  // namespace tallix
