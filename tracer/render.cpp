@@ -6,25 +6,30 @@
 
 namespace tallix {
 
+ImagePlane::ImagePlane(const RenderJob& job)
+    : job_(job), xScale_(2.0 / job.width), scaledHorizontal_(job.horizontalAxis * job.halfWidth) {}
+
+Vec4 ImagePlane::rowOffset(int row) const {
+    const int r = job_.height - 1 - row;  // row 0 is the top of the picture
+    const double v = 2.0 * r / job_.height - 1.0;
+    return (job_.verticalAxis * v) * job_.halfHeight;
+}
+
+Vec4 ImagePlane::direction(const Vec4& rowOffset, int column) const {
+    const double u = column * xScale_ - 1.0;
+    return unitByReciprocal((job_.centreOffset + scaledHorizontal_ * u) + rowOffset);
+}
+
 void renderImage(const RenderJob& job) {
     const auto scene = std::make_unique<Scene>(*job.scene);
     const int depthLimit = scene->depthLimit();
     const Vec4 referencePoint = scene->getCamera().eye;
-
-    // Samples sit at the lower-left corners of equal cells of the image plane.
-    const double xScale = 2.0 / job.width;
-    const Vec4 scaledHorizontal = job.horizontalAxis * job.halfWidth;
+    const ImagePlane plane(job);
     for (int y = job.firstRow; y < job.height; y += job.rowStep) {
-        const int r = job.height - 1 - y;  // row 0 is the top of the picture
-        const double v = 2.0 * r / job.height - 1.0;
-        const Vec4 rowOffset = (job.verticalAxis * v) * job.halfHeight;
+        const Vec4 rowOffset = plane.rowOffset(y);
         Rgb* sample = job.image + static_cast<long>(y) * job.width;
-        for (int i = 0; i < job.width; ++i) {
-            const double u = i * xScale - 1.0;
-            const Vec4 d = (job.centreOffset + scaledHorizontal * u) + rowOffset;
-            const Ray primary{job.eye, unitByReciprocal(d)};
-            scene->trace(primary, 1.0, sample[i], 1, depthLimit, referencePoint, 100.0);
-        }
+        for (int i = 0; i < job.width; ++i)
+            scene->trace({job.eye, plane.direction(rowOffset, i)}, 1.0, sample[i], 1, depthLimit, referencePoint, 100.0);
     }
 }
 

@@ -23,6 +23,23 @@ struct RenderJob {
     int height = 0;
 };
 
+// The image plane of a job, with the scaled horizontal axis worked out once
+// per image and the vertical term once per row. Samples sit at the lower-left
+// corners of equal cells: u and v run from -1 to one step short of +1.
+class ImagePlane {
+public:
+    explicit ImagePlane(const RenderJob& job);
+
+    Vec4 rowOffset(int row) const;
+    // Unit direction of the primary ray through (row, column).
+    Vec4 direction(const Vec4& rowOffset, int column) const;
+
+private:
+    const RenderJob& job_;
+    double xScale_;
+    Vec4 scaledHorizontal_;
+};
+
 // Traces one primary ray per sample of the job's rows on a deep copy of its
 // scene, adding into the samples, which the caller has cleared.
 void renderImage(const RenderJob& job);
