@@ -1,0 +1,51 @@
+# tallix: the two commands a new user needs are `make demo` and `make test`.
+# Each installs the Debian packages it needs first (scripts/install-deps.sh).
+
+JOBS ?= $(shell nproc)
+RENDER := build/native/tools/tallix-render/tallix-render
+
+.PHONY: all demo test test-native test-win32 native win32 bench asan fuzz deps clean
+
+all: native
+
+native:
+	scripts/install-deps.sh native
+	cmake --preset native
+	cmake --build --preset native -j $(JOBS)
+
+win32:
+	scripts/install-deps.sh win32
+	cmake --preset win32
+	cmake --build --preset win32 -j $(JOBS)
+
+# The built-in demo track, rendered with its sound, and a contact sheet.
+demo: native
+	mkdir -p out
+	$(RENDER) -o out/demo.mp4 --contact-sheet out/demo-sheet.png
+
+test: test-native test-win32
+
+test-native: native
+	ctest --preset native -j $(JOBS)
+
+# The DLL and its host run under Wine, on a virtual display.
+test-win32: native win32
+	scripts/wine-session.sh ctest --preset win32
+
+bench:
+	scripts/install-deps.sh native bench
+	cmake --preset native -DTALLIX_BENCH=ON
+	cmake --build --preset native -j $(JOBS) --target tallix_bench
+	build/native/bench/tallix_bench
+
+asan:
+	scripts/install-deps.sh native
+	cmake --preset asan
+	cmake --build --preset asan -j $(JOBS)
+	ctest --preset asan -j $(JOBS)
+
+deps:
+	scripts/install-deps.sh native win32 bench fuzz check
+
+clean:
+	rm -rf build out

@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# Installs the Debian packages a tallix build needs, for the named parts:
+#   native  compiler, CMake, GoogleTest, libpng, libsndfile, CLI11, ffmpeg
+#   win32   the i686 mingw-w64 cross compiler, Wine with its 32-bit part, Xvfb
+#   bench   Google Benchmark          fuzz   clang with libFuzzer
+#   check   valgrind
+# Only what is missing is installed. As root it runs apt-get; otherwise it
+# prints the exact command to run and fails.
+set -euo pipefail
+
+declare -A parts=(
+  [native]="build-essential cmake ninja-build pkg-config googletest libgtest-dev libpng-dev libsndfile1-dev libcli11-dev ffmpeg"
+  [win32]="g++-mingw-w64-i686-posix binutils-mingw-w64-i686 wine wine32:i386 xvfb xauth"
+  [bench]="libbenchmark-dev"
+  [fuzz]="clang libclang-rt-14-dev"
+  [check]="valgrind"
+)
+
+wanted=()
+needs_i386=0
+for part in "${@:-native}"; do
+  [[ -n "${parts[$part]:-}" ]] || { echo "install-deps: unknown part '$part' (one of: ${!parts[*]})" >&2; exit 2; }
+  for pkg in ${parts[$part]}; do
+    [[ "$pkg" == *:i386 ]] && needs_i386=1
+    wanted+=("$pkg")
+  done
+done
+
+missing=()
+for pkg in "${wanted[@]}"; do
+  status=$(dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null || true)
+  [[ "$status" == "install ok installed" ]] || missing+=("$pkg")
+done
+arch_missing=0
+if (( needs_i386 )) && ! dpkg --print-foreign-architectures | grep -qx i386; then arch_missing=1; fi
+
+(( ${#missing[@]} == 0 && arch_missing == 0 )) && exit 0
+
+if [[ $(id -u) -ne 0 ]]; then
+  echo "tallix needs these Debian packages: ${missing[*]}" >&2
+  echo "Install them with:" >&2
+  (( arch_missing )) && echo "  sudo dpkg --add-architecture i386" >&2
+  echo "  sudo apt-get update && sudo apt-get install -y --no-install-recommends ${missing[*]}" >&2
+  exit 1
+fi
+
+echo "Installing: ${missing[*]}" >&2
+(( arch_missing )) && dpkg --add-architecture i386
+export DEBIAN_FRONTEND=noninteractive
+apt-get update -q
+apt-get install -y -q --no-install-recommends "${missing[@]}"
