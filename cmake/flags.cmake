@@ -9,7 +9,17 @@ target_compile_options(tallix_options INTERFACE -ffp-contract=off -fno-fast-math
 if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(i[3-6]86|x86)$")
   target_compile_options(tallix_options INTERFACE -msse2 -mfpmath=sse)
 endif()
+# -O3 lets the tracer's bound tests run in SIMD lanes; like every
+# optimisation level, it leaves the arithmetic of each value as written.
+target_compile_options(tallix_options INTERFACE $<$<CONFIG:Release,RelWithDebInfo>:-O3>)
 option(TALLIX_WERROR "Treat warnings as errors" OFF)
 if(TALLIX_WERROR)
   target_compile_options(tallix_options INTERFACE -Werror)
+endif()
+
+# AddressSanitizer and UndefinedBehaviorSanitizer, stopping at the first report.
+option(TALLIX_SANITIZE "Build with ASan and UBSan" OFF)
+if(TALLIX_SANITIZE)
+  target_compile_options(tallix_options INTERFACE -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  target_link_options(tallix_options INTERFACE -fsanitize=address,undefined -fno-sanitize-recover=all)
 endif()

@@ -85,12 +85,6 @@ Mat4 Mat4::rigidInverse() const {
     return n;
 }
 
-Vec4 Mat4::transformVec(const Vec4& v) const {
-    double out[4];
-    for (int r = 0; r < 4; ++r) out[r] = e_[r] * v.x + e_[4 + r] * v.y + e_[8 + r] * v.z + e_[12 + r] * v.w;
-    return {out[0], out[1], out[2], out[3]};
-}
-
 std::ostream& operator<<(std::ostream& out, const Mat4& m) {
     for (int r = 0; r < 4; ++r) {
         for (int c = 0; c < 4; ++c) out << m[4 * c + r] << " ";

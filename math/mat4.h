@@ -25,7 +25,13 @@ public:
     Mat4 rotateZ(double angle) const;
     // Exact only for rigid motions; the bottom row is never read.
     Mat4 rigidInverse() const;
-    Vec4 transformVec(const Vec4& v) const;
+    // w takes part like the other components; there is no division by w.
+    Vec4 transformVec(const Vec4& v) const {
+        return {e_[0] * v.x + e_[4] * v.y + e_[8] * v.z + e_[12] * v.w,
+                e_[1] * v.x + e_[5] * v.y + e_[9] * v.z + e_[13] * v.w,
+                e_[2] * v.x + e_[6] * v.y + e_[10] * v.z + e_[14] * v.w,
+                e_[3] * v.x + e_[7] * v.y + e_[11] * v.z + e_[15] * v.w};
+    }
 
 private:
     double e_[16];

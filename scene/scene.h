@@ -41,9 +41,6 @@ public:
     const std::vector<std::unique_ptr<Shape>>& shapes() const { return shapes_; }
 
 private:
-    void traceRefracting(const Ray& ray, double mediumIndex, Rgb& colour, int depth, int depthLimit,
-                         const Vec4& referencePoint, double cutOff, int refractions) const;
-
     int width_;
     int height_;
     std::vector<Light> lights_;

@@ -7,17 +7,11 @@ namespace tallix {
 Sphere::Sphere(const MaterialProps& props, double radius) : Shape(props), geometry_{radius, Vec4::point()} {}
 
 bool Sphere::intersect(const Ray& ray, Vec4& hit) const {
-    // Into object space, where the direction is made of unit length again.
-    const Ray local{inverse_.transformVec(ray.origin), unitByReciprocal(inverse_.transformVec(ray.direction))};
-    Vec4 p;
-    if (!local.intersectSphere(geometry_, p)) return false;
-    hit = matrix_.transformVec(p);
-    return true;
+    return intersectPlacedSphere(matrix_, inverse_, geometry_, ray, hit);
 }
 
 Vec4 Sphere::normalAt(const Vec4& point) const {
-    const Vec4 centre = matrix_.transformVec(geometry_.centre);
-    return unitByReciprocal(point - centre);
+    return placedSphereNormal(matrix_.transformVec(geometry_.centre), point);
 }
 
 std::ostream& Sphere::print(std::ostream& out) const {

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "scene/scene.h"
+#include "tracer/flat_scene.h"
 
 namespace tallix {
 
@@ -24,12 +25,13 @@ void renderImage(const RenderJob& job) {
     const auto scene = std::make_unique<Scene>(*job.scene);
     const int depthLimit = scene->depthLimit();
     const Vec4 referencePoint = scene->getCamera().eye;
+    const FlatScene flat(*scene);
     const ImagePlane plane(job);
     for (int y = job.firstRow; y < job.height; y += job.rowStep) {
         const Vec4 rowOffset = plane.rowOffset(y);
         Rgb* sample = job.image + static_cast<long>(y) * job.width;
         for (int i = 0; i < job.width; ++i)
-            scene->trace({job.eye, plane.direction(rowOffset, i)}, 1.0, sample[i], 1, depthLimit, referencePoint, 100.0);
+            flat.trace({job.eye, plane.direction(rowOffset, i)}, 1.0, sample[i], 1, depthLimit, referencePoint, 100.0);
     }
 }
 
