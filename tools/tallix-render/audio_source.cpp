@@ -1,0 +1,52 @@
+#include "audio_source.h"
+
+#include <sndfile.h>
+
+#include <algorithm>
+#include <utility>
+
+#include "tool_error.h"
+
+namespace tallix {
+
+SoundFile::SoundFile(const std::string& path) : path_(path) {
+    SF_INFO info{};
+    file_ = sf_open(path.c_str(), SFM_READ, &info);
+    if (file_ == nullptr) throw ToolError(1, "cannot read '" + path + "': " + sf_strerror(nullptr));
+    if (info.channels < 1 || info.samplerate < 1) {
+        sf_close(file_);
+        throw ToolError(1, "cannot read '" + path + "': no audio channels");
+    }
+    // Lossy decoders overshoot full scale; without clipping such a sample
+    // would wrap around to the opposite sign.
+    sf_command(file_, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+    format_.sampleRate = info.samplerate;
+    format_.channels = info.channels;
+    format_.frames = info.frames;
+}
+
+SoundFile::~SoundFile() { sf_close(file_); }
+
+long long SoundFile::read(short* interleaved, long long frames) {
+    const sf_count_t got = sf_readf_short(file_, interleaved, frames);
+    if (got < frames && sf_error(file_) != SF_ERR_NO_ERROR) {
+        throw ToolError(1, "cannot read '" + path_ + "': " + sf_strerror(file_));
+    }
+    return got;
+}
+
+MemoryAudio::MemoryAudio(std::vector<short> interleaved, int sampleRate, int channels)
+    : samples_(std::move(interleaved)) {
+    format_.sampleRate = sampleRate;
+    format_.channels = channels;
+    format_.frames = static_cast<long long>(samples_.size()) / channels;
+}
+
+long long MemoryAudio::read(short* interleaved, long long frames) {
+    const long long got = std::min(frames, format_.frames - position_);
+    std::copy_n(samples_.begin() + position_ * format_.channels, got * format_.channels, interleaved);
+    position_ += got;
+    return got;
+}
+
+}  // namespace tallix

@@ -1,0 +1,159 @@
+#include "options.h"
+
+#include <CLI/CLI.hpp>
+
+#include <cctype>
+#include <thread>
+
+namespace tallix {
+
+namespace {
+
+constexpr const char* kProgram = "tallix-render";
+
+int defaultJobs() {
+    const unsigned cores = std::thread::hardware_concurrency();
+    return cores > 0 ? static_cast<int>(cores) : 1;
+}
+
+std::optional<int> parseSide(const std::string& text) {
+    if (text.empty() || text.size() > 5) return std::nullopt;
+    int value = 0;
+    for (const char c : text) {
+        if (!std::isdigit(static_cast<unsigned char>(c))) return std::nullopt;
+        value = value * 10 + (c - '0');
+    }
+    if (value < 1 || value > kMaxSide) return std::nullopt;
+    return value;
+}
+
+const char* kExamples = R"(Examples:
+  tallix-render -o demo.mp4 --contact-sheet demo.png
+                                                  the demo as a video with its sound, and a contact sheet
+  tallix-render song.flac -o song.mp4             a song to a video, on every core
+  tallix-render song.mp3 --size 1920x1080 --start 30 --seconds 10 -o clip.webm
+  tallix-render song.wav --out frames             PNG frames: frames/frame-0001.png, ...
+  tallix-render --waveform capture.u8 --checksums one checksum line per frame
+
+Frame n (from 0) shows the 576 samples of each channel from sample
+floor(n x rate / fps) on, as the plug-in shows them on its frame n + 1.)";
+
+}  // namespace
+
+std::string usage() {
+    return "Usage: tallix-render [SONG] [-o FILE] [--out DIR] [--contact-sheet FILE] [--checksums] [options]\n"
+           "Run 'tallix-render --help' for the options.";
+}
+
+std::optional<FrameSize> parseSize(const std::string& text) {
+    const std::size_t x = text.find_first_of("xX");
+    if (x == std::string::npos) return std::nullopt;
+    const auto width = parseSide(text.substr(0, x));
+    const auto height = parseSide(text.substr(x + 1));
+    if (!width || !height) return std::nullopt;
+    return FrameSize{*width, *height};
+}
+
+ParsedCommand parseCommand(const std::vector<std::string>& args) {
+    CLI::App app("Renders music to tallix pictures and videos: the spheres the plug-in ray-traces, frame for frame.",
+                 kProgram);
+    app.footer(kExamples);
+    app.get_formatter()->column_width(34);
+
+    Options options;
+    options.jobs = defaultJobs();
+    std::string size;
+    long long frames = 0;
+    double seconds = 0.0;
+
+    app.add_option("SONG", options.song,
+                   "Audio file that libsndfile reads: WAV, FLAC, OGG/Vorbis, Opus, MP3, ...; without it (and without "
+                   "--waveform) the built-in demo track. E.g. song.flac")
+        ->type_name("");
+    auto* waveform = app.add_option("--waveform", options.waveformPath,
+                                    "Render raw waveform records instead of audio: 1152 bytes a frame, channel 0's 576 "
+                                    "then channel 1's. E.g. --waveform capture.u8")
+                         ->type_name("FILE");
+    app.add_option("-o,--output", options.videoPath,
+                   "Write a video with ffmpeg: .mp4, .webm or .mkv with the sound, or a silent .gif. E.g. -o song.mp4")
+        ->type_name("FILE");
+    app.add_option("--out", options.framesDir, "Write PNG frames DIR/frame-0001.png, ... E.g. --out frames")
+        ->type_name("DIR");
+    app.add_option("--contact-sheet", options.sheetPath,
+                   "Write a PNG grid of 12 evenly spaced frames. E.g. --contact-sheet sheet.png")
+        ->type_name("FILE");
+    app.add_flag("--checksums", options.checksums,
+                 "Print each frame's colour-buffer checksum (FNV-1a 64) on standard output, 'frame-0001 "
+                 "0123456789abcdef'. E.g. --checksums");
+    auto* sizeOption = app.add_option("--size", size,
+                                      "Trace W x H samples, one pixel each, the image plane's width following W/H "
+                                      "(default: the plug-in's 175x90 as 2x2 blocks, 350x180). E.g. --size 1920x1080")
+                           ->type_name("WxH");
+    app.add_option("--scale", options.scale, "Enlarge the picture K times, by whole pixels (default 1). E.g. --scale 2")
+        ->type_name("K")
+        ->check(CLI::Range(1, 16));
+    app.add_option("--fps", options.fps, "Frames per second (default 40, the plug-in's 25 ms frame delay). E.g. --fps 60")
+        ->type_name("N")
+        ->check(CLI::Range(1, 1000));
+    auto* framesOption = app.add_option("--frames", frames,
+                                        "Render N frames (past the end of the audio, silence) instead of ceil(duration "
+                                        "x fps). E.g. --frames 100")
+                             ->type_name("N")
+                             ->check(CLI::Range(1LL, 100000000LL));
+    auto* secondsOption = app.add_option("--seconds", seconds, "Render S seconds' worth of frames. E.g. --seconds 12.5")
+                              ->type_name("S")
+                              ->check(CLI::Range(0.001, 1.0e6));
+    app.add_option("--start", options.start,
+                   "Begin S seconds in, at the frame nearest to it; the orbits stand where the plug-in's would "
+                   "(default 0). E.g. --start 30")
+        ->type_name("S")
+        ->check(CLI::Range(0.0, 1.0e6));
+    app.add_option("--jobs", options.jobs,
+                   "Render on N threads (default: every core, here " + std::to_string(defaultJobs()) +
+                       "); the output is the same for every N. E.g. --jobs 4")
+        ->type_name("N")
+        ->check(CLI::Range(1, 1024));
+    app.add_flag("--quiet", options.quiet, "No progress bar (drawn only when standard error is a terminal). E.g. --quiet");
+    app.add_flag("--debug-log", options.debugLog,
+                 "Print the tracer's debug lines on standard output, rendering one frame at a time, in order. E.g. "
+                 "--debug-log");
+    framesOption->excludes(secondsOption);
+    waveform->excludes("SONG");
+
+    std::vector<std::string> reversed(args.rbegin(), args.rend());
+    ParsedCommand result;
+    try {
+        app.parse(reversed);
+    } catch (const CLI::CallForHelp&) {
+        result.text = app.help();
+        return result;
+    } catch (const CLI::ParseError& error) {
+        result.text = std::string(kProgram) + ": " + error.what() + "\n" + usage();
+        result.exitCode = 2;
+        return result;
+    }
+
+    if (sizeOption->count() > 0) {
+        const auto parsed = parseSize(size);
+        if (!parsed) {
+            result.text = std::string(kProgram) + ": --size: expected WxH, whole numbers from 1 to " +
+                          std::to_string(kMaxSide) + " (e.g. --size 1920x1080), not '" + size + "'\n" + usage();
+            result.exitCode = 2;
+            return result;
+        }
+        options.size = *parsed;
+        options.sizeGiven = true;
+    }
+    if (framesOption->count() > 0) options.frames = frames;
+    if (secondsOption->count() > 0) options.seconds = seconds;
+    if (!options.picturesWanted() && !options.checksums) {
+        result.text = std::string(kProgram) +
+                      ": nothing to write: give -o FILE, --out DIR, --contact-sheet FILE or --checksums\n" + usage();
+        result.exitCode = 2;
+        return result;
+    }
+    result.options = options;
+    return result;
+}
+
+}  // namespace tallix

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "plugin/frame_driver.h"
+
+namespace tallix {
+
+struct Options {
+    std::string song;          // empty: the built-in demo, unless waveformPath
+    std::string waveformPath;  // --waveform
+    std::string videoPath;     // -o
+    std::string framesDir;     // --out
+    std::string sheetPath;     // --contact-sheet
+    bool checksums = false;
+    bool quiet = false;
+    bool debugLog = false;
+    FrameSize size;
+    bool sizeGiven = false;
+    int scale = 1;
+    int fps = 40;
+    std::optional<long long> frames;
+    std::optional<double> seconds;
+    double start = 0.0;
+    int jobs = 1;
+
+    // The plug-in shows each of its 175x90 samples as a 2x2 block; a size of
+    // one's own gets one pixel per sample. --scale multiplies either.
+    int block() const { return scale * (sizeGiven ? 1 : 2); }
+    bool picturesWanted() const { return !videoPath.empty() || !framesDir.empty() || !sheetPath.empty(); }
+};
+
+// What the command line asks for: options to run with, or a text to print
+// and an exit status (for --help, 0; for bad options, the usage and 2).
+struct ParsedCommand {
+    std::optional<Options> options;
+    std::string text;
+    int exitCode = 0;
+};
+
+ParsedCommand parseCommand(const std::vector<std::string>& args);
+
+// "WxH", each from 1 to kMaxSide.
+inline constexpr int kMaxSide = 8192;
+std::optional<FrameSize> parseSize(const std::string& text);
+
+std::string usage();
+
+}  // namespace tallix

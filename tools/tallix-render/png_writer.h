@@ -1,0 +1,13 @@
+#pragma once
+
+#include <string>
+
+#include "picture.h"
+
+namespace tallix {
+
+// Writes `picture` as an 8-bit RGB PNG at `path` (libpng); throws ToolError
+// (exit status 1) when it cannot.
+void writePng(const std::string& path, const Picture& picture);
+
+}  // namespace tallix

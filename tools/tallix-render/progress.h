@@ -1,0 +1,37 @@
+#pragma once
+
+#include <chrono>
+#include <string>
+
+namespace tallix {
+
+// The one-line bar on standard error: frames done and total, frames per
+// second and the time left. Drawn only when `enabled` (the caller passes
+// whether standard error is a terminal and --quiet is off), at most ten
+// times a second.
+class Progress {
+public:
+    Progress(long long total, bool enabled);
+
+    void update(long long done);
+    // Ends the line (a finished run shows its final state), so that the
+    // next message starts on a line of its own.
+    void finish();
+
+    // The text of the bar, `done` of `total` frames `elapsed` seconds in.
+    static std::string line(long long done, long long total, double elapsed);
+
+private:
+    using Clock = std::chrono::steady_clock;
+
+    void draw(long long done);
+
+    long long total_;
+    bool enabled_;
+    Clock::time_point start_;
+    Clock::time_point lastDraw_;
+    long long done_ = 0;
+    bool drawn_ = false;
+};
+
+}  // namespace tallix

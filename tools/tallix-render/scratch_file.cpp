@@ -1,0 +1,27 @@
+#include "scratch_file.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "tool_error.h"
+
+namespace tallix {
+
+ScratchFile::ScratchFile(const std::string& suffix) {
+    const char* dir = std::getenv("TMPDIR");
+    std::string pattern = std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/tallix-render-XXXXXX" + suffix;
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    const int fd = mkstemps(name.data(), static_cast<int>(suffix.size()));
+    if (fd < 0) throw ToolError(1, "cannot create a working file '" + pattern + "': " + std::strerror(errno));
+    close(fd);
+    path_ = name.data();
+}
+
+ScratchFile::~ScratchFile() { unlink(path_.c_str()); }
+
+}  // namespace tallix

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <string>
+
+namespace tallix {
+
+// A working file in the temporary directory ($TMPDIR, else /tmp), removed
+// when the object goes.
+class ScratchFile {
+public:
+    explicit ScratchFile(const std::string& suffix);
+    ~ScratchFile();
+    ScratchFile(const ScratchFile&) = delete;
+    ScratchFile& operator=(const ScratchFile&) = delete;
+
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+}  // namespace tallix

@@ -1,0 +1,14 @@
+#pragma once
+
+namespace tallix {
+
+// Ctrl-C (SIGINT) and SIGTERM ask a render to stop: the frame in hand is
+// finished, unfinished outputs are removed, and the tool exits 128 + signal.
+// A closed pipe (SIGPIPE) shows up as a failed write instead of ending the
+// process, so that cleanup still runs.
+void installStopHandlers();
+
+// The signal that asked to stop, or 0.
+int stopSignal();
+
+}  // namespace tallix

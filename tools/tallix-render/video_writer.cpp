@@ -1,0 +1,199 @@
+#include "video_writer.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+
+#include "tool_error.h"
+
+extern char** environ;
+
+namespace tallix {
+
+namespace {
+
+std::string lowerExtension(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    const std::size_t dot = path.find_last_of('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
+    std::string extension = path.substr(dot);
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return extension;
+}
+
+// H.264 and VP9 in 4:2:0 need even sizes: an odd column or row is padded
+// with black rather than the picture being resampled.
+std::string evenPad(const VideoSettings& settings) {
+    if (settings.width % 2 == 0 && settings.height % 2 == 0) return "";
+    return "pad=ceil(iw/2)*2:ceil(ih/2)*2,";
+}
+
+std::string describeStatus(int status) {
+    if (WIFEXITED(status)) return "exit status " + std::to_string(WEXITSTATUS(status));
+    if (WIFSIGNALED(status)) return std::string("signal ") + strsignal(WTERMSIG(status));
+    return "status " + std::to_string(status);
+}
+
+}  // namespace
+
+std::optional<VideoFormat> videoFormatFor(const std::string& path) {
+    const std::string extension = lowerExtension(path);
+    if (extension == ".mp4") return VideoFormat::Mp4;
+    if (extension == ".webm") return VideoFormat::Webm;
+    if (extension == ".mkv") return VideoFormat::Mkv;
+    if (extension == ".gif") return VideoFormat::Gif;
+    return std::nullopt;
+}
+
+bool carriesAudio(VideoFormat format) { return format != VideoFormat::Gif; }
+
+std::string findProgram(const std::string& program) {
+    const char* path = std::getenv("PATH");
+    std::istringstream dirs(path != nullptr ? path : "");
+    std::string dir;
+    while (std::getline(dirs, dir, ':')) {
+        const std::string candidate = (dir.empty() ? std::string(".") : dir) + "/" + program;
+        struct stat status {};
+        if (stat(candidate.c_str(), &status) == 0 && S_ISREG(status.st_mode) && access(candidate.c_str(), X_OK) == 0) {
+            return candidate;
+        }
+    }
+    return "";
+}
+
+std::vector<std::string> ffmpegArguments(const VideoSettings& settings) {
+    const bool audio = carriesAudio(settings.format) && !settings.audioPath.empty();
+    std::vector<std::string> args = {settings.ffmpeg, "-hide_banner", "-loglevel", "error", "-nostats", "-y",
+                                     "-f", "rawvideo", "-pixel_format", "rgb24",
+                                     "-video_size", std::to_string(settings.width) + "x" + std::to_string(settings.height),
+                                     "-framerate", std::to_string(settings.fps), "-i", "pipe:0"};
+    if (audio) args.insert(args.end(), {"-i", settings.audioPath});
+    args.insert(args.end(), {"-map", "0:v:0"});
+    if (audio) args.insert(args.end(), {"-map", "1:a:0"});
+
+    // The pictures are RGB; the video formats store BT.709 4:2:0 and say so.
+    const std::string toYuv = evenPad(settings) + "scale=out_color_matrix=bt709:out_range=tv,format=yuv420p";
+    const std::vector<std::string> tags = {"-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc", "bt709"};
+    switch (settings.format) {
+    case VideoFormat::Mp4:
+        args.insert(args.end(), {"-vf", toYuv, "-c:v", "libx264", "-preset", "medium", "-crf", "18"});
+        args.insert(args.end(), tags.begin(), tags.end());
+        if (audio) args.insert(args.end(), {"-c:a", "aac", "-b:a", "192k"});
+        args.insert(args.end(), {"-movflags", "+faststart", "-f", "mp4"});
+        break;
+    case VideoFormat::Webm:
+        args.insert(args.end(), {"-vf", toYuv, "-c:v", "libvpx-vp9", "-crf", "30", "-b:v", "0", "-row-mt", "1"});
+        args.insert(args.end(), tags.begin(), tags.end());
+        if (audio) args.insert(args.end(), {"-c:a", "libopus", "-b:a", "160k"});
+        args.insert(args.end(), {"-f", "webm"});
+        break;
+    case VideoFormat::Mkv:
+        args.insert(args.end(), {"-vf", toYuv, "-c:v", "libx264", "-preset", "medium", "-crf", "18"});
+        args.insert(args.end(), tags.begin(), tags.end());
+        if (audio) args.insert(args.end(), {"-c:a", "flac"});
+        args.insert(args.end(), {"-f", "matroska"});
+        break;
+    case VideoFormat::Gif:
+        // One palette for the whole clip, made from what changes between frames.
+        args.insert(args.end(), {"-filter_complex", "split[a][b];[a]palettegen=stats_mode=diff[p];[b][p]paletteuse=dither=bayer:bayer_scale=3",
+                                 "-loop", "0", "-f", "gif"});
+        break;
+    }
+    args.push_back(settings.path);
+    return args;
+}
+
+VideoWriter::VideoWriter(const VideoSettings& settings) : settings_(settings) {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) throw ToolError(1, std::string("cannot start ffmpeg: ") + std::strerror(errno));
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[0], STDIN_FILENO);
+    // ffmpeg's own messages stay on standard error; its standard output
+    // would mix with checksum lines.
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    sigaddset(&defaults, SIGINT);
+    sigaddset(&defaults, SIGTERM);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
+
+    const std::vector<std::string> args = ffmpegArguments(settings_);
+    std::vector<char*> argv;
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+
+    const int error = posix_spawn(&pid_, settings_.ffmpeg.c_str(), &actions, &attributes, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    close(fds[0]);
+    if (error != 0) {
+        close(fds[1]);
+        pid_ = -1;
+        throw ToolError(1, "cannot start '" + settings_.ffmpeg + "': " + std::strerror(error));
+    }
+    pipe_ = fds[1];
+}
+
+VideoWriter::~VideoWriter() {
+    closePipe();
+    if (pid_ > 0) {
+        kill(pid_, SIGKILL);
+        int status = 0;
+        while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+}
+
+void VideoWriter::closePipe() {
+    if (pipe_ >= 0) close(pipe_);
+    pipe_ = -1;
+}
+
+void VideoWriter::write(const Picture& picture) {
+    const std::uint8_t* data = picture.rgb.data();
+    std::size_t left = picture.rgb.size();
+    while (left > 0) {
+        const ssize_t written = ::write(pipe_, data, left);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) throw ToolError(1, "ffmpeg stopped taking frames (" + std::string(std::strerror(errno)) + ")");
+        data += written;
+        left -= static_cast<std::size_t>(written);
+    }
+}
+
+void VideoWriter::finish() {
+    closePipe();
+    int status = 0;
+    pid_t waited;
+    while ((waited = waitpid(pid_, &status, 0)) < 0 && errno == EINTR) {
+    }
+    pid_ = -1;
+    if (waited < 0) throw ToolError(1, std::string("lost track of ffmpeg: ") + std::strerror(errno));
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        throw ToolError(1, "ffmpeg failed (" + describeStatus(status) + ") writing '" + settings_.path + "'");
+    }
+}
+
+}  // namespace tallix
