@@ -1,0 +1,204 @@
+#include "tracer/bound_tree.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace tallix {
+
+namespace {
+
+// Relative size of the margin: the exact test rounds at about 1e-16 of the
+// magnitudes involved, so 1e-9 of them is more than safe and still rules out
+// nearly every sphere a ray passes by.
+constexpr double kMarginScale = 1e-9;
+// A group's radius is widened by this much (relative) beyond its members, so
+// that passing the group by its margin passes each member by a margin too.
+constexpr double kGroupSlack = 1e-6;
+
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
+
+// The bounding sphere of members [begin, end): about the middle of their
+// centres' box, reaching past the farthest member surface; +inf when a
+// member has no finite bound.
+double groupSphere(const std::vector<int>& spheres, int begin, int end, const std::vector<Vec4>& centres,
+                   const std::vector<double>& radii, double& cx, double& cy, double& cz) {
+    double lo[3] = {kInfinity, kInfinity, kInfinity}, hi[3] = {-kInfinity, -kInfinity, -kInfinity};
+    for (int k = begin; k < end; ++k) {
+        const Vec4& c = centres[spheres[k]];
+        const double xyz[3] = {c.x, c.y, c.z};
+        for (int a = 0; a < 3; ++a) lo[a] = std::min(lo[a], xyz[a]), hi[a] = std::max(hi[a], xyz[a]);
+    }
+    cx = 0.5 * (lo[0] + hi[0]), cy = 0.5 * (lo[1] + hi[1]), cz = 0.5 * (lo[2] + hi[2]);
+    double radius = 0.0;
+    for (int k = begin; k < end; ++k) {
+        const Vec4& c = centres[spheres[k]];
+        const double r = radii[spheres[k]];
+        const double r2 = r * r;
+        const bool bounded = r > 0.0 && std::isfinite(r2) && std::isfinite(dot(c, c));
+        if (!bounded) return kInfinity;
+        const double d = std::sqrt((c.x - cx) * (c.x - cx) + (c.y - cy) * (c.y - cy) + (c.z - cz) * (c.z - cz));
+        radius = std::max(radius, d + r);
+    }
+    return std::isfinite(radius) && std::isfinite(cx * cx + cy * cy + cz * cz) ? radius : kInfinity;
+}
+
+double groupRadius(const std::vector<int>& spheres, int begin, int end, const std::vector<Vec4>& centres,
+                   const std::vector<double>& radii) {
+    double cx, cy, cz;
+    return groupSphere(spheres, begin, end, centres, radii, cx, cy, cz);
+}
+
+}  // namespace
+
+struct BoundTree::Bound {
+    std::int32_t ref;
+    double cx, cy, cz, r2, margin, behindExtra;
+};
+
+BoundTree::Query BoundTree::queryFor(const Vec4& origin, const Vec4& direction) {
+    return {origin, direction, dot(direction, direction), kMarginScale * dot(origin, origin)};
+}
+
+BoundTree::BoundTree(const std::vector<Vec4>& centres, const std::vector<double>& radii) {
+    const int n = static_cast<int>(centres.size());
+    std::vector<int> spheres;
+    for (int begin = 0; begin < n; begin += kChunkSize) {
+        const int end = std::min(n, begin + kChunkSize);
+        spheres.clear();
+        for (int i = begin; i < end; ++i) spheres.push_back(i);
+        Bound root = build(spheres, 0, end - begin, centres, radii);
+        if (root.ref < 0) {
+            // A lone sphere still needs a node to be tested from.
+            Node node{};
+            node.cx[0] = root.cx, node.cy[0] = root.cy, node.cz[0] = root.cz;
+            node.r2[0] = root.r2, node.margin[0] = root.margin, node.behindExtra[0] = root.behindExtra;
+            node.child[0] = root.ref;
+            node.child[1] = kNoChild;
+            nodes_.push_back(node);
+            root.ref = static_cast<std::int32_t>(nodes_.size() - 1);
+        }
+        roots_.push_back(root.ref);
+    }
+}
+
+BoundTree::Bound BoundTree::build(std::vector<int>& spheres, int begin, int end, const std::vector<Vec4>& centres,
+                                  const std::vector<double>& radii) {
+    if (end - begin == 1) {
+        const int i = spheres[begin];
+        const Vec4& c = centres[i];
+        const double r = radii[i];
+        const double r2 = r * r;
+        const double c2 = dot(c, c);
+        const bool bounded = r > 0.0 && std::isfinite(r2) && std::isfinite(c2);
+        return {-1 - (i % kChunkSize), c.x, c.y, c.z, bounded ? r2 : kInfinity,
+                bounded ? kMarginScale * (1.0 + r2 + c2) : 0.0, 0.0};
+    }
+
+    // Split where the two groups' bounding spheres are smallest: the chance
+    // that a ray passes near a group goes with its cross-section, so the
+    // split minimises radius² x members over the two sides, trying every
+    // cut of the members sorted along each axis. Non-finite coordinates sort
+    // last, so the order stays strict.
+    auto key = [&](int i, int axis) {
+        const Vec4& c = centres[i];
+        const double v = axis == 0 ? c.x : axis == 1 ? c.y : c.z;
+        return std::isfinite(v) ? v : kInfinity;
+    };
+    double bestCost = kInfinity;
+    int bestAxis = 0, bestCut = begin + (end - begin) / 2;
+    for (int axis = 0; axis < 3; ++axis) {
+        std::sort(spheres.begin() + begin, spheres.begin() + end, [&](int a, int b) {
+            return key(a, axis) < key(b, axis) || (key(a, axis) == key(b, axis) && a < b);
+        });
+        for (int cut = begin + 1; cut < end; ++cut) {
+            const double left = groupRadius(spheres, begin, cut, centres, radii);
+            const double right = groupRadius(spheres, cut, end, centres, radii);
+            const double cost = left * left * (cut - begin) + right * right * (end - cut);
+            if (cost < bestCost) bestCost = cost, bestAxis = axis, bestCut = cut;
+        }
+    }
+    std::sort(spheres.begin() + begin, spheres.begin() + end, [&](int a, int b) {
+        return key(a, bestAxis) < key(b, bestAxis) || (key(a, bestAxis) == key(b, bestAxis) && a < b);
+    });
+    const int middle = bestCut;
+
+    const Bound children[2] = {build(spheres, begin, middle, centres, radii), build(spheres, middle, end, centres, radii)};
+    Node node{};
+    for (int s = 0; s < 2; ++s) {
+        const Bound& b = children[s];
+        node.cx[s] = b.cx, node.cy[s] = b.cy, node.cz[s] = b.cz;
+        node.r2[s] = b.r2, node.margin[s] = b.margin, node.behindExtra[s] = b.behindExtra;
+        node.child[s] = b.ref;
+    }
+    nodes_.push_back(node);
+    const std::int32_t ref = static_cast<std::int32_t>(nodes_.size() - 1);
+
+    double cx, cy, cz;
+    const double radius = groupSphere(spheres, begin, end, centres, radii, cx, cy, cz);
+    const double centre2 = cx * cx + cy * cy + cz * cz;
+    if (!(std::isfinite(radius) && std::isfinite(centre2))) return {ref, cx, cy, cz, kInfinity, 0.0, 0.0};
+    const double widened = radius + kGroupSlack * (1.0 + radius + std::sqrt(centre2));
+    const double w2 = widened * widened;
+    return {ref, cx, cy, cz, w2, kMarginScale * (1.0 + w2 + centre2), w2};
+}
+
+std::uint64_t BoundTree::candidates(const Query& q, int chunk) const {
+    std::uint64_t found = 0;
+    std::int32_t stack[2 * kChunkSize];
+    int top = 0;
+    stack[top++] = roots_[chunk];
+#if defined(__SSE2__)
+    const __m128d ox = _mm_set1_pd(q.origin.x), oy = _mm_set1_pd(q.origin.y), oz = _mm_set1_pd(q.origin.z);
+    const __m128d dx = _mm_set1_pd(q.direction.x), dy = _mm_set1_pd(q.direction.y), dz = _mm_set1_pd(q.direction.z);
+    const __m128d d2 = _mm_set1_pd(q.d2), rayMargin = _mm_set1_pd(q.margin);
+    const __m128d scale = _mm_set1_pd(kMarginScale), zero = _mm_setzero_pd();
+#endif
+    while (top > 0) {
+        const Node& node = nodes_[stack[--top]];
+        // Per lane: the line passes the child by more than the margin, or the
+        // child lies behind an origin outside it. NaN rules nothing out.
+        int ruledOut = 0;
+#if defined(__SSE2__)
+        const __m128d lx = _mm_sub_pd(_mm_loadu_pd(node.cx), ox);
+        const __m128d ly = _mm_sub_pd(_mm_loadu_pd(node.cy), oy);
+        const __m128d lz = _mm_sub_pd(_mm_loadu_pd(node.cz), oz);
+        const __m128d l2 = _mm_add_pd(_mm_add_pd(_mm_mul_pd(lx, lx), _mm_mul_pd(ly, ly)), _mm_mul_pd(lz, lz));
+        const __m128d tca = _mm_add_pd(_mm_add_pd(_mm_mul_pd(lx, dx), _mm_mul_pd(ly, dy)), _mm_mul_pd(lz, dz));
+        const __m128d margin = _mm_add_pd(_mm_add_pd(_mm_loadu_pd(node.margin), rayMargin), _mm_mul_pd(scale, l2));
+        const __m128d reach = _mm_add_pd(_mm_loadu_pd(node.r2), margin);
+        const __m128d tca2 = _mm_mul_pd(tca, tca);
+        const __m128d passesBy = _mm_cmpgt_pd(_mm_sub_pd(_mm_mul_pd(l2, d2), tca2), _mm_mul_pd(reach, d2));
+        const __m128d behind =
+            _mm_and_pd(_mm_and_pd(_mm_cmpgt_pd(l2, reach), _mm_cmplt_pd(tca, zero)),
+                       _mm_cmpgt_pd(tca2, _mm_mul_pd(_mm_add_pd(_mm_loadu_pd(node.behindExtra), margin), d2)));
+        ruledOut = _mm_movemask_pd(_mm_or_pd(passesBy, behind));
+#else
+        for (int s = 0; s < 2; ++s) {
+            const double lx = node.cx[s] - q.origin.x, ly = node.cy[s] - q.origin.y, lz = node.cz[s] - q.origin.z;
+            const double l2 = lx * lx + ly * ly + lz * lz;
+            const double tca = lx * q.direction.x + ly * q.direction.y + lz * q.direction.z;
+            const double margin = node.margin[s] + q.margin + kMarginScale * l2;
+            const double reach = node.r2[s] + margin;
+            const bool passesBy = l2 * q.d2 - tca * tca > reach * q.d2;
+            const bool behind = l2 > reach && tca < 0.0 && tca * tca > (node.behindExtra[s] + margin) * q.d2;
+            ruledOut |= (passesBy || behind) << s;
+        }
+#endif
+        for (int s = 0; s < 2; ++s) {
+            const std::int32_t child = node.child[s];
+            if ((ruledOut >> s) & 1 || child == kNoChild) continue;
+            if (child >= 0)
+                stack[top++] = child;
+            else
+                found |= std::uint64_t{1} << (-1 - child);
+        }
+    }
+    return found;
+}
+
+}  // namespace tallix

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "math/vec4.h"
+
+namespace tallix {
+
+// A conservative filter in front of the exact sphere test: a small binary
+// tree of bounding spheres over the world-space spheres of a scene. A query
+// gives the spheres a ray cannot be ruled out for, as a bit mask in scene
+// order, so callers still visit candidates first to last.
+//
+// Ruling out is safe to the last bit: a sphere (or a group) is skipped only
+// when the ray's line passes it by a margin that is many orders of magnitude
+// wider than the rounding of the exact test, or when it lies wholly behind
+// an origin outside it. NaN anywhere rules nothing out, and a sphere without
+// a finite, positive radius is never ruled out.
+class BoundTree {
+public:
+    // Spheres in scene order; trees are built per chunk of 64.
+    BoundTree(const std::vector<Vec4>& centres, const std::vector<double>& radii);
+
+    struct Query {
+        Vec4 origin;
+        Vec4 direction;
+        double d2;      // |direction|²: the tests compare squares scaled by it
+        double margin;  // the ray's share of the rounding margin
+    };
+    static Query queryFor(const Vec4& origin, const Vec4& direction);
+
+    int chunkCount() const { return static_cast<int>(roots_.size()); }
+    static constexpr int kChunkSize = 64;
+    // Bit k: sphere chunk x 64 + k is a candidate.
+    std::uint64_t candidates(const Query& query, int chunk) const;
+
+private:
+    // A child reference: >= 0 a node, kNoChild nothing, otherwise sphere -1 - ref.
+    static constexpr std::int32_t kNoChild = INT32_MIN;
+
+    // Two children tested side by side, one SIMD lane each.
+    struct Node {
+        double cx[2], cy[2], cz[2];
+        double r2[2];           // +inf: never ruled out
+        double margin[2];       // the child's share of the rounding margin
+        double behindExtra[2];  // 0 for a sphere; a group must lie behind by its radius
+        std::int32_t child[2];
+    };
+
+    struct Bound;
+    Bound build(std::vector<int>& spheres, int begin, int end, const std::vector<Vec4>& centres,
+                const std::vector<double>& radii);
+
+    std::vector<Node> nodes_;
+    std::vector<std::int32_t> roots_;
+};
+
+}  // namespace tallix
