@@ -11,16 +11,14 @@ double specularPower(double cosine, double shininess) {
 
 void Material::shade(const Vec4& point, const Vec4& normal, const Light& light, const Vec4& viewOrigin,
                      Rgb& colour) const {
+    // The exponent comes from the properties at the point, the colours from
+    // the stored ones; for this material they are the same record.
     const MaterialProps local = propsAt(point);
     const Vec4 toViewer = unitByReciprocal(viewOrigin - point);
     const Vec4 toLight = unitByReciprocal(light.position - point);
     const double d = dot(normal, toLight);
-    // Mirror image of the light direction about the normal.
-    const Vec4 mirrored = unitByReciprocal(Vec4::direction(2.0 * d * normal.x - toLight.x, 2.0 * d * normal.y - toLight.y,
-                                                           2.0 * d * normal.z - toLight.z));
-    for (int c = 0; c < 3; ++c) colour[c] = light.diffuse[c] * props_.diffuse[c] * d;
-    const double p = specularPower(dot(mirrored, toViewer), local.shininess);
-    for (int c = 0; c < 3; ++c) colour[c] = colour[c] + light.specular[c] * props_.specular[c] * p;
+    const Vec4 mirrored = unitByReciprocal(mirrorAbout(normal, toLight, d));
+    phongColour(props_, local.shininess, light, d, dot(mirrored, toViewer), colour);
 }
 
 MaterialProps Material::propsAt(const Vec4&) const { return props_; }

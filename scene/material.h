@@ -51,4 +51,20 @@ private:
 // pictures have always been made; p itself stays double.
 double specularPower(double cosine, double shininess);
 
+// The mirror image of the unit light direction `toLight` about `normal`,
+// given d = normal · toLight, before it is normalised.
+inline Vec4 mirrorAbout(const Vec4& normal, const Vec4& toLight, double d) {
+    return Vec4::direction(2.0 * d * normal.x - toLight.x, 2.0 * d * normal.y - toLight.y, 2.0 * d * normal.z - toLight.z);
+}
+
+// The last steps of shade, from its two cosines: d = N · L (diffuse) and
+// s = R · V (specular), R the normalised mirror image of L. The tracer, which
+// has L and R at hand for its own rays, calls this directly.
+inline void phongColour(const MaterialProps& props, double shininess, const Light& light, double d, double s,
+                        Rgb& colour) {
+    for (int c = 0; c < 3; ++c) colour[c] = light.diffuse[c] * props.diffuse[c] * d;
+    const double p = specularPower(s, shininess);
+    for (int c = 0; c < 3; ++c) colour[c] = colour[c] + light.specular[c] * props.specular[c] * p;
+}
+
 }  // namespace tallix

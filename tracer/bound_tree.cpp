@@ -7,15 +7,15 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#include <immintrin.h>
+#define TALLIX_HAVE_AVX_PATH 1
+#endif
 
 namespace tallix {
 
 namespace {
 
-// Relative size of the margin: the exact test rounds at about 1e-16 of the
-// magnitudes involved, so 1e-9 of them is more than safe and still rules out
-// nearly every sphere a ray passes by.
-constexpr double kMarginScale = 1e-9;
 // A group's radius is widened by this much (relative) beyond its members, so
 // that passing the group by its margin passes each member by a margin too.
 constexpr double kGroupSlack = 1e-6;
@@ -60,8 +60,11 @@ struct BoundTree::Bound {
     double cx, cy, cz, r2, margin, behindExtra;
 };
 
-BoundTree::Query BoundTree::queryFor(const Vec4& origin, const Vec4& direction) {
-    return {origin, direction, dot(direction, direction), kMarginScale * dot(origin, origin)};
+BoundTree::Bound BoundTree::sphereBound(const Vec4& c, double r) {
+    const double r2 = r * r;
+    const double c2 = dot(c, c);
+    const bool bounded = r > 0.0 && std::isfinite(r2) && std::isfinite(c2);
+    return {kNoChild, c.x, c.y, c.z, bounded ? r2 : kInfinity, bounded ? kMarginScale * (1.0 + r2 + c2) : 0.0, 0.0};
 }
 
 BoundTree::BoundTree(const std::vector<Vec4>& centres, const std::vector<double>& radii) {
@@ -83,20 +86,28 @@ BoundTree::BoundTree(const std::vector<Vec4>& centres, const std::vector<double>
             root.ref = static_cast<std::int32_t>(nodes_.size() - 1);
         }
         roots_.push_back(root.ref);
+        chunkSizes_.push_back(end - begin);
+
+        // The flat copy of the chunk, padded with spheres that nothing reaches.
+        for (int i = begin; i < begin + kChunkSize && (i < end || (i - begin) % 4 != 0); ++i) {
+            const bool real = i < end;
+            const Bound b = real ? sphereBound(centres[i], radii[i]) : Bound{kNoChild, 0, 0, 0, -kInfinity, 0, 0};
+            flat_.cx.push_back(b.cx), flat_.cy.push_back(b.cy), flat_.cz.push_back(b.cz);
+            flat_.r2.push_back(b.r2), flat_.margin.push_back(b.margin);
+        }
     }
+#if TALLIX_HAVE_AVX_PATH
+    useFlat_ = __builtin_cpu_supports("avx");
+#endif
 }
 
 BoundTree::Bound BoundTree::build(std::vector<int>& spheres, int begin, int end, const std::vector<Vec4>& centres,
                                   const std::vector<double>& radii) {
     if (end - begin == 1) {
         const int i = spheres[begin];
-        const Vec4& c = centres[i];
-        const double r = radii[i];
-        const double r2 = r * r;
-        const double c2 = dot(c, c);
-        const bool bounded = r > 0.0 && std::isfinite(r2) && std::isfinite(c2);
-        return {-1 - (i % kChunkSize), c.x, c.y, c.z, bounded ? r2 : kInfinity,
-                bounded ? kMarginScale * (1.0 + r2 + c2) : 0.0, 0.0};
+        Bound b = sphereBound(centres[i], radii[i]);
+        b.ref = -1 - (i % kChunkSize);
+        return b;
     }
 
     // Split where the two groups' bounding spheres are smallest: the chance
@@ -147,7 +158,64 @@ BoundTree::Bound BoundTree::build(std::vector<int>& spheres, int begin, int end,
     return {ref, cx, cy, cz, w2, kMarginScale * (1.0 + w2 + centre2), w2};
 }
 
+#if TALLIX_HAVE_AVX_PATH
+__attribute__((target("avx"))) std::uint64_t BoundTree::flatCandidates(const Query& q, int chunk) const {
+    const std::size_t first = static_cast<std::size_t>(chunk) * kChunkSize;
+    const double *cx = &flat_.cx[first], *cy = &flat_.cy[first], *cz = &flat_.cz[first];
+    const double *r2 = &flat_.r2[first], *sphereMargin = &flat_.margin[first];
+    const __m256d ox = _mm256_set1_pd(q.origin.x), oy = _mm256_set1_pd(q.origin.y), oz = _mm256_set1_pd(q.origin.z);
+    const __m256d dx = _mm256_set1_pd(q.direction.x), dy = _mm256_set1_pd(q.direction.y),
+                  dz = _mm256_set1_pd(q.direction.z);
+    const __m256d d2 = _mm256_set1_pd(q.d2), rayMargin = _mm256_set1_pd(q.margin);
+    const __m256d scale = _mm256_set1_pd(kMarginScale), zero = _mm256_setzero_pd();
+    const int count = chunkSizes_[chunk];
+    std::uint64_t ruledOut = 0;
+    for (int k = 0; k < count; k += 4) {
+        const __m256d lx = _mm256_sub_pd(_mm256_loadu_pd(cx + k), ox);
+        const __m256d ly = _mm256_sub_pd(_mm256_loadu_pd(cy + k), oy);
+        const __m256d lz = _mm256_sub_pd(_mm256_loadu_pd(cz + k), oz);
+        const __m256d l2 =
+            _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(lx, lx), _mm256_mul_pd(ly, ly)), _mm256_mul_pd(lz, lz));
+        const __m256d tca =
+            _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(lx, dx), _mm256_mul_pd(ly, dy)), _mm256_mul_pd(lz, dz));
+        const __m256d margin =
+            _mm256_add_pd(_mm256_add_pd(_mm256_loadu_pd(sphereMargin + k), rayMargin), _mm256_mul_pd(scale, l2));
+        const __m256d reach = _mm256_add_pd(_mm256_loadu_pd(r2 + k), margin);
+        const __m256d tca2 = _mm256_mul_pd(tca, tca);
+        // Ordered, non-signalling comparisons: false on NaN, as in the tree.
+        const __m256d passesBy =
+            _mm256_cmp_pd(_mm256_sub_pd(_mm256_mul_pd(l2, d2), tca2), _mm256_mul_pd(reach, d2), _CMP_GT_OQ);
+        const __m256d behind = _mm256_and_pd(
+            _mm256_and_pd(_mm256_cmp_pd(l2, reach, _CMP_GT_OQ), _mm256_cmp_pd(tca, zero, _CMP_LT_OQ)),
+            _mm256_cmp_pd(tca2, _mm256_mul_pd(margin, d2), _CMP_GT_OQ));
+        ruledOut |= static_cast<std::uint64_t>(_mm256_movemask_pd(_mm256_or_pd(passesBy, behind))) << k;
+    }
+    const std::uint64_t inChunk = count >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << count) - 1;
+    return ~ruledOut & inChunk;
+}
+#else
+std::uint64_t BoundTree::flatCandidates(const Query&, int) const { return 0; }
+#endif
+
+std::uint64_t BoundTree::candidatesAmong(const Query& q, std::uint64_t among) const {
+    std::uint64_t found = 0;
+    while (among != 0) {
+        const int k = __builtin_ctzll(among);
+        among &= among - 1;
+        const double lx = flat_.cx[k] - q.origin.x, ly = flat_.cy[k] - q.origin.y, lz = flat_.cz[k] - q.origin.z;
+        const double l2 = lx * lx + ly * ly + lz * lz;
+        const double tca = lx * q.direction.x + ly * q.direction.y + lz * q.direction.z;
+        const double margin = flat_.margin[k] + q.margin + kMarginScale * l2;
+        const double reach = flat_.r2[k] + margin;
+        const bool passesBy = l2 * q.d2 - tca * tca > reach * q.d2;
+        const bool behind = l2 > reach && tca < 0.0 && tca * tca > margin * q.d2;
+        if (!(passesBy || behind)) found |= std::uint64_t{1} << k;
+    }
+    return found;
+}
+
 std::uint64_t BoundTree::candidates(const Query& q, int chunk) const {
+    if (useFlat_) return flatCandidates(q, chunk);
     std::uint64_t found = 0;
     std::int32_t stack[2 * kChunkSize];
     int top = 0;

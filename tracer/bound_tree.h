@@ -28,12 +28,22 @@ public:
         double d2;      // |direction|²: the tests compare squares scaled by it
         double margin;  // the ray's share of the rounding margin
     };
-    static Query queryFor(const Vec4& origin, const Vec4& direction);
+    static Query queryFor(const Vec4& origin, const Vec4& direction) {
+        return {origin, direction, dot(direction, direction), kMarginScale * dot(origin, origin)};
+    }
 
     int chunkCount() const { return static_cast<int>(roots_.size()); }
     static constexpr int kChunkSize = 64;
     // Bit k: sphere chunk x 64 + k is a candidate.
     std::uint64_t candidates(const Query& query, int chunk) const;
+    // The same, for the spheres of chunk 0 in `among` only, one at a time:
+    // for rays that a cheaper test has already narrowed down.
+    std::uint64_t candidatesAmong(const Query& query, std::uint64_t among) const;
+
+    // Relative size of the margin: the exact test rounds at about 1e-16 of
+    // the magnitudes involved, so 1e-9 of them is more than safe and still
+    // rules out nearly every sphere a ray passes by.
+    static constexpr double kMarginScale = 1e-9;
 
 private:
     // A child reference: >= 0 a node, kNoChild nothing, otherwise sphere -1 - ref.
@@ -48,12 +58,24 @@ private:
         std::int32_t child[2];
     };
 
+    // The same spheres in scene order, padded to a multiple of four per
+    // chunk: where the processor has four-lane SIMD, testing every sphere of
+    // a chunk side by side is quicker than walking the tree.
+    struct Flat {
+        std::vector<double> cx, cy, cz, r2, margin;
+    };
+    std::uint64_t flatCandidates(const Query& query, int chunk) const;
+
     struct Bound;
+    static Bound sphereBound(const Vec4& centre, double radius);
     Bound build(std::vector<int>& spheres, int begin, int end, const std::vector<Vec4>& centres,
                 const std::vector<double>& radii);
 
     std::vector<Node> nodes_;
     std::vector<std::int32_t> roots_;
+    std::vector<int> chunkSizes_;
+    Flat flat_;
+    bool useFlat_ = false;
 };
 
 }  // namespace tallix

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "math/mat4.h"
@@ -27,6 +28,13 @@ public:
 
     void trace(const Ray& ray, double mediumIndex, Rgb& colour, int depth, int depthLimit,
                const Vec4& referencePoint, double cutOff) const;
+    // The same, for a ray whose first hit can only be among the spheres of
+    // `firstHitAmong` (bit k: sphere k); the scene has at most 64 spheres.
+    void trace(const Ray& ray, double mediumIndex, Rgb& colour, int depth, int depthLimit,
+               const Vec4& referencePoint, double cutOff, std::uint64_t firstHitAmong) const;
+
+    std::vector<Vec4> centres() const;
+    std::vector<double> radii() const;
 
     struct Placed {
         Mat4 matrix;
@@ -42,10 +50,11 @@ private:
     // Calls visit(index) for each sphere, in scene order, that the ray's
     // bound cannot rule out, until visit returns true.
     template <class Visit>
-    void forEachCandidate(const Ray& ray, Visit visit) const;
+    void forEachCandidate(const Ray& ray, Visit visit, const std::uint64_t* among = nullptr) const;
 
     void traceRay(const Ray& ray, double mediumIndex, Rgb& colour, int depth, int depthLimit,
-                  const Vec4& referencePoint, double cutOff, int refractions) const;
+                  const Vec4& referencePoint, double cutOff, int refractions,
+                  const std::uint64_t* firstHitAmong = nullptr) const;
     bool exactHit(int index, const Ray& ray, Vec4& hit) const;
 
     std::vector<Placed> spheres_;

@@ -4,6 +4,7 @@
 
 #include "scene/scene.h"
 #include "tracer/flat_scene.h"
+#include "tracer/primary_tiles.h"
 
 namespace tallix {
 
@@ -27,11 +28,18 @@ void renderImage(const RenderJob& job) {
     const Vec4 referencePoint = scene->getCamera().eye;
     const FlatScene flat(*scene);
     const ImagePlane plane(job);
+    const PrimaryTiles tiles(job, plane, flat.centres(), flat.radii());
+    // Row by row, as ever: the debug lines come out in this order.
     for (int y = job.firstRow; y < job.height; y += job.rowStep) {
         const Vec4 rowOffset = plane.rowOffset(y);
         Rgb* sample = job.image + static_cast<long>(y) * job.width;
-        for (int i = 0; i < job.width; ++i)
-            flat.trace({job.eye, plane.direction(rowOffset, i)}, 1.0, sample[i], 1, depthLimit, referencePoint, 100.0);
+        for (int i = 0; i < job.width; ++i) {
+            const Ray primary{job.eye, plane.direction(rowOffset, i)};
+            if (tiles.covers())
+                flat.trace(primary, 1.0, sample[i], 1, depthLimit, referencePoint, 100.0, tiles.mask(y, i));
+            else
+                flat.trace(primary, 1.0, sample[i], 1, depthLimit, referencePoint, 100.0);
+        }
     }
 }
 

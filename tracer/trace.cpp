@@ -51,26 +51,28 @@ std::vector<FlatScene::Placed> flatten(const Scene& scene) {
     return spheres;
 }
 
-BoundTree boundsOf(const std::vector<FlatScene::Placed>& spheres) {
-    std::vector<Vec4> centres;
-    std::vector<double> radii;
-    for (const FlatScene::Placed& s : spheres) {
-        centres.push_back(s.worldCentre);
-        radii.push_back(s.geometry.radius);
-    }
-    return BoundTree(centres, radii);
-}
-
 }  // namespace
 
 FlatScene::FlatScene(const Scene& scene)
-    : spheres_(flatten(scene)), bounds_(boundsOf(spheres_)), lights_(scene.lights()), ambient_(scene.ambient()) {}
+    : spheres_(flatten(scene)), bounds_(centres(), radii()), lights_(scene.lights()), ambient_(scene.ambient()) {}
+
+std::vector<Vec4> FlatScene::centres() const {
+    std::vector<Vec4> centres;
+    for (const Placed& s : spheres_) centres.push_back(s.worldCentre);
+    return centres;
+}
+
+std::vector<double> FlatScene::radii() const {
+    std::vector<double> radii;
+    for (const Placed& s : spheres_) radii.push_back(s.geometry.radius);
+    return radii;
+}
 
 template <class Visit>
-void FlatScene::forEachCandidate(const Ray& ray, Visit visit) const {
+void FlatScene::forEachCandidate(const Ray& ray, Visit visit, const std::uint64_t* among) const {
     const BoundTree::Query query = BoundTree::queryFor(ray.origin, ray.direction);
     for (int chunk = 0; chunk < bounds_.chunkCount(); ++chunk) {
-        std::uint64_t candidates = bounds_.candidates(query, chunk);
+        std::uint64_t candidates = among ? bounds_.candidatesAmong(query, *among) : bounds_.candidates(query, chunk);
         while (candidates != 0) {
             const int i = chunk * BoundTree::kChunkSize + __builtin_ctzll(candidates);
             candidates &= candidates - 1;
@@ -89,8 +91,14 @@ void FlatScene::trace(const Ray& ray, double mediumIndex, Rgb& colour, int depth
     traceRay(ray, mediumIndex, colour, depth, depthLimit, referencePoint, cutOff, 0);
 }
 
+void FlatScene::trace(const Ray& ray, double mediumIndex, Rgb& colour, int depth, int depthLimit,
+                      const Vec4& referencePoint, double cutOff, std::uint64_t firstHitAmong) const {
+    traceRay(ray, mediumIndex, colour, depth, depthLimit, referencePoint, cutOff, 0, &firstHitAmong);
+}
+
 void FlatScene::traceRay(const Ray& ray, double mediumIndex, Rgb& colour, int depth, int depthLimit,
-                         const Vec4& referencePoint, double cutOff, int refractions) const {
+                         const Vec4& referencePoint, double cutOff, int refractions,
+                         const std::uint64_t* firstHitAmong) const {
     if (depth > depthLimit) return;
     const Vec4& origin = ray.origin;
     const Vec4& dir = ray.direction;
@@ -110,7 +118,7 @@ void FlatScene::traceRay(const Ray& ray, double mediumIndex, Rgb& colour, int de
             nearest = distance2;
         }
         return false;
-    });
+    }, firstHitAmong);
     if (hitIndex < 0) return;
 
     const Placed& hitSphere = spheres_[hitIndex];
@@ -148,6 +156,8 @@ void FlatScene::traceRay(const Ray& ray, double mediumIndex, Rgb& colour, int de
 
     // Local lighting and light-mirror rays, for each light that reaches the point.
     if (!inside) {
+        Vec4 toViewer;
+        bool haveToViewer = false;
         for (const Light& light : lights_) {
             const Vec4 toLight = light.position - hit;
             if (dot(toLight, normal) < 0.0) continue;
@@ -173,14 +183,21 @@ void FlatScene::traceRay(const Ray& ray, double mediumIndex, Rgb& colour, int de
             });
             if (blocked) continue;
 
+            // What shade would compute, from the vectors this step needs
+            // anyway: its L is lu, its R the secondary ray's direction, and
+            // its V the same for every light of this hit.
+            const double d = dot(lu, normal);
+            const Vec4 mirrored = mirrorAbout(normal, lu, d);
+            const Vec4 reflected = unitByReciprocal(mirrored);
+            if (!haveToViewer) {
+                toViewer = unitByReciprocal(origin - hit);
+                haveToViewer = true;
+            }
             Rgb lit;
-            hitSphere.material->shade(hit, outward, light, origin, lit);
+            phongColour(props, props.shininess, light, d, dot(reflected, toViewer), lit);
             for (int i = 0; i < 3; ++i) own[i] += kLightWeight * lit[i];
 
-            const double d = dot(lu, normal);
-            const Vec4 mirrored =
-                Vec4::direction(2.0 * d * normal.x - lu.x, 2.0 * d * normal.y - lu.y, 2.0 * d * normal.z - lu.z);
-            const Ray secondary{offsetPoint(hit, kStartOffset, mirrored), unitByReciprocal(mirrored)};
+            const Ray secondary{offsetPoint(hit, kStartOffset, mirrored), reflected};
             Rgb brought{};
             traceRay(secondary, nextIndex, brought, depth + 1, depthLimit, referencePoint, cutOff, 0);
             const double weight = props.reflectivity * kMirrorFactor;

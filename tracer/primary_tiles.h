@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "math/vec4.h"
+
+namespace tallix {
+
+struct RenderJob;
+class ImagePlane;
+
+// Which spheres the primary rays of each 8 x 8 tile of samples can meet at
+// all. Every primary ray starts at the eye, so a tile's rays lie in a cone
+// about its middle direction; a sphere is kept for the tile unless its
+// angular disc, seen from the eye, stays clear of that cone by a margin far
+// wider than any rounding. Only scenes of at most 64 spheres are covered.
+class PrimaryTiles {
+public:
+    static constexpr int kTile = 8;
+
+    PrimaryTiles(const RenderJob& job, const ImagePlane& plane, const std::vector<Vec4>& centres,
+                 const std::vector<double>& radii);
+
+    bool covers() const { return covers_; }
+    // Bit k: sphere k may be met by the primary ray of sample (row, column).
+    std::uint64_t mask(int row, int column) const { return masks_[(row / kTile) * columns_ + column / kTile]; }
+
+private:
+    bool covers_ = false;
+    int columns_ = 0;
+    std::vector<std::uint64_t> masks_;
+};
+
+}  // namespace tallix
