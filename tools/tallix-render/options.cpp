@@ -38,6 +38,13 @@ const char* kExamples = R"(Examples:
 Frame n (from 0) shows the 576 samples of each channel from sample
 floor(n x rate / fps) on, as the plug-in shows them on its frame n + 1.)";
 
+// The ranges are stated in the options' own text; CLI11 would add them to
+// the type name too.
+CLI::Validator quiet(CLI::Validator validator) {
+    validator.description("");
+    return validator;
+}
+
 }  // namespace
 
 std::string usage() {
@@ -86,33 +93,33 @@ ParsedCommand parseCommand(const std::vector<std::string>& args) {
                  "Print each frame's colour-buffer checksum (FNV-1a 64) on standard output, 'frame-0001 "
                  "0123456789abcdef'. E.g. --checksums");
     auto* sizeOption = app.add_option("--size", size,
-                                      "Trace W x H samples, one pixel each, the image plane's width following W/H "
+                                      "Trace W x H samples (each 1 to 8192), one pixel each, the image plane's width following W/H "
                                       "(default: the plug-in's 175x90 as 2x2 blocks, 350x180). E.g. --size 1920x1080")
                            ->type_name("WxH");
-    app.add_option("--scale", options.scale, "Enlarge the picture K times, by whole pixels (default 1). E.g. --scale 2")
+    app.add_option("--scale", options.scale, "Enlarge the picture K times, by whole pixels (1 to 16, default 1). E.g. --scale 2")
         ->type_name("K")
-        ->check(CLI::Range(1, 16));
-    app.add_option("--fps", options.fps, "Frames per second (default 40, the plug-in's 25 ms frame delay). E.g. --fps 60")
+        ->check(quiet(CLI::Range(1, 16)));
+    app.add_option("--fps", options.fps, "Frames per second, 1 to 1000 (default 40, the plug-in's 25 ms frame delay). E.g. --fps 60")
         ->type_name("N")
-        ->check(CLI::Range(1, 1000));
+        ->check(quiet(CLI::Range(1, 1000)));
     auto* framesOption = app.add_option("--frames", frames,
                                         "Render N frames (past the end of the audio, silence) instead of ceil(duration "
                                         "x fps). E.g. --frames 100")
                              ->type_name("N")
-                             ->check(CLI::Range(1LL, 100000000LL));
+                             ->check(quiet(CLI::Range(1LL, 100000000LL)));
     auto* secondsOption = app.add_option("--seconds", seconds, "Render S seconds' worth of frames. E.g. --seconds 12.5")
                               ->type_name("S")
-                              ->check(CLI::Range(0.001, 1.0e6));
+                              ->check(quiet(CLI::Range(0.001, 1.0e6)));
     app.add_option("--start", options.start,
                    "Begin S seconds in, at the frame nearest to it; the orbits stand where the plug-in's would "
                    "(default 0). E.g. --start 30")
         ->type_name("S")
-        ->check(CLI::Range(0.0, 1.0e6));
+        ->check(quiet(CLI::Range(0.0, 1.0e6)));
     app.add_option("--jobs", options.jobs,
-                   "Render on N threads (default: every core, here " + std::to_string(defaultJobs()) +
+                   "Render on N threads, 1 to 1024 (default: every core, here " + std::to_string(defaultJobs()) +
                        "); the output is the same for every N. E.g. --jobs 4")
         ->type_name("N")
-        ->check(CLI::Range(1, 1024));
+        ->check(quiet(CLI::Range(1, 1024)));
     app.add_flag("--quiet", options.quiet, "No progress bar (drawn only when standard error is a terminal). E.g. --quiet");
     app.add_flag("--debug-log", options.debugLog,
                  "Print the tracer's debug lines on standard output, rendering one frame at a time, in order. E.g. "

@@ -1,0 +1,118 @@
+// Outputs under temporary names, and the ffmpeg command line.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "pending_output.h"
+#include "test_support.h"
+#include "video_writer.h"
+
+namespace tallix {
+namespace {
+
+namespace fs = std::filesystem;
+
+void touch(const std::string& path) { std::ofstream(path) << "x"; }
+
+TEST(PendingFile, AppearsOnlyWhenCommitted) {
+    const test::TempDir dir;
+    {
+        PendingFile file(dir.file("sub/clip.mp4"));
+        touch(file.tempPath());
+        EXPECT_EQ(fs::path(file.tempPath()).parent_path(), fs::path(dir.file("sub")));
+        EXPECT_FALSE(fs::exists(dir.file("sub/clip.mp4")));
+    }
+    EXPECT_TRUE(fs::is_empty(dir.file("sub"))) << "the unfinished file is gone";
+    {
+        PendingFile file(dir.file("sub/clip.mp4"));
+        touch(file.tempPath());
+        file.commit();
+    }
+    EXPECT_EQ(test::readBytes(dir.file("sub/clip.mp4")).size(), 1u);
+    EXPECT_EQ(fs::directory_iterator(dir.file("sub"))->path().filename(), "clip.mp4");
+}
+
+TEST(PendingDirectory, ReplacesOldFramesAndKeepsOtherFiles) {
+    const test::TempDir dir;
+    const std::string frames = dir.file("frames");
+    {
+        PendingDirectory fresh(frames);
+        for (int n = 1; n <= 3; ++n) touch(fresh.tempPath() + "/" + frameFileName(n));
+    }
+    EXPECT_EQ(dir.names(), std::vector<std::string>{}) << "uncommitted: nothing left";
+
+    {
+        PendingDirectory first(frames);
+        for (int n = 1; n <= 3; ++n) touch(first.tempPath() + "/" + frameFileName(n));
+        first.commit();
+    }
+    touch(frames + "/notes.txt");
+    {
+        PendingDirectory second(frames + "/");
+        touch(second.tempPath() + "/" + frameFileName(1));
+        second.commit();
+    }
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(frames)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"frame-0001.png", "notes.txt"}));
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"frames"});
+}
+
+TEST(PendingDirectory, FrameNames) {
+    EXPECT_EQ(frameFileName(1), "frame-0001.png");
+    EXPECT_EQ(frameFileName(12345), "frame-12345.png");
+    for (const char* name : {"frame-0001.png", "frame-12345.png"}) EXPECT_TRUE(isFrameFileName(name)) << name;
+    for (const char* name : {"frame-001.png", "frame-00a1.png", "frame-0001.jpg", "xframe-0001.png", "notes.txt"}) {
+        EXPECT_FALSE(isFrameFileName(name)) << name;
+    }
+}
+
+TEST(VideoWriter, FormatsByExtension) {
+    const struct {
+        const char* path;
+        std::optional<VideoFormat> format;
+    } cases[] = {
+        {"a.mp4", VideoFormat::Mp4}, {"dir.d/A.MKV", VideoFormat::Mkv}, {"x.webm", VideoFormat::Webm},
+        {"x.gif", VideoFormat::Gif}, {"x.avi", std::nullopt},           {"mp4", std::nullopt},
+        {"dir.mp4/x", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(videoFormatFor(c.path), c.format) << c.path;
+    EXPECT_TRUE(carriesAudio(VideoFormat::Webm));
+    EXPECT_FALSE(carriesAudio(VideoFormat::Gif));
+}
+
+TEST(VideoWriter, FfmpegReadsRawFramesAndPadsOddSizes) {
+    VideoSettings settings;
+    settings.ffmpeg = "/usr/bin/ffmpeg";
+    settings.path = "out.tmp";
+    settings.width = 175;
+    settings.height = 90;
+    settings.fps = 40;
+    settings.audioPath = "sound.wav";
+    const std::vector<std::string> args = ffmpegArguments(settings);
+    const std::string line = testing::PrintToString(args);
+    const auto has = [&args](const std::vector<std::string>& run) {
+        return std::search(args.begin(), args.end(), run.begin(), run.end()) != args.end();
+    };
+    EXPECT_EQ(args.front(), "/usr/bin/ffmpeg");
+    EXPECT_EQ(args.back(), "out.tmp");
+    EXPECT_TRUE(has({"-f", "rawvideo", "-pixel_format", "rgb24", "-video_size", "175x90", "-framerate", "40", "-i", "pipe:0"})) << line;
+    EXPECT_TRUE(has({"-i", "sound.wav"})) << line;
+    EXPECT_TRUE(has({"-map", "1:a:0"})) << line;
+    EXPECT_NE(line.find("pad=ceil(iw/2)*2:ceil(ih/2)*2"), std::string::npos) << line;
+
+    settings.format = VideoFormat::Gif;
+    settings.width = 350;
+    settings.height = 180;
+    const std::string gif = testing::PrintToString(ffmpegArguments(settings));
+    EXPECT_EQ(gif.find("sound.wav"), std::string::npos) << "a GIF has no sound";
+    EXPECT_EQ(gif.find("pad="), std::string::npos) << gif;
+}
+
+}  // namespace
+}  // namespace tallix

@@ -1,0 +1,134 @@
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "audio_waveforms.h"
+#include "test_support.h"
+#include "tool_error.h"
+
+namespace tallix {
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr int kFps = 40;
+
+// Half a second of stereo: a tone on the left at level about 18 (one bead),
+// a higher, softer one on the right at about 42 (three beads), each well
+// inside its bead count so that a lossy codec's small errors keep it.
+std::vector<short> testSignal(int rate) {
+    std::vector<short> samples;
+    for (int i = 0; i < rate / 2; ++i) {
+        samples.push_back(static_cast<short>(std::lround(16000.0 * std::sin(2.0 * kPi * i / 84.0))));
+        samples.push_back(static_cast<short>(std::lround(8000.0 * std::sin(2.0 * kPi * i / 30.0))));
+    }
+    return samples;
+}
+
+struct Encoding {
+    const char* name;
+    int format;
+    int rate;
+    bool lossless;
+};
+
+class SoundFileFormats : public testing::TestWithParam<Encoding> {};
+
+TEST_P(SoundFileFormats, DecodeToTheFramesOfTheirSamples) {
+    const Encoding& encoding = GetParam();
+    const test::TempDir dir;
+    const std::string path = dir.file(std::string("song.") + encoding.name);
+    const std::vector<short> samples = testSignal(encoding.rate);
+    test::writeSound(path, encoding.format, encoding.rate, 2, samples);
+
+    AudioWaveforms decoded(std::make_unique<SoundFile>(path), kFps);
+    AudioWaveforms expected(std::make_unique<MemoryAudio>(samples, encoding.rate, 2), kFps);
+    ASSERT_EQ(decoded.frameCount(), 20);
+    ASSERT_EQ(decoded.frameCount(), expected.frameCount());
+    for (long long frame = 0; frame < expected.frameCount(); ++frame) {
+        Waveform got;
+        Waveform want;
+        decoded.waveformAt(frame, got);
+        expected.waveformAt(frame, want);
+        if (encoding.lossless) {
+            ASSERT_EQ(0, std::memcmp(got, want, sizeof got)) << "frame " << frame;
+            continue;
+        }
+        // Lossy: the same scene (bead counts), levels within 2, and each
+        // sample within 6 of 128 steps of its source.
+        const ChannelLevels gotLevels = measureLevels(got);
+        const ChannelLevels wantLevels = measureLevels(want);
+        for (int c = 0; c < 2; ++c) {
+            EXPECT_EQ(beadCount(gotLevels[c]), beadCount(wantLevels[c])) << "frame " << frame << " channel " << c;
+            EXPECT_NEAR(gotLevels[c], wantLevels[c], 2) << "frame " << frame << " channel " << c;
+            int worst = 0;
+            for (int j = 0; j < 576; ++j) {
+                worst = std::max(worst, std::abs(static_cast<std::int8_t>(got[c][j]) - static_cast<std::int8_t>(want[c][j])));
+            }
+            EXPECT_LE(worst, 6) << "frame " << frame << " channel " << c;
+        }
+    }
+    // Left and right kept apart: one bead on the left, three on the right.
+    Waveform middle;
+    AudioWaveforms again(std::make_unique<SoundFile>(path), kFps);
+    again.waveformAt(10, middle);
+    EXPECT_EQ(beadCount(measureLevels(middle)[0]), 1);
+    EXPECT_EQ(beadCount(measureLevels(middle)[1]), 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, SoundFileFormats,
+                         testing::Values(Encoding{"wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, true},
+                                         Encoding{"flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100, true},
+                                         Encoding{"ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 44100, false},
+                                         Encoding{"opus", SF_FORMAT_OGG | SF_FORMAT_OPUS, 48000, false},
+                                         Encoding{"mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 44100, false}),
+                         [](const testing::TestParamInfo<Encoding>& p) { return std::string(p.param.name); });
+
+TEST(SoundFile, ExtremeSamplesReachTheirBytesThroughARealFile) {
+    const test::TempDir dir;
+    const std::vector<short> extremes = {-32768, -256, -1, 0, 255, 32767};
+    const std::uint8_t bytes[] = {0x80, 0xFF, 0xFF, 0x00, 0x00, 0x7F};
+    std::vector<short> mono;
+    for (int i = 0; i < 576; ++i) mono.push_back(extremes[static_cast<std::size_t>(i) % extremes.size()]);
+    test::writeSound(dir.file("extremes.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 1, mono);
+
+    AudioWaveforms waveforms(std::make_unique<SoundFile>(dir.file("extremes.wav")), kFps);
+    Waveform w;
+    waveforms.waveformAt(0, w);
+    for (int j = 0; j < 576; ++j) {
+        ASSERT_EQ(w[0][j], bytes[j % 6]) << j;
+        ASSERT_EQ(w[1][j], bytes[j % 6]) << j;  // mono: both channels
+    }
+}
+
+TEST(SoundFile, RefusesWhatLibsndfileCannotRead) {
+    const test::TempDir dir;
+    // A RIFF/WAVE header whose chunks are garbage, plain text, and nothing.
+    std::vector<unsigned char> corrupt = {'R', 'I', 'F', 'F', 0x24, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 0xFF, 0xFF, 0xFF, 0x7F};
+    corrupt.resize(64, 0xA5);
+    test::writeBytes(dir.file("corrupt.wav"), corrupt);
+    const std::string text = "not a song at all\n";
+    test::writeBytes(dir.file("notes.flac"), std::vector<unsigned char>(text.begin(), text.end()));
+
+    for (const std::string name : {"corrupt.wav", "notes.flac", "missing.ogg"}) {
+        const std::string path = dir.file(name);
+        try {
+            SoundFile file(path);
+            ADD_FAILURE() << name << " was read";
+        } catch (const ToolError& error) {
+            EXPECT_EQ(error.exitCode(), 1) << name;
+            const std::string prefix = "cannot read '" + path + "': ";
+            EXPECT_EQ(std::string(error.what()).compare(0, prefix.size(), prefix), 0) << error.what();
+            EXPECT_GT(std::string(error.what()).size(), prefix.size()) << "libsndfile's reason follows";
+        }
+    }
+}
+
+}  // namespace
+}  // namespace tallix

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "picture.h"
+
+namespace tallix::test {
+
+// A fresh directory under the temporary directory, removed with all it holds.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::string& path() const { return path_; }
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+    // Every name in it, hidden ones too, sorted.
+    std::vector<std::string> names() const;
+
+private:
+    std::string path_;
+};
+
+struct ToolResult {
+    int exitCode = -1;  // 128 + signal when the tool was killed by one
+    std::string out;
+    std::string err;
+};
+
+// Runs the built tallix-render with `args`; `env` entries NAME=value replace
+// or add to the environment.
+ToolResult runTool(const std::vector<std::string>& args, const std::vector<std::string>& env = {});
+
+// The same, started in the background: its pid, with output into `dir`.
+int startTool(const std::vector<std::string>& args, const std::string& dir);
+ToolResult waitTool(int pid, const std::string& dir);
+
+Picture readPng(const std::string& path);
+std::vector<unsigned char> readBytes(const std::string& path);
+void writeBytes(const std::string& path, const std::vector<unsigned char>& bytes);
+
+// Writes interleaved samples through libsndfile's writer: 16-bit, except for
+// MP3, written as float, since libsndfile 1.2.0's MP3 encoder scrambles
+// stereo written as 16-bit samples.
+void writeSound(const std::string& path, int format, int sampleRate, int channels, const std::vector<short>& interleaved);
+
+}  // namespace tallix::test
