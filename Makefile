@@ -32,11 +32,11 @@ test-native: native
 test-win32: native win32
 	scripts/wine-session.sh ctest --preset win32
 
+# Frame benchmarks, side by side with the straightforward tracer of an
+# earlier commit, as medians and speed-ups.
 bench:
 	scripts/install-deps.sh native bench
-	cmake --preset native -DTALLIX_BENCH=ON
-	cmake --build --preset native -j $(JOBS) --target tallix_bench
-	build/native/bench/tallix_bench
+	bench/compare.sh
 
 asan:
 	scripts/install-deps.sh native

@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Benchmarks the current tree against an earlier commit, both built into one
+# binary and run in one process, and prints the ratio per benchmark.
+#   bench/compare.sh [COMMIT]     default: the straightforward tracer
+# Extra arguments after the commit go to the benchmark binary.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+# The last commit before the tracer was optimised: the plain form, one
+# virtual intersect per shape per ray.
+base=${1:-31668e9}
+shift || true
+src=build/baseline-src
+if [[ ! -d $src ]] || [[ "$(git -C "$src" rev-parse HEAD 2>/dev/null)" != "$(git rev-parse "$base")" ]]; then
+  rm -rf "$src"
+  git worktree prune
+  git worktree add --detach --force "$src" "$base" >/dev/null
+fi
+cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DTALLIX_BENCH=ON \
+  -DTALLIX_BASELINE_DIR="$PWD/$src" >/dev/null
+cmake --build build/bench -j "$(nproc)" --target tallix_bench >/dev/null
+
+out=$(mktemp)
+trap 'rm -f "$out"' EXIT
+# Repetitions interleave nothing by themselves, so run the whole set several
+# times and keep medians: these machines are noisy.
+build/bench/bench/tallix_bench --benchmark_repetitions=7 --benchmark_report_aggregates_only=true \
+  --benchmark_format=csv "$@" 2>/dev/null | grep '_median' > "$out"
+python3 - "$out" <<'PY' 2>/dev/null || awk -F, '{print $1, $3, $5}' "$out"
+import csv, sys
+rows = {r[0].strip('"').replace('_median', ''): float(r[3]) for r in csv.reader(open(sys.argv[1]))}
+units = {r[0].strip('"').replace('_median', ''): r[4] for r in csv.reader(open(sys.argv[1]))}
+print(f"{'benchmark':28} {'baseline':>12} {'current':>12} {'speed-up':>9}")
+for name in sorted(k[len('current/'):] for k in rows if k.startswith('current/')):
+    cur, base = rows['current/' + name], rows.get('baseline/' + name)
+    unit = units['current/' + name].strip('"')
+    if base:
+        print(f"{name:28} {base:10.3f} {unit:<2} {cur:10.3f} {unit:<2} {base / cur:7.1f}x")
+PY
