@@ -46,15 +46,13 @@ std::vector<std::string> linesOf(const std::string& text) {
     return lines;
 }
 
-// Half a second of a stereo tone at 44.1 kHz: 20 frames at 40 fps.
-void writeSong(const std::string& path, double seconds = 0.5) {
+// Half a second of tones at 44.1 kHz, one per channel: 20 frames at 40 fps.
+void writeSong(const std::string& path, int channels = 2) {
     std::vector<short> samples;
-    const int frames = static_cast<int>(seconds * 44100);
-    for (int i = 0; i < frames; ++i) {
-        samples.push_back(static_cast<short>(std::lround(12000.0 * std::sin(i * 0.07))));
-        samples.push_back(static_cast<short>(std::lround(9000.0 * std::sin(i * 0.31))));
+    for (int i = 0; i < 44100 / 2; ++i) {
+        for (int c = 0; c < channels; ++c) samples.push_back(static_cast<short>(std::lround(9000.0 * std::sin(i * (0.07 + 0.1 * c)))));
     }
-    test::writeSound(path, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, samples);
+    test::writeSound(path, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, channels, samples);
 }
 
 std::string capture(const std::string& command) {
@@ -218,6 +216,7 @@ struct VideoCase {
     std::vector<std::string> args;
     int width, height;
     bool audio;  // GIF has no sound, and keeps time in hundredths: 40 fps as delays of 3 and 2
+    int channels = 2;
 };
 
 TEST(Cli, VideosHaveTheirFramesFrameRateAndSound) {
@@ -227,18 +226,21 @@ TEST(Cli, VideosHaveTheirFramesFrameRateAndSound) {
         {"mkv", {"--fps", "25"}, 350, 180, true},
         {"gif", {}, 350, 180, false},
         {"mp4", {"--size", "175x90"}, 176, 90, true},  // odd width padded for 4:2:0
+        {"webm", {}, 350, 180, true, 1},
+        {"webm", {}, 350, 180, true, 3},  // Opus refuses three channels as they come
     };
     const test::TempDir dir;
-    writeSong(dir.file("song.wav"));
     for (const VideoCase& c : cases) {
+        const std::string song = dir.file("song.wav");
+        writeSong(song, c.channels);
         const std::string video = dir.file(std::string("clip.") + c.extension);
-        std::vector<std::string> args = {dir.file("song.wav"), "-o", video, "--jobs", "4"};
+        std::vector<std::string> args = {song, "-o", video, "--jobs", "4"};
         args.insert(args.end(), c.args.begin(), c.args.end());
         const test::ToolResult r = test::runTool(args);
         ASSERT_EQ(r.exitCode, 0) << c.extension << ": " << r.err;
         const bool fps25 = c.args.size() == 2 && c.args[0] == "--fps";
         const std::string streams = capture("ffprobe -v error -count_frames -show_entries "
-                                            "stream=codec_type,width,height,r_frame_rate,nb_read_frames:format=duration -of compact '" +
+                                            "stream=codec_type,width,height,r_frame_rate,nb_read_frames,channels:format=duration -of compact '" +
                                             video + "'");
         const std::string rate = fps25 ? "25/1" : "40/1";
         const std::string frames = fps25 ? "13" : "20";  // ceil(0.5 s x fps)
@@ -264,6 +266,10 @@ TEST(Cli, VideosHaveTheirFramesFrameRateAndSound) {
         }
         EXPECT_EQ(v["nb_read_frames"], frames) << c.extension << ": " << streams;
         EXPECT_EQ(audio, c.audio) << c.extension << ": " << streams;
+        const std::size_t channels = streams.find("codec_type=audio");
+        if (c.audio) {
+            EXPECT_NE(streams.find(c.channels == 1 ? "channels=1" : "channels=2", channels), std::string::npos) << streams;
+        }
         fs::remove(video);
         EXPECT_EQ(dir.names(), std::vector<std::string>{"song.wav"}) << "no temporary files left";
     }

@@ -105,6 +105,11 @@ TEST(VideoWriter, FfmpegReadsRawFramesAndPadsOddSizes) {
     EXPECT_TRUE(has({"-i", "sound.wav"})) << line;
     EXPECT_TRUE(has({"-map", "1:a:0"})) << line;
     EXPECT_NE(line.find("pad=ceil(iw/2)*2:ceil(ih/2)*2"), std::string::npos) << line;
+    EXPECT_FALSE(has({"-ac", "2"})) << "stereo stays as it is";
+    settings.audioChannels = 6;
+    const std::vector<std::string> six = ffmpegArguments(settings);
+    const std::vector<std::string> mixDown = {"-ac", "2"};
+    EXPECT_NE(std::search(six.begin(), six.end(), mixDown.begin(), mixDown.end()), six.end()) << "six channels are mixed down";
 
     settings.format = VideoFormat::Gif;
     settings.width = 350;

@@ -107,6 +107,20 @@ TEST(SoundFile, ExtremeSamplesReachTheirBytesThroughARealFile) {
     }
 }
 
+TEST(SoundFile, OfMoreThanTwoChannelsTheFirstTwoAreShown) {
+    const test::TempDir dir;
+    std::vector<short> samples;
+    for (int i = 0; i < 1000; ++i) {
+        for (const short s : {short{0x1100}, short{0x2200}, short{0x3300}, short{-0x4400}}) samples.push_back(s);
+    }
+    test::writeSound(dir.file("four.flac"), SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 48000, 4, samples);
+    AudioWaveforms waveforms(std::make_unique<SoundFile>(dir.file("four.flac")), kFps);
+    Waveform w;
+    waveforms.waveformAt(0, w);
+    EXPECT_EQ(w[0][100], 0x11);
+    EXPECT_EQ(w[1][100], 0x22);
+}
+
 TEST(SoundFile, RefusesWhatLibsndfileCannotRead) {
     const test::TempDir dir;
     // A RIFF/WAVE header whose chunks are garbage, plain text, and nothing.

@@ -58,12 +58,13 @@ void Progress::draw(long long done) {
     // \r back to the start, \033[K clears what a longer line left behind.
     std::fprintf(stderr, "\r%s\033[K", line(done, total_, elapsed).c_str());
     std::fflush(stderr);
+    drawnDone_ = done;
     drawn_ = true;
 }
 
 void Progress::finish() {
     if (!enabled_) return;
-    if (done_ == total_) draw(done_);
+    if (done_ == total_ && drawnDone_ != done_) draw(done_);
     if (drawn_) std::fputc('\n', stderr);
     enabled_ = false;
 }

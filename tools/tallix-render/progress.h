@@ -31,6 +31,7 @@ private:
     Clock::time_point start_;
     Clock::time_point lastDraw_;
     long long done_ = 0;
+    long long drawnDone_ = -1;  // what the bar on screen shows
     bool drawn_ = false;
 };
 

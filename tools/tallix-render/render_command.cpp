@@ -123,10 +123,12 @@ int runRender(const Options& options) {
 
     // The sound of exactly the frames rendered, for the video to carry.
     std::unique_ptr<ScratchFile> sound;
+    int soundChannels = 0;
     if (format && carriesAudio(*format) && input.openAudio) {
         sound = std::make_unique<ScratchFile>(".wav");
         const auto audio = input.openAudio();
         const int rate = audio->format().sampleRate;
+        soundChannels = audio->format().channels;
         const long long first = frameStartSample(range.first, rate, options.fps);
         const long long end = frameStartSample(range.first + range.count, rate, options.fps);
         writeWavClip(*audio, first, end - first, sound->path());
@@ -149,6 +151,7 @@ int runRender(const Options& options) {
         settings.height = static_cast<int>(height);
         settings.fps = options.fps;
         settings.audioPath = sound ? sound->path() : "";
+        settings.audioChannels = soundChannels;
         writer = std::make_unique<VideoWriter>(settings);
     }
 
@@ -159,9 +162,11 @@ int runRender(const Options& options) {
         plan.positions = sheet.frames();  // a contact sheet alone needs only its own frames
     }
 
+    // The bar is for a person watching; it stays off the line when checksums
+    // or debug lines are printed to the same terminal.
     const bool stdoutBusy = isTerminal(STDOUT_FILENO) && (options.checksums || options.debugLog);
-    Progress progress(static_cast<long long>(plan.positions.size()),
-                      !options.quiet && isTerminal(STDERR_FILENO) && !stdoutBusy);
+    const bool interactive = !options.quiet && isTerminal(STDERR_FILENO) && !stdoutBusy;
+    Progress progress(static_cast<long long>(plan.positions.size()), interactive);
     long long done = 0;
     const auto deliver = [&](const RenderedFrame& frame) {
         if (options.checksums) {
@@ -200,6 +205,13 @@ int runRender(const Options& options) {
     if (video) video->commit();
     if (frames) frames->commit();
     if (sheetFile) sheetFile->commit();
+    if (interactive) {
+        std::string written;
+        for (const std::string& path : {options.videoPath, options.framesDir, options.sheetPath}) {
+            if (!path.empty()) written += (written.empty() ? "" : ", ") + path;
+        }
+        std::fprintf(stderr, "tallix-render: wrote %s\n", written.c_str());
+    }
     return 0;
 }
 

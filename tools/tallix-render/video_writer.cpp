@@ -81,6 +81,9 @@ std::vector<std::string> ffmpegArguments(const VideoSettings& settings) {
     if (audio) args.insert(args.end(), {"-i", settings.audioPath});
     args.insert(args.end(), {"-map", "0:v:0"});
     if (audio) args.insert(args.end(), {"-map", "1:a:0"});
+    // The picture follows the first two channels; a mix-down keeps every
+    // container's audio encoder happy with odd channel counts.
+    if (audio && settings.audioChannels > 2) args.insert(args.end(), {"-ac", "2"});
 
     // The pictures are RGB; the video formats store BT.709 4:2:0 and say so.
     const std::string toYuv = evenPad(settings) + "scale=out_color_matrix=bt709:out_range=tv,format=yuv420p";
@@ -177,7 +180,12 @@ void VideoWriter::write(const Picture& picture) {
     while (left > 0) {
         const ssize_t written = ::write(pipe_, data, left);
         if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) throw ToolError(1, "ffmpeg stopped taking frames (" + std::string(std::strerror(errno)) + ")");
+        if (written <= 0) {
+            // ffmpeg gave up; its own messages, on standard error, say why.
+            closePipe();
+            reap();
+            throw ToolError(1, "ffmpeg stopped taking frames");
+        }
         data += written;
         left -= static_cast<std::size_t>(written);
     }
@@ -185,6 +193,10 @@ void VideoWriter::write(const Picture& picture) {
 
 void VideoWriter::finish() {
     closePipe();
+    reap();
+}
+
+void VideoWriter::reap() {
     int status = 0;
     pid_t waited;
     while ((waited = waitpid(pid_, &status, 0)) < 0 && errno == EINTR) {
@@ -192,7 +204,7 @@ void VideoWriter::finish() {
     pid_ = -1;
     if (waited < 0) throw ToolError(1, std::string("lost track of ffmpeg: ") + std::strerror(errno));
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        throw ToolError(1, "ffmpeg failed (" + describeStatus(status) + ") writing '" + settings_.path + "'");
+        throw ToolError(1, "ffmpeg failed (" + describeStatus(status) + ") making the video; its messages are above");
     }
 }
 

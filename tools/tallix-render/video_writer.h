@@ -28,6 +28,7 @@ struct VideoSettings {
     int height = 0;
     int fps = 40;
     std::string audioPath;  // muxed in when not empty and the format carries sound
+    int audioChannels = 2;  // more than two are mixed down to stereo
 };
 
 // ffmpeg's argument vector, program name first: raw RGB frames on its
@@ -51,6 +52,8 @@ public:
 
 private:
     void closePipe();
+    // Waits for ffmpeg to end; throws ToolError unless it succeeded.
+    void reap();
 
     VideoSettings settings_;
     pid_t pid_ = -1;
