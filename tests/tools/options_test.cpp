@@ -73,6 +73,7 @@ TEST(Options, BadCommandLinesGiveTheUsageAndStatus2) {
         {"--no-such-option", "--checksums"},
         {"a.wav", "b.wav", "--checksums"},
         {"--scale", "many", "--checksums"},
+        {"--size", "8192x100", "--scale", "3", "--checksums"},  // 24576 pixels wide
     };
     for (const auto& args : cases) {
         const ParsedCommand command = parseCommand(args);

@@ -9,20 +9,38 @@
 
 namespace tallix {
 
-SoundFile::SoundFile(const std::string& path) : path_(path) {
-    SF_INFO info{};
-    file_ = sf_open(path.c_str(), SFM_READ, &info);
-    if (file_ == nullptr) throw ToolError(1, "cannot read '" + path + "': " + sf_strerror(nullptr));
+namespace {
+
+SNDFILE* openForReading(const std::string& path, SF_INFO& info) {
+    info = SF_INFO{};
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    if (file == nullptr) throw ToolError(1, "cannot read '" + path + "': " + sf_strerror(nullptr));
     if (info.channels < 1 || info.samplerate < 1) {
-        sf_close(file_);
+        sf_close(file);
         throw ToolError(1, "cannot read '" + path + "': no audio channels");
     }
     // Lossy decoders overshoot full scale; without clipping such a sample
     // would wrap around to the opposite sign.
-    sf_command(file_, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+    sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+    return file;
+}
+
+}  // namespace
+
+SoundFile::SoundFile(const std::string& path) : path_(path) {
+    SF_INFO info;
+    file_ = openForReading(path, info);
     format_.sampleRate = info.samplerate;
     format_.channels = info.channels;
     format_.frames = info.frames;
+    if (info.frames < 0 || info.frames == SF_COUNT_MAX) {
+        // A stream that does not tell its length: count it, then start over.
+        std::vector<short> chunk(static_cast<std::size_t>(4096 * info.channels));
+        format_.frames = 0;
+        while (const long long got = read(chunk.data(), 4096)) format_.frames += got;
+        sf_close(file_);
+        file_ = openForReading(path, info);
+    }
 }
 
 SoundFile::~SoundFile() { sf_close(file_); }

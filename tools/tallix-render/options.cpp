@@ -151,6 +151,15 @@ ParsedCommand parseCommand(const std::vector<std::string>& args) {
         options.size = *parsed;
         options.sizeGiven = true;
     }
+    const long long pictureWidth = static_cast<long long>(options.size.width) * options.block();
+    const long long pictureHeight = static_cast<long long>(options.size.height) * options.block();
+    if (pictureWidth > kMaxPicture || pictureHeight > kMaxPicture) {
+        result.text = std::string(kProgram) + ": --size and --scale make a picture of " + std::to_string(pictureWidth) + "x" +
+                      std::to_string(pictureHeight) + " pixels; at most " + std::to_string(kMaxPicture) +
+                      " each way\n" + usage();
+        result.exitCode = 2;
+        return result;
+    }
     if (framesOption->count() > 0) options.frames = frames;
     if (secondsOption->count() > 0) options.seconds = seconds;
     if (!options.picturesWanted() && !options.checksums) {

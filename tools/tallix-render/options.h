@@ -42,8 +42,10 @@ struct ParsedCommand {
 
 ParsedCommand parseCommand(const std::vector<std::string>& args);
 
-// "WxH", each from 1 to kMaxSide.
+// "WxH", each from 1 to kMaxSide; with --scale, the picture is at most
+// kMaxPicture pixels each way.
 inline constexpr int kMaxSide = 8192;
+inline constexpr int kMaxPicture = 16384;
 std::optional<FrameSize> parseSize(const std::string& text);
 
 std::string usage();

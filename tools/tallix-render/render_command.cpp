@@ -174,6 +174,7 @@ int runRender(const Options& options) {
             std::snprintf(line, sizeof line, "frame-%04lld %016llx\n", frame.position + 1,
                           static_cast<unsigned long long>(frame.checksum));
             std::cout << line;
+            if (!std::cout) throw ToolError(1, "cannot write the checksums to standard output");
         }
         if (frames) writePng(frames->tempPath() + "/" + frameFileName(frame.position + 1), frame.picture);
         if (writer) writer->write(frame.picture);
@@ -193,15 +194,16 @@ int runRender(const Options& options) {
     progress.finish();
     std::cout.flush();
 
-    if (!complete) {
+    if (complete && writer) writer->finish();
+    if (complete && sheetFile) writePng(sheetFile->tempPath(), sheet.compose());
+    // A stop asked for while ffmpeg finished still leaves nothing behind.
+    if (!complete || stopSignal() != 0) {
         const int signal = stopSignal();
         std::fprintf(stderr, "tallix-render: interrupted by %s after %lld of %lld frames; unfinished output removed\n",
                      signal == SIGTERM ? "SIGTERM" : "Ctrl-C (SIGINT)", done, static_cast<long long>(plan.positions.size()));
         return 128 + signal;
     }
 
-    if (writer) writer->finish();
-    if (sheetFile) writePng(sheetFile->tempPath(), sheet.compose());
     if (video) video->commit();
     if (frames) frames->commit();
     if (sheetFile) sheetFile->commit();
