@@ -1,6 +1,5 @@
 #include <cmath>
 #include <cstdint>
-#include <iostream>
 #include <limits>
 
 #include "scene/scene.h"
@@ -11,8 +10,6 @@
 namespace tallix {
 
 namespace {
-
-std::ostream* gTraceLog = &std::cout;
 
 constexpr double kStartOffset = 0.0001;  // moves every new ray's start off the surface
 constexpr double kLightWeight = 0.5;
@@ -26,9 +23,6 @@ constexpr double kOutsideIndex = 1.0;
 constexpr int kMaxRefractions = 64;
 
 }  // namespace
-
-std::ostream* traceLog() { return gTraceLog; }
-void setTraceLog(std::ostream* log) { gTraceLog = log; }
 
 void Scene::trace(const Ray& ray, double mediumIndex, Rgb& colour, int depth, int depthLimit,
                   const Vec4& referencePoint, double cutOff) const {
@@ -173,11 +167,7 @@ void FlatScene::traceRay(const Ray& ray, double mediumIndex, Rgb& colour, int de
                 if (!exactHit(i, shadowRay, q)) return false;
                 const Vec4 fromHit = q - hit;
                 if (!(dot(fromHit, fromHit) < lightDistance2)) return false;
-                if (std::ostream* log = gTraceLog) {
-                    const Vec4& s = shadowRay.origin;
-                    *log << "(" << s.x << "," << s.y << "," << s.z << ")" << ": shadowed by point: " << "(" << q.x << ","
-                         << q.y << "," << q.z << ")" << std::endl;
-                }
+                logShadowed(shadowRay.origin, q);
                 blocked = true;
                 return true;
             });
@@ -211,7 +201,7 @@ void FlatScene::traceRay(const Ray& ray, double mediumIndex, Rgb& colour, int de
         // Cannot happen with the frame's materials. Reported, but the trace
         // carries on: ending the process would end the host with it.
         if (own[i] < 0.0) {
-            if (std::ostream* log = gTraceLog) *log << "t[x]: " << own[i] << std::endl;
+            logNegativeTerm(own[i]);
         }
     }
 }
