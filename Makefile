@@ -44,6 +44,11 @@ asan:
 	cmake --build --preset asan -j $(JOBS)
 	ctest --preset asan -j $(JOBS)
 
+# Each libFuzzer target for FUZZ_SECONDS (default 60), from generated seeds.
+fuzz:
+	scripts/install-deps.sh native fuzz
+	scripts/fuzz.sh
+
 deps:
 	scripts/install-deps.sh native win32 bench fuzz check
 
