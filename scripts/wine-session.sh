@@ -82,6 +82,12 @@ fi
 # already runs for this prefix, this one exits at once and that one is used.
 wineserver -p -f 2>/dev/null &
 server_pid=$!
+# Top-level windows not handed to a window manager: with none on Xvfb, Wine
+# would wait 2 s for one at every window shown or destroyed. This first
+# program also brings up Wine's own background processes (services,
+# explorer, ...), which live as long as the server: they start here, with no
+# tie to CMD's output, or ctest would wait on them as part of its first test.
+wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f </dev/null >/dev/null 2>&1 || true
 
 status=0
 "$@" || status=$?

@@ -2,6 +2,7 @@
 // can be run, watched, captured and timed without the player.
 #include <windows.h>
 
+#include <fcntl.h>
 #include <io.h>
 
 #include <algorithm>
@@ -31,13 +32,21 @@ int fail(const std::string& message) {
     return kExitTrouble;
 }
 
-// The plug-in writes to the process's standard output; --quiet sends that to
-// NUL and keeps a copy of the original stream for vis-host's own report.
-std::FILE* silencePluginOutput() {
+// The plug-in writes its debug lines to the process's standard output. In
+// the player, a windowed program, there is none: the first line fails and the
+// plug-in's stream stops trying. --quiet does the same here: standard output
+// is left on a descriptor that refuses writes (NUL opened for reading; NUL
+// itself accepts them, slowly under Wine), and vis-host's own report goes to
+// a copy of the original.
+std::FILE* detachPluginOutput() {
     std::fflush(stdout);
     const int copy = _dup(_fileno(stdout));
     std::FILE* report = copy >= 0 ? _fdopen(copy, "w") : nullptr;
-    if (std::freopen("NUL", "w", stdout) == nullptr) std::fprintf(stderr, "vis-host: cannot send output to NUL\n");
+    const int refusing = _open("NUL", _O_RDONLY);
+    if (refusing >= 0) {
+        _dup2(refusing, _fileno(stdout));
+        _close(refusing);
+    }
     return report != nullptr ? report : stderr;
 }
 
@@ -72,7 +81,7 @@ int run(const HostOptions& options) {
     if (!options.captureDir.empty() && !makeDirectory(options.captureDir))
         return fail("cannot make the capture directory '" + options.captureDir + "'");
 
-    std::FILE* report = options.quiet ? silencePluginOutput() : stdout;
+    std::FILE* report = options.quiet ? detachPluginOutput() : stdout;
     PluginLibrary plugin(options.pluginPath);
     if (!plugin.loaded()) return fail(plugin.error());
     HWND host = createHostWindow(GetModuleHandleA(nullptr));

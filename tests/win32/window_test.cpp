@@ -1,0 +1,279 @@
+// The plug-in's start-up, window and tear-down, driven as the player drives
+// them, with the plug-in's objects linked in so that its handles can be
+// inspected.
+#include <windows.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "check.h"
+#include "message_box_watcher.h"
+#include "plugin/vis_plugin.h"
+#include "plugin/vis_window.h"
+#include "test_host.h"
+
+namespace {
+
+using tallix::pluginState;
+using tallix::VisModule;
+
+VisModule& module() { return *winampVisGetHeader()->moduleAt(0); }
+HINSTANCE library() { return GetModuleHandleA(nullptr); }
+
+bool classRegistered() {
+    WNDCLASSA found;
+    return GetClassInfoA(library(), "tallixVis", &found) != 0;
+}
+
+std::string windowText(HWND window) {
+    char text[256] = {};
+    GetWindowTextA(window, text, sizeof text);
+    return text;
+}
+
+std::string className(HWND window) {
+    char text[64] = {};
+    GetClassNameA(window, text, sizeof text);
+    return text;
+}
+
+// A hook that makes every creation of a "tallixVis" window fail.
+LRESULT CALLBACK refuseVisWindow(int code, WPARAM wParam, LPARAM lParam) {
+    if (code == HCBT_CREATEWND && className(reinterpret_cast<HWND>(wParam)) == "tallixVis") return 1;
+    return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+// A successful start-up, checked; returns the visualization window.
+HWND startAndCheck(const wintest::TestHost& host) {
+    const std::size_t framesBefore = host.framesMade().size();
+    const std::size_t requestsBefore = host.visWindowRequests().size();
+    CHECK_EQ(module().onInit(&module()), 0);
+    const tallix::PluginState& state = pluginState();
+    HWND vis = state.visWindow;
+    if (!CHECK(IsWindow(vis))) return nullptr;
+
+    CHECK_EQ(host.framesMade().size(), framesBefore + 1);
+    HWND frame = host.framesMade().back();
+    CHECK_EQ(state.frameState.frameWindow, frame);
+    CHECK_EQ(windowText(frame), std::string("My Module"));
+    CHECK(IsWindowVisible(frame));
+    CHECK_EQ(GetParent(vis), frame);
+    CHECK_EQ(className(vis), std::string("tallixVis"));
+    CHECK_EQ(static_cast<DWORD>(GetWindowLongA(vis, GWL_STYLE)) & 0xffff0000u, 0x56000000u);
+    CHECK_EQ(GetWindowLongA(vis, GWL_EXSTYLE) & ~WS_EX_NOPARENTNOTIFY, 0);
+    RECT placed;
+    GetWindowRect(vis, &placed);
+    MapWindowPoints(nullptr, frame, reinterpret_cast<POINT*>(&placed), 2);
+    CHECK_EQ(placed.left, 100);
+    CHECK_EQ(placed.top, 100);
+    CHECK_EQ(placed.right - placed.left, 350);
+    CHECK_EQ(placed.bottom - placed.top, 180);
+    CHECK_EQ(GetWindowLongA(vis, GWL_USERDATA), reinterpret_cast<LONG>(&module()));
+    CHECK_EQ(host.visWindowRequests().size(), requestsBefore + 1);
+    if (host.visWindowRequests().size() == requestsBefore + 1)
+        CHECK_EQ(host.visWindowRequests().back(), reinterpret_cast<WPARAM>(vis));
+
+    CHECK_EQ(GetObjectType(state.back.backDC), static_cast<DWORD>(OBJ_MEMDC));
+    CHECK_EQ(GetObjectType(state.back.backBitmap), static_cast<DWORD>(OBJ_BITMAP));
+    CHECK_EQ(GetCurrentObject(state.back.backDC, OBJ_BITMAP), static_cast<HGDIOBJ>(state.back.backBitmap));
+    BITMAP bitmap{};
+    GetObjectA(state.back.backBitmap, sizeof bitmap, &bitmap);
+    CHECK_EQ(bitmap.bmWidth, 350);
+    CHECK_EQ(bitmap.bmHeight, 180);
+    CHECK(state.colorBuffer != nullptr);
+    return vis;
+}
+
+// onQuit, checked: nothing is left behind.
+void stopAndCheck(const wintest::TestHost& host, HWND vis) {
+    const tallix::PluginState& state = pluginState();
+    const HDC backDC = state.back.backDC;
+    const HBITMAP backBitmap = state.back.backBitmap;
+    HWND frame = host.framesMade().back();
+    const std::size_t requestsBefore = host.visWindowRequests().size();
+
+    module().onQuit(&module());
+
+    CHECK_EQ(host.visWindowRequests().size(), requestsBefore + 1);
+    if (host.visWindowRequests().size() == requestsBefore + 1) CHECK_EQ(host.visWindowRequests().back(), 0u);
+    CHECK(!IsWindow(vis));
+    CHECK(!IsWindow(frame));
+    CHECK(!classRegistered());
+    CHECK_EQ(GetObjectType(backDC), 0u);
+    CHECK_EQ(GetObjectType(backBitmap), 0u);
+    CHECK(state.colorBuffer == nullptr);
+    // The window's WM_DESTROY asks this thread's loop to end, with code 0.
+    CHECK_EQ(wintest::pumpMessages(), 0);
+}
+
+TEST_CASE(start_and_stop_twice) {
+    wintest::TestHost host;
+    host.attach(module(), library());
+    for (int run = 1; run <= 2; ++run) {
+        wintest::Scope scope("run " + std::to_string(run));
+        HWND vis = startAndCheck(host);
+        REQUIRE(vis != nullptr);
+        module().onRender(&module());
+        wintest::pumpMessages();
+        stopAndCheck(host, vis);
+    }
+}
+
+// A start-up that fails shows its reason, returns 1 and leaves nothing made;
+// the next one succeeds.
+TEST_CASE(start_up_failures) {
+    struct Failure {
+        const char* name;
+        bool hostAnswers505;
+        std::function<void()> arrange;
+        std::function<void()> tidy;
+        const char* message;
+    };
+    static WNDCLASSA squatter{};
+    static HHOOK hook = nullptr;
+    const Failure failures[] = {
+        {"host without a frame function", false, [] {}, [] {}, "This plugin requires Winamp 5.0+"},
+        {"class already registered", true,
+         [] {
+             squatter.lpfnWndProc = DefWindowProcA;
+             squatter.hInstance = library();
+             squatter.lpszClassName = "tallixVis";
+             RegisterClassA(&squatter);
+         },
+         [] {
+             // The class that was there before is not the plug-in's to remove.
+             WNDCLASSA found{};
+             CHECK(GetClassInfoA(library(), "tallixVis", &found));
+             CHECK(found.lpfnWndProc == DefWindowProcA);
+             UnregisterClassA("tallixVis", library());
+         },
+         "Error registering window class"},
+        {"window creation refused", true,
+         [] {
+             hook = SetWindowsHookExA(WH_CBT, refuseVisWindow, nullptr, GetCurrentThreadId());
+         },
+         [] {
+             UnhookWindowsHookEx(hook);
+             CHECK(!classRegistered());
+         },
+         "Error creating window"},
+    };
+    for (const Failure& failure : failures) {
+        wintest::Scope scope(failure.name);
+        wintest::TestHost host(failure.hostAnswers505);
+        host.attach(module(), library());
+        failure.arrange();
+
+        wintest::MessageBoxWatcher watcher;
+        const int result = module().onInit(&module());
+        const wintest::MessageBoxSeen box = watcher.finish();
+
+        CHECK_EQ(result, 1);
+        CHECK(box.found);
+        CHECK_EQ(box.owner, host.window());
+        CHECK_EQ(box.caption, std::string("blah"));
+        CHECK_EQ(box.text, std::string(failure.message));
+        CHECK_EQ(box.buttons.size(), 1u);
+        if (!box.buttons.empty()) CHECK_EQ(box.buttons[0], std::string("OK"));
+        CHECK(!box.icon);
+        failure.tidy();
+        CHECK(!classRegistered());
+        CHECK(host.framesMade().size() == (failure.hostAnswers505 ? 1u : 0u));
+        for (HWND frame : host.framesMade()) CHECK(!IsWindow(frame));
+        CHECK(host.visWindowRequests().empty());
+        CHECK(pluginState().colorBuffer == nullptr);
+        wintest::pumpMessages();
+
+        wintest::TestHost working;
+        working.attach(module(), library());
+        HWND vis = startAndCheck(working);
+        if (vis != nullptr) stopAndCheck(working, vis);
+    }
+}
+
+TEST_CASE(keys_reach_the_host_window) {
+    wintest::TestHost host;
+    host.attach(module(), library());
+    REQUIRE(module().onInit(&module()) == 0);
+    HWND vis = pluginState().visWindow;
+    wintest::pumpMessages();
+
+    struct Key {
+        UINT message;
+        WPARAM wParam;
+        LPARAM lParam;
+        bool forwarded;
+    };
+    const Key keys[] = {
+        {WM_KEYDOWN, 'Z', 0x002c0001, true},
+        {WM_KEYUP, 'Z', static_cast<LPARAM>(0xc02c0001), true},
+        {WM_KEYDOWN, VK_ESCAPE, 0x00010001, true},
+        {WM_KEYDOWN, VK_RIGHT, 0x414d0001, true},  // extended key, repeated
+        {WM_CHAR, 'z', 0x002c0001, false},
+        {WM_SYSKEYDOWN, VK_MENU, 0x20380001, false},
+    };
+    for (const Key& key : keys) {
+        wintest::Scope scope("message " + std::to_string(key.message) + ", key " + std::to_string(key.wParam));
+        const std::size_t before = host.received().size();
+        SendMessageA(vis, key.message, key.wParam, key.lParam);
+        // Posted, not sent: the host sees it only from its queue.
+        CHECK_EQ(host.received().size(), before);
+        wintest::pumpMessages();
+        std::size_t expected = before;
+        if (key.forwarded) ++expected;
+        CHECK_EQ(host.received().size(), expected);
+        if (key.forwarded && host.received().size() == expected) {
+            const wintest::ReceivedMessage& got = host.received().back();
+            CHECK_EQ(got.message, key.message);
+            CHECK_EQ(got.wParam, key.wParam);
+            CHECK_EQ(got.lParam, key.lParam);
+        }
+    }
+    module().onQuit(&module());
+    wintest::pumpMessages();
+}
+
+TEST_CASE(enlarged_window_is_white_beyond_the_picture) {
+    wintest::TestHost host;
+    host.attach(module(), library());
+    REQUIRE(module().onInit(&module()) == 0);
+    HWND vis = pluginState().visWindow;
+    std::memset(module().waveform, 0x80, sizeof module().waveform);
+    module().onRender(&module());
+    wintest::pumpMessages();
+    HDC backDC = pluginState().back.backDC;
+
+    constexpr int kWidth = 450;
+    constexpr int kHeight = 260;
+    SetWindowPos(vis, nullptr, 0, 0, kWidth, kHeight, SWP_NOMOVE | SWP_NOZORDER);
+    RECT client;
+    GetClientRect(vis, &client);
+    CHECK_EQ(client.right, kWidth);
+    CHECK_EQ(client.bottom, kHeight);
+    InvalidateRect(vis, nullptr, FALSE);
+    UpdateWindow(vis);
+
+    HDC dc = GetDC(vis);
+    const POINT white[] = {{350, 0},   {kWidth - 1, 0},   {400, 100},        {350, 179},
+                           {0, 180},   {0, kHeight - 1},  {200, 220},        {349, 180},
+                           {350, 180}, {kWidth - 1, kHeight - 1}};
+    for (const POINT& p : white) {
+        wintest::Scope scope("white at (" + std::to_string(p.x) + ", " + std::to_string(p.y) + ")");
+        CHECK_EQ(GetPixel(dc, p.x, p.y), RGB(255, 255, 255));
+    }
+    // The picture itself stays where it was, unstretched.
+    const POINT picture[] = {{0, 0}, {175, 90}, {349, 0}, {0, 179}, {349, 179}, {120, 60}};
+    for (const POINT& p : picture) {
+        wintest::Scope scope("picture at (" + std::to_string(p.x) + ", " + std::to_string(p.y) + ")");
+        CHECK_EQ(GetPixel(dc, p.x, p.y), GetPixel(backDC, p.x, p.y));
+    }
+    // The core's transparent sphere fills the centre: not white.
+    CHECK(GetPixel(dc, 175, 90) != RGB(255, 255, 255));
+    ReleaseDC(vis, dc);
+    module().onQuit(&module());
+    wintest::pumpMessages();
+}
+
+}  // namespace
