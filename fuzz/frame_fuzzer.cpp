@@ -45,9 +45,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     // Short inputs are padded with silence (zeros).
     Waveform waveform{};
-    std::memcpy(waveform, data, size < kWaveformBytes ? size : kWaveformBytes);
-    std::uint32_t frame = 1;
-    if (size >= kWaveformBytes + 4) std::memcpy(&frame, data + kWaveformBytes, 4);
+    if (size > 0) std::memcpy(waveform, data, size < kWaveformBytes ? size : kWaveformBytes);
+    std::uint32_t frame = 1;  // little-endian
+    if (size >= kWaveformBytes + 4) {
+        frame = 0;
+        for (int i = 0; i < 4; ++i) frame |= static_cast<std::uint32_t>(data[kWaveformBytes + i]) << (8 * i);
+    }
     const OrbitAngles angles = anglesOfFrame(frame);
 
     const ChannelLevels levels = measureLevels(waveform);

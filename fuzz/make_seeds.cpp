@@ -33,6 +33,12 @@ void writeFile(const fs::path& path, const Bytes& bytes) {
     if (!out) throw std::runtime_error("cannot write " + path.string());
 }
 
+Bytes readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read " + path.string());
+    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
 // --- Frames: 1152 waveform bytes, then the frame number. ---
 
 Bytes frameInput(unsigned char (*sample)(int channel, int j), std::uint32_t frame) {
@@ -218,14 +224,29 @@ void writeAudioSeeds(const fs::path& dir) {
 
     // An interrupted download: the Ogg stream ends inside a page, so that
     // libsndfile cannot tell its length.
-    std::ifstream in(dir / "stereo.ogg", std::ios::binary);
-    Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    bytes.resize(bytes.size() * 3 / 4);
-    writeFile(dir / "truncated.ogg", bytes);
+    Bytes ogg = readFile(dir / "stereo.ogg");
+    ogg.resize(ogg.size() * 3 / 4);
+    writeFile(dir / "truncated.ogg", ogg);
     // Cut inside the Vorbis headers: libsndfile refuses it (and loses
     // memory doing so, see lsan.supp).
-    bytes.resize(200);
-    writeFile(dir / "headers-only.ogg", bytes);
+    ogg.resize(200);
+    writeFile(dir / "headers-only.ogg", ogg);
+
+    // A FLAC stream that does not give its length (total samples 0 in
+    // STREAMINFO), whole, and with its first frame garbled: the length must
+    // be counted by decoding, and the decoding fails.
+    Bytes flac = readFile(dir / "mono24.flac");
+    const std::size_t info = 8;  // after "fLaC" and the block header
+    flac.at(info + 13) &= 0xF0;
+    for (std::size_t i = info + 14; i < info + 18; ++i) flac.at(i) = 0;
+    writeFile(dir / "unknown-length.flac", flac);
+    std::size_t frames = 4;
+    for (bool last = false; !last;) {
+        last = (flac.at(frames) & 0x80) != 0;
+        frames += 4 + ((flac.at(frames + 1) << 16) | (flac.at(frames + 2) << 8) | flac.at(frames + 3));
+    }
+    for (std::size_t i = frames + 20; i < frames + 60; ++i) flac.at(i) ^= 0x5A;
+    writeFile(dir / "unknown-length-garbled.flac", flac);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #   FUZZ_TARGETS="frame scene audio"
 #   FUZZ_TIMEOUT=25        seconds one input may take before it counts as a hang
 #   FUZZ_PARALLEL=1        run the targets side by side (each on one core)
+#   FUZZ_ARGS=             more libFuzzer options, e.g. -detect_leaks=0
 #
 # To replay a kept input: build/fuzz/fuzz/tallix_fuzz_TARGET FILE
 set -euo pipefail
@@ -33,7 +34,7 @@ run() {
   local target=$1
   mkdir -p "$corpus/$target" "build/fuzz-artifacts/$target"
   "$bin/tallix_fuzz_$target" -max_total_time="$seconds" -timeout="$timeout" -max_len="${max_len[$target]:-4096}" \
-    -print_final_stats=1 \
+    -print_final_stats=1 ${FUZZ_ARGS:-} \
     -artifact_prefix="build/fuzz-artifacts/$target/" "$corpus/$target" "$corpus/seeds/$target" \
     >"build/fuzz-artifacts/$target/log" 2>&1
 }
