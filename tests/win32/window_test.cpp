@@ -3,6 +3,7 @@
 // inspected.
 #include <windows.h>
 
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -10,9 +11,11 @@
 
 #include "check.h"
 #include "message_box_watcher.h"
+#include "plugin/color_buffer.h"
 #include "plugin/vis_plugin.h"
 #include "plugin/vis_window.h"
 #include "test_host.h"
+#include "tracer/trace_log.h"
 
 namespace {
 
@@ -45,11 +48,21 @@ LRESULT CALLBACK refuseVisWindow(int code, WPARAM wParam, LPARAM lParam) {
     return CallNextHookEx(nullptr, code, wParam, lParam);
 }
 
+// onInit where it should succeed: a message box would be a failure, and is
+// dismissed so that the case goes on rather than waits.
+int startWatched() {
+    wintest::MessageBoxWatcher watcher;
+    const int result = module().onInit(&module());
+    const wintest::MessageBoxSeen box = watcher.finish();
+    if (box.found) wintest::recordFailure(__FILE__, __LINE__, "onInit showed \"" + box.text + "\"");
+    return result;
+}
+
 // A successful start-up, checked; returns the visualization window.
 HWND startAndCheck(const wintest::TestHost& host) {
     const std::size_t framesBefore = host.framesMade().size();
     const std::size_t requestsBefore = host.visWindowRequests().size();
-    CHECK_EQ(module().onInit(&module()), 0);
+    CHECK_EQ(startWatched(), 0);
     const tallix::PluginState& state = pluginState();
     HWND vis = state.visWindow;
     if (!CHECK(IsWindow(vis))) return nullptr;
@@ -106,6 +119,32 @@ void stopAndCheck(const wintest::TestHost& host, HWND vis) {
     CHECK(state.colorBuffer == nullptr);
     // The window's WM_DESTROY asks this thread's loop to end, with code 0.
     CHECK_EQ(wintest::pumpMessages(), 0);
+}
+
+// First of the cases, so that in a run of them all it still sees the orbit
+// angles as loaded. They are kept across onQuit and a later onInit: the
+// second frame after load shows the second reference frame, with a restart
+// in between. The reference checksums are those of max-3.u8's frames 1 and 2.
+TEST_CASE(orbit_carries_on_across_a_restart) {
+    wintest::TestHost host;
+    host.attach(module(), library());
+    for (int c = 0; c < 2; ++c)
+        for (int j = 0; j < 576; ++j) module().waveform[c][j] = j % 2 == 0 ? 0 : 255;
+    std::ostream* log = tallix::traceLog();
+    tallix::setTraceLog(nullptr);
+    for (const char* expected : {"2a958a442671e154", "bd88fb13b265a0df"}) {
+        wintest::Scope scope(std::string("frame with checksum ") + expected);
+        REQUIRE(startWatched() == 0);
+        CHECK_EQ(module().onRender(&module()), 0);
+        char hex[17];
+        std::snprintf(hex, sizeof hex, "%016llx",
+                      static_cast<unsigned long long>(tallix::colorBufferChecksum(
+                          pluginState().colorBuffer.get(), tallix::kImageWidth * tallix::kImageHeight)));
+        CHECK_EQ(std::string(hex), std::string(expected));
+        module().onQuit(&module());
+        wintest::pumpMessages();
+    }
+    tallix::setTraceLog(log);
 }
 
 TEST_CASE(start_and_stop_twice) {
@@ -196,7 +235,7 @@ TEST_CASE(start_up_failures) {
 TEST_CASE(keys_reach_the_host_window) {
     wintest::TestHost host;
     host.attach(module(), library());
-    REQUIRE(module().onInit(&module()) == 0);
+    REQUIRE(startWatched() == 0);
     HWND vis = pluginState().visWindow;
     wintest::pumpMessages();
 
@@ -238,7 +277,7 @@ TEST_CASE(keys_reach_the_host_window) {
 TEST_CASE(enlarged_window_is_white_beyond_the_picture) {
     wintest::TestHost host;
     host.attach(module(), library());
-    REQUIRE(module().onInit(&module()) == 0);
+    REQUIRE(startWatched() == 0);
     HWND vis = pluginState().visWindow;
     std::memset(module().waveform, 0x80, sizeof module().waveform);
     module().onRender(&module());

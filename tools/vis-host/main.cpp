@@ -139,7 +139,7 @@ int run(const HostOptions& options) {
                  times.size());
     if (!options.captureDir.empty() && status == 0 && !times.empty()) {
         std::fprintf(report, ", captured as %s", framePath(options.captureDir, 1).c_str());
-        if (times.size() > 1) std::fprintf(report, " to %s", framePath("", static_cast<int>(times.size())).substr(1).c_str());
+        if (times.size() > 1) std::fprintf(report, " to frame-%04zu.bmp", times.size());
     }
     std::fprintf(report, "\n");
     if (options.timing) reportTiming(report, times);
