@@ -30,7 +30,7 @@ test-native: native
 
 # The DLL and its host run under Wine, on a virtual display.
 test-win32: native win32
-	scripts/wine-session.sh ctest --preset win32
+	scripts/with-wine.sh ctest --preset win32
 
 # Frame benchmarks, side by side with the straightforward tracer of an
 # earlier commit, as medians and speed-ups.

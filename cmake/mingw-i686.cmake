@@ -21,7 +21,7 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 
 # Windows programs built here (tests, vis-host) run under Wine; ctest starts
-# them through it. scripts/wine-session.sh provides the display and prefix.
+# them through it. scripts/with-wine.sh provides the display and prefix.
 find_program(TALLIX_WINE NAMES wine)
 if(TALLIX_WINE)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${TALLIX_WINE})

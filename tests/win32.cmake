@@ -1,5 +1,5 @@
 # The Windows tests: run under Wine by ctest (the toolchain's emulator), inside
-# scripts/wine-session.sh, which provides the display, prefix and wineserver.
+# scripts/with-wine.sh, which provides the display, prefix and wineserver.
 set(TALLIX_NATIVE_BUILD_DIR ${CMAKE_SOURCE_DIR}/build/native CACHE PATH
     "Native build tree holding tests/frame_compare/frame_compare, for comparing captures with the reference pictures")
 add_subdirectory(win32)
