@@ -27,9 +27,11 @@ SNDFILE* openForReading(const std::string& path, SF_INFO& info) {
 
 }  // namespace
 
+void SoundFile::Closer::operator()(SNDFILE* file) const { sf_close(file); }
+
 SoundFile::SoundFile(const std::string& path) : path_(path) {
     SF_INFO info;
-    file_ = openForReading(path, info);
+    file_.reset(openForReading(path, info));
     format_.sampleRate = info.samplerate;
     format_.channels = info.channels;
     format_.frames = info.frames;
@@ -38,17 +40,15 @@ SoundFile::SoundFile(const std::string& path) : path_(path) {
         std::vector<short> chunk(static_cast<std::size_t>(4096 * info.channels));
         format_.frames = 0;
         while (const long long got = read(chunk.data(), 4096)) format_.frames += got;
-        sf_close(file_);
-        file_ = openForReading(path, info);
+        file_.reset();
+        file_.reset(openForReading(path, info));
     }
 }
 
-SoundFile::~SoundFile() { sf_close(file_); }
-
 long long SoundFile::read(short* interleaved, long long frames) {
-    const sf_count_t got = sf_readf_short(file_, interleaved, frames);
-    if (got < frames && sf_error(file_) != SF_ERR_NO_ERROR) {
-        throw ToolError(1, "cannot read '" + path_ + "': " + sf_strerror(file_));
+    const sf_count_t got = sf_readf_short(file_.get(), interleaved, frames);
+    if (got < frames && sf_error(file_.get()) != SF_ERR_NO_ERROR) {
+        throw ToolError(1, "cannot read '" + path_ + "': " + sf_strerror(file_.get()));
     }
     return got;
 }

@@ -34,7 +34,6 @@ public:
     // Throws ToolError (exit status 1), "cannot read 'PATH': " and
     // libsndfile's reason, for a missing, corrupt or unsupported file.
     explicit SoundFile(const std::string& path);
-    ~SoundFile() override;
     SoundFile(const SoundFile&) = delete;
     SoundFile& operator=(const SoundFile&) = delete;
 
@@ -42,8 +41,14 @@ public:
     long long read(short* interleaved, long long frames) override;
 
 private:
+    struct Closer {
+        void operator()(SNDFILE* file) const;
+    };
+
     std::string path_;
-    SNDFILE* file_ = nullptr;
+    // Owned from the moment it opens, so that a failure while the
+    // constructor counts the frames still closes it.
+    std::unique_ptr<SNDFILE, Closer> file_;
     AudioFormat format_;
 };
 
