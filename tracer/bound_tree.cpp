@@ -197,19 +197,28 @@ __attribute__((target("avx"))) std::uint64_t BoundTree::flatCandidates(const Que
 std::uint64_t BoundTree::flatCandidates(const Query&, int) const { return 0; }
 #endif
 
+// The test of one sphere or group, as every SIMD lane below makes it: the
+// ray's line passes it by more than the margin, or it lies behind an origin
+// outside it (a group by its whole radius: behindExtra). NaN rules nothing out.
+inline bool ruledOut(const BoundTree::Query& q, double cx, double cy, double cz, double r2, double ownMargin,
+                     double behindExtra) {
+    const double lx = cx - q.origin.x, ly = cy - q.origin.y, lz = cz - q.origin.z;
+    const double l2 = lx * lx + ly * ly + lz * lz;
+    const double tca = lx * q.direction.x + ly * q.direction.y + lz * q.direction.z;
+    const double margin = ownMargin + q.margin + BoundTree::kMarginScale * l2;
+    const double reach = r2 + margin;
+    const bool passesBy = l2 * q.d2 - tca * tca > reach * q.d2;
+    const bool behind = l2 > reach && tca < 0.0 && tca * tca > (behindExtra + margin) * q.d2;
+    return passesBy || behind;
+}
+
 std::uint64_t BoundTree::candidatesAmong(const Query& q, std::uint64_t among) const {
     std::uint64_t found = 0;
     while (among != 0) {
         const int k = __builtin_ctzll(among);
         among &= among - 1;
-        const double lx = flat_.cx[k] - q.origin.x, ly = flat_.cy[k] - q.origin.y, lz = flat_.cz[k] - q.origin.z;
-        const double l2 = lx * lx + ly * ly + lz * lz;
-        const double tca = lx * q.direction.x + ly * q.direction.y + lz * q.direction.z;
-        const double margin = flat_.margin[k] + q.margin + kMarginScale * l2;
-        const double reach = flat_.r2[k] + margin;
-        const bool passesBy = l2 * q.d2 - tca * tca > reach * q.d2;
-        const bool behind = l2 > reach && tca < 0.0 && tca * tca > margin * q.d2;
-        if (!(passesBy || behind)) found |= std::uint64_t{1} << k;
+        if (!ruledOut(q, flat_.cx[k], flat_.cy[k], flat_.cz[k], flat_.r2[k], flat_.margin[k], 0.0))
+            found |= std::uint64_t{1} << k;
     }
     return found;
 }
@@ -246,16 +255,10 @@ std::uint64_t BoundTree::candidates(const Query& q, int chunk) const {
                        _mm_cmpgt_pd(tca2, _mm_mul_pd(_mm_add_pd(_mm_loadu_pd(node.behindExtra), margin), d2)));
         ruledOut = _mm_movemask_pd(_mm_or_pd(passesBy, behind));
 #else
-        for (int s = 0; s < 2; ++s) {
-            const double lx = node.cx[s] - q.origin.x, ly = node.cy[s] - q.origin.y, lz = node.cz[s] - q.origin.z;
-            const double l2 = lx * lx + ly * ly + lz * lz;
-            const double tca = lx * q.direction.x + ly * q.direction.y + lz * q.direction.z;
-            const double margin = node.margin[s] + q.margin + kMarginScale * l2;
-            const double reach = node.r2[s] + margin;
-            const bool passesBy = l2 * q.d2 - tca * tca > reach * q.d2;
-            const bool behind = l2 > reach && tca < 0.0 && tca * tca > (node.behindExtra[s] + margin) * q.d2;
-            ruledOut |= (passesBy || behind) << s;
-        }
+        for (int s = 0; s < 2; ++s)
+            ruledOut |= tallix::ruledOut(q, node.cx[s], node.cy[s], node.cz[s], node.r2[s], node.margin[s],
+                                         node.behindExtra[s])
+                        << s;
 #endif
         for (int s = 0; s < 2; ++s) {
             const std::int32_t child = node.child[s];
