@@ -27,9 +27,12 @@ inline bool Ray::intersectSphere(const SphereGeometry& sphere, Vec4& hit) const 
     // squared length (disc); grazing rays count as misses.
     const double eps = sphere.radius * 1e-7;
     const double tca = dot(toCentre, direction);
-    if (!inside && tca < eps) return false;
+    // The tests are written so that a ray with NaN in it misses: taken the
+    // other way round, it would meet every sphere, and every light of each
+    // such hit would cast another, so that the work grew as lights^depth.
+    if (!inside && !(tca >= eps)) return false;
     const double disc = tca * tca + (r2 - l2);
-    if (disc < eps) return false;
+    if (!(disc >= eps)) return false;
     const double t = inside ? tca + std::sqrt(disc) : tca - std::sqrt(disc);
     hit = Vec4::point(origin.x + t * direction.x, origin.y + t * direction.y, origin.z + t * direction.z);
     return true;

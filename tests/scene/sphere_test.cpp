@@ -40,6 +40,18 @@ TEST(Sphere, IntersectTable) {
     }
 }
 
+TEST(Sphere, RaysWithNotANumberMiss) {
+    const Sphere sphere(props(), 1.0);
+    const double nan = std::nan("");
+    const Ray rays[] = {{Vec4::point(0, 0, 5), Vec4::direction(nan, 0, -1)},
+                        {Vec4::point(nan, 0, 5), Vec4::direction(0, 0, -1)},
+                        {Vec4::point(0, 0, 0), Vec4::direction(0, 0, 0)}};  // a zero direction normalises to NaN
+    for (const Ray& ray : rays) {
+        Vec4 hit;
+        EXPECT_FALSE(sphere.intersect(ray, hit));
+    }
+}
+
 TEST(Sphere, PlacedByItsMatrix) {
     Sphere sphere(props(), 1.0);
     sphere.transform(Mat4().translate(Vec4::direction(2, 0, 0)));

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <sstream>
 
 #include "scene/scene.h"
@@ -131,6 +132,18 @@ TEST_F(TraceTest, NegativeTermIsReportedAndTheTraceCarriesOn) {
     EXPECT_NEAR(colour[0], -0.3, 1e-12);
     EXPECT_NEAR(colour[2], 0.3, 1e-12);  // later components are still accumulated
     EXPECT_EQ(log.str(), "t[x]: -0.3\n");
+}
+
+TEST_F(TraceTest, LightOnTheSurfacePointStaysCheap) {
+    // The light sits exactly where the ray meets the sphere: the direction to
+    // it is NaN, so is its Phong term, and its mirror ray meets nothing (it
+    // used to meet every sphere, each hit casting as many rays as there are
+    // lights, to the depth limit).
+    addSphere(scene, 0, 0, -2, 1);
+    addSphere(scene, 0.5, 0, -2.5, 0.3);
+    for (int k = 0; k < 4; ++k) scene.addLight(whiteLight(0, 0, -1));
+    const Rgb colour = trace({}, 1, 10);
+    EXPECT_TRUE(std::isnan(colour[0]));
 }
 
 TEST_F(TraceTest, ChainsOfRefractionsAreBounded) {
