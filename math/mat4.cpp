@@ -1,5 +1,7 @@
 #include "math/mat4.h"
 
+#include "math/portable_math.h"
+
 #include <cmath>
 #include <ostream>
 
@@ -44,7 +46,7 @@ Mat4 Mat4::translate(const Vec4& v) const {
 }
 
 Mat4 Mat4::rotateX(double angle) const {
-    const double c = std::cos(angle), s = std::sin(angle);
+    const double c = portableCos(angle), s = portableSin(angle);
     Mat4 r;
     r.e_[5] = c;
     r.e_[6] = s;
@@ -54,7 +56,7 @@ Mat4 Mat4::rotateX(double angle) const {
 }
 
 Mat4 Mat4::rotateY(double angle) const {
-    const double c = std::cos(angle), s = std::sin(angle);
+    const double c = portableCos(angle), s = portableSin(angle);
     Mat4 r;
     r.e_[0] = c;
     r.e_[2] = -s;
@@ -64,7 +66,7 @@ Mat4 Mat4::rotateY(double angle) const {
 }
 
 Mat4 Mat4::rotateZ(double angle) const {
-    const double c = std::cos(angle), s = std::sin(angle);
+    const double c = portableCos(angle), s = portableSin(angle);
     Mat4 r;
     r.e_[0] = c;
     r.e_[1] = s;

@@ -1,12 +1,14 @@
 #include "scene/material.h"
 
+#include "math/portable_math.h"
+
 #include <cmath>
 #include <ostream>
 
 namespace tallix {
 
 double specularPower(double cosine, double shininess) {
-    return std::pow(static_cast<double>(static_cast<float>(cosine)), static_cast<double>(static_cast<float>(shininess)));
+    return portablePow(static_cast<double>(static_cast<float>(cosine)), static_cast<double>(static_cast<float>(shininess)));
 }
 
 void Material::shade(const Vec4& point, const Vec4& normal, const Light& light, const Vec4& viewOrigin,

@@ -13,26 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "common/level_waveform.h"
 #include "plugin/color_buffer.h"
 #include "plugin/frame_driver.h"
 #include "tracer/trace_log.h"
 
 namespace tallix {
 namespace {
-
-// A channel whose neighbouring differences add up to exactly 288 x level:
-// full swings of 255, one remainder step, then flat.
-void channelWithLevel(unsigned char (&channel)[576], int level) {
-    int remaining = 288 * level;
-    int value = 0;
-    channel[0] = 0;
-    for (int j = 1; j < 576; ++j) {
-        const int step = remaining < 255 ? remaining : 255;
-        remaining -= step;
-        value = value + step <= 255 ? value + step : value - step;
-        channel[j] = static_cast<unsigned char>(value);
-    }
-}
 
 struct Case {
     int frame, level0, level1;

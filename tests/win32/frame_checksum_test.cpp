@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "check.h"
+#include "common/level_waveform.h"
 #include "plugin/color_buffer.h"
 #include "plugin/frame_driver.h"
 #include "tracer/trace_log.h"
@@ -70,6 +71,42 @@ TEST_CASE(reference_checksums) {
         CHECK_EQ(std::string(hex), row.checksum);
         ++frame;
     }
+    tallix::setTraceLog(log);
+}
+
+// Frames across level pairs and frame numbers up to 1000, whose orbit angles
+// are large: sin, cos and pow come from mingw's runtime here and from glibc
+// natively, and must still give the same doubles. The argument is the folder
+// of regression.txt.
+TEST_CASE(regression_checksums) {
+    std::ifstream in(wintest::argument(0) + "/regression.txt");
+    REQUIRE(static_cast<bool>(in));
+    std::ostream* log = tallix::traceLog();
+    tallix::setTraceLog(nullptr);
+    std::vector<tallix::Rgb> image(tallix::kImageWidth * tallix::kImageHeight);
+    std::string line;
+    int rows = 0;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream fields(line);
+        int frame = 0, level0 = 0, level1 = 0;
+        std::string expected;
+        REQUIRE(static_cast<bool>(fields >> frame >> level0 >> level1 >> expected));
+        wintest::Scope scope("frame " + std::to_string(frame));
+        Waveform waveform;
+        channelWithLevel(waveform[0], level0);
+        channelWithLevel(waveform[1], level1);
+        tallix::OrbitAngles angles;
+        for (int k = 0; k < frame; ++k) angles.advance();
+        tallix::renderFrame(waveform, angles, image.data());
+        char hex[17];
+        std::snprintf(hex, sizeof hex, "%016llx",
+                      static_cast<unsigned long long>(
+                          tallix::colorBufferChecksum(image.data(), tallix::kImageWidth * tallix::kImageHeight)));
+        CHECK_EQ(std::string(hex), expected);
+        ++rows;
+    }
+    CHECK_EQ(rows, 51);
     tallix::setTraceLog(log);
 }
 

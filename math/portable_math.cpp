@@ -1,0 +1,222 @@
+#include "math/portable_math.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+
+namespace tallix {
+
+namespace {
+
+// Double-double arithmetic: a value hi + lo with |lo| <= ulp(hi) / 2. Every
+// step is exact or within about 2^-104 of its value; it relies on each
+// operation being rounded on its own (no fused multiply-add).
+struct DD {
+    double hi;
+    double lo;
+};
+
+DD quickTwoSum(double a, double b) {  // |a| >= |b|
+    const double s = a + b;
+    return {s, b - (s - a)};
+}
+
+DD twoSum(double a, double b) {
+    const double s = a + b;
+    const double v = s - a;
+    return {s, (a - (s - v)) + (b - v)};
+}
+
+void split(double a, double& high, double& low) {
+    const double c = 134217729.0 * a;  // 2^27 + 1
+    high = c - (c - a);
+    low = a - high;
+}
+
+DD twoProd(double a, double b) {
+    const double p = a * b;
+    double ah, al, bh, bl;
+    split(a, ah, al);
+    split(b, bh, bl);
+    return {p, ((ah * bh - p) + ah * bl + al * bh) + al * bl};
+}
+
+DD add(const DD& a, const DD& b) {
+    DD s = twoSum(a.hi, b.hi);
+    const DD t = twoSum(a.lo, b.lo);
+    s = quickTwoSum(s.hi, s.lo + t.hi);
+    return quickTwoSum(s.hi, s.lo + t.lo);
+}
+
+DD mul(const DD& a, const DD& b) {
+    const DD p = twoProd(a.hi, b.hi);
+    return quickTwoSum(p.hi, p.lo + (a.hi * b.lo + a.lo * b.hi));
+}
+
+DD square(const DD& a) {
+    const double p = a.hi * a.hi;
+    double h, l;
+    split(a.hi, h, l);
+    const double err = ((h * h - p) + 2.0 * h * l) + l * l;
+    return quickTwoSum(p, err + 2.0 * a.hi * a.lo);
+}
+
+DD divide(const DD& a, double b) {
+    const double q1 = a.hi / b;
+    const DD p = twoProd(q1, b);
+    const double q2 = ((a.hi - p.hi) - p.lo + a.lo) / b;
+    return quickTwoSum(q1, q2);
+}
+
+// pi/2 in five parts, the first four of 28 bits so that k times each is
+// exact for k < 2^25.
+constexpr double kHalfPi[5] = {0x1.921fb54000000p+0, 0x1.10b4610000000p-30, 0x1.a626330000000p-58,
+                               0x1.45c06e0000000p-86, 0x1.cd129024e088ap-115};
+constexpr double kTwoOverPi = 0x1.45f306dc9c883p-1;
+constexpr double kLargestQuadrant = 33554432.0;  // 2^25
+
+// (-1)^(n/2) / n! for n = 0 .. 29.
+struct TaylorTerms {
+    DD c[30];
+    TaylorTerms() {
+        DD f{1.0, 0.0};
+        for (int n = 0; n < 30; ++n) {
+            if (n > 0) f = divide(f, n);
+            c[n] = (n / 2) % 2 ? DD{-f.hi, -f.lo} : f;
+        }
+    }
+};
+
+const TaylorTerms& taylor() {
+    static const TaylorTerms terms;
+    return terms;
+}
+
+// sin r and cos r for |r| <= pi/4 (and a little), by their series to r^29.
+DD sinSeries(const DD& r) {
+    const DD r2 = mul(r, r);
+    DD sum = taylor().c[29];
+    for (int n = 27; n >= 1; n -= 2) sum = add(mul(sum, r2), taylor().c[n]);
+    return mul(sum, r);
+}
+
+DD cosSeries(const DD& r) {
+    const DD r2 = mul(r, r);
+    DD sum = taylor().c[28];
+    for (int n = 26; n >= 0; n -= 2) sum = add(mul(sum, r2), taylor().c[n]);
+    return sum;
+}
+
+// x = k pi/2 + r, |r| <= pi/4 (Cody and Waite).
+bool reduce(double x, DD& r, int& quadrant) {
+    const double k = std::nearbyint(x * kTwoOverPi);
+    if (!(std::fabs(k) < kLargestQuadrant)) return false;
+    r = {x - k * kHalfPi[0], 0.0};  // exact: k x the first part is exact and near x
+    for (int i = 1; i < 4; ++i) r = add(r, {-(k * kHalfPi[i]), 0.0});
+    const DD last = twoProd(k, kHalfPi[4]);
+    r = add(r, {-last.hi, -last.lo});
+    quadrant = static_cast<int>(static_cast<long long>(k) & 3);
+    return true;
+}
+
+// magnitude^n for powers that leave the normal range on the way: each
+// product is brought back to [0.5, 1) by an exact power of two, kept apart as
+// an exponent, and the result is rounded once, to the subnormal grid by hand
+// where it lands there, so that it is not rounded twice.
+double scaledPower(double magnitude, long n) {
+    struct Scaled {
+        DD value;
+        long exponent;  // value x 2^exponent
+        void normalise() {
+            int s;
+            value.hi = std::frexp(value.hi, &s);
+            value.lo = std::ldexp(value.lo, -s);
+            exponent += s;
+        }
+    };
+    Scaled result{{1.0, 0.0}, 0}, power{{magnitude, 0.0}, 0};
+    power.normalise();
+    for (long k = n; k > 0; k >>= 1) {
+        if (k & 1) {
+            result.value = mul(result.value, power.value);
+            result.exponent += power.exponent;
+            result.normalise();
+        }
+        if (k > 1) {
+            power.value = square(power.value);
+            power.exponent *= 2;
+            power.normalise();
+        }
+    }
+    const long scale = result.exponent;
+    if (scale > 1100) return std::numeric_limits<double>::infinity();
+    if (scale >= -1021) return std::ldexp(result.value.hi, static_cast<int>(scale));
+    if (scale < -1200) return 0.0;
+    const double h = std::ldexp(result.value.hi, static_cast<int>(scale + 1074));
+    const double l = std::ldexp(result.value.lo, static_cast<int>(scale + 1074));
+    double units = std::nearbyint(h);  // ties to even
+    const double rest = (h - units) + l;
+    if (rest > 0.5 || (rest == 0.5 && std::fmod(units, 2.0) != 0.0)) units += 1.0;
+    if (rest < -0.5 || (rest == -0.5 && std::fmod(units, 2.0) != 0.0)) units -= 1.0;
+    return std::ldexp(units, -1074);
+}
+
+DD negate(const DD& a) { return {-a.hi, -a.lo}; }
+
+}  // namespace
+
+double portableSin(double x) {
+    DD r;
+    int q;
+    if (!std::isfinite(x) || !reduce(x, r, q)) return std::sin(x);
+    if (x == 0.0) return x;  // keeps the sign of zero
+    const DD v = q == 0 ? sinSeries(r) : q == 1 ? cosSeries(r) : q == 2 ? negate(sinSeries(r)) : negate(cosSeries(r));
+    return v.hi;
+}
+
+double portableCos(double x) {
+    DD r;
+    int q;
+    if (!std::isfinite(x) || !reduce(x, r, q)) return std::cos(x);
+    const DD v = q == 0 ? cosSeries(r) : q == 1 ? negate(sinSeries(r)) : q == 2 ? negate(cosSeries(r)) : sinSeries(r);
+    return v.hi;
+}
+
+double portablePow(double base, double exponent) {
+    if (!(exponent >= 0.0 && exponent <= 65536.0 && exponent == std::floor(exponent)) || !std::isfinite(base) ||
+        base == 0.0)
+        return std::pow(base, exponent);
+    const long n = static_cast<long>(exponent);
+    if (n == 0) return 1.0;
+    if (n == 1) return base;
+    const bool negative = base < 0.0 && (n & 1);
+    const double magnitude = std::fabs(base);
+
+    // magnitude lies in [2^(e-1), 2^e), read off its bits (0 for subnormals).
+    std::uint64_t bits;
+    std::memcpy(&bits, &magnitude, sizeof bits);
+    const long e = static_cast<long>((bits >> 52) & 0x7ff) - 1022;
+    // Far below half the smallest subnormal: +0, or -0 for a negative base
+    // and an odd exponent.
+    if (static_cast<double>(e) * static_cast<double>(n) < -1100.0) return negative ? -0.0 : 0.0;
+
+    // The common case, as in lighting: the power and every partial product
+    // stay in the normal range, so plain squaring in double-double needs no
+    // scaling. Otherwise each product is scaled back by an exact power of two.
+    const bool plain = magnitude <= 1.0 ? static_cast<double>(e - 1) * static_cast<double>(n) >= -900.0
+                                        : static_cast<double>(e) * static_cast<double>(n) <= 1000.0;
+    if (plain) {
+        DD result{1.0, 0.0}, power{magnitude, 0.0};
+        for (long k = n;;) {
+            if (k & 1) result = mul(result, power);
+            k >>= 1;
+            if (k == 0) break;
+            power = square(power);
+        }
+        return negative ? -result.hi : result.hi;
+    }
+    return (negative ? -1.0 : 1.0) * scaledPower(magnitude, n);
+}
+
+}  // namespace tallix
