@@ -9,7 +9,10 @@ struct HostOptions {
     std::string pluginPath;
     std::string waveformPath;  // empty: silence
     std::string captureDir;    // empty: no capture
-    int frames = -1;           // -1: one pass over the waveform file, or kDefaultSilentFrames
+    int frames = -1;           // per run; -1: one pass over the waveform file, or kDefaultSilentFrames
+    int cycles = 1;            // runs, each from onInit to onQuit
+    int refusedStarts = 0;     // the first runs, in which request 505 is answered with nothing
+    int resourceInterval = 0;  // frames between samples of the process's resources; 0: none
     bool timing = false;
     bool config = false;
     bool quiet = false;

@@ -34,7 +34,7 @@ LRESULT CALLBACK hostWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
     if (message == tallix::kHostRequestMessage) {
         switch (lParam) {
             case tallix::HOSTREQ_FRAME_FUNCTION:
-                return reinterpret_cast<LRESULT>(&makeFrameWindow);
+                return gHost.refusesFrameFunction ? 0 : reinterpret_cast<LRESULT>(&makeFrameWindow);
             case tallix::HOSTREQ_VIS_WINDOW:
                 gHost.visWindow = reinterpret_cast<HWND>(wParam);
                 return 0;

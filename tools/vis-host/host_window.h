@@ -12,6 +12,7 @@ struct HostWindow {
     HWND window = nullptr;
     HWND visWindow = nullptr;  // as last named by request 611
     bool stopRequested = false; // Escape reached the host
+    bool refusesFrameFunction = false;  // answer request 505 with nothing
 };
 
 // Creates the host window; null on failure.

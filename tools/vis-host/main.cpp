@@ -6,13 +6,18 @@
 #include <io.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "box_dismisser.h"
 #include "host_options.h"
 #include "host_window.h"
 #include "plugin_library.h"
+#include "resource_meter.h"
+#include "resource_series.h"
 #include "waveform_source.h"
 #include "window_capture.h"
 
@@ -23,6 +28,9 @@ namespace {
 // Every plug-in of the interface shows a 350x180 window.
 constexpr int kVisWidth = 350;
 constexpr int kVisHeight = 180;
+
+// --timing keeps the times of at most this many frames (the first ones).
+constexpr std::uint64_t kMostTimedFrames = 1u << 24;
 
 constexpr int kExitInitFailed = 1;
 constexpr int kExitTrouble = 2;
@@ -74,6 +82,29 @@ void reportTiming(std::FILE* report, std::vector<double> times) {
                  times.front(), times.back(), n);
 }
 
+// How many frames --timing keeps the time of.
+std::size_t timedFrames(int frames, int cycles) {
+    return static_cast<std::size_t>(
+        std::min<std::uint64_t>(static_cast<std::uint64_t>(frames) * static_cast<std::uint64_t>(cycles),
+                                kMostTimedFrames));
+}
+
+// onInit with request 505 answered with nothing, as by a player without a
+// frame-window function: the start is meant to fail, so its message box is
+// answered rather than left waiting, and what happened is reported.
+std::int32_t startRefused(tallix::VisModule& module, int runNumber, std::FILE* report) {
+    hostWindow().refusesFrameFunction = true;
+    BoxDismisser dismisser;
+    const std::int32_t started = module.onInit(&module);
+    hostWindow().refusesFrameFunction = false;
+    std::fprintf(report, "run %d: frame window refused, onInit %s", runNumber, started != 0 ? "failed" : "succeeded");
+    if (dismisser.seen())
+        std::fprintf(report, "; its message box \"%s\": \"%s\", answered with \"%s\"", dismisser.caption().c_str(),
+                     dismisser.text().c_str(), dismisser.button().c_str());
+    std::fprintf(report, "\n");
+    return started;
+}
+
 int run(const HostOptions& options) {
     WaveformSource waveform;
     std::string error;
@@ -96,53 +127,99 @@ int run(const HostOptions& options) {
     }
     module.sampleRate = 44100;
     module.channelCount = 2;
-    if (module.onInit(&module) != 0) {
-        std::fprintf(stderr, "vis-host: the plug-in's onInit failed\n");
-        return kExitInitFailed;
-    }
 
     const int frames = options.frames >= 0          ? options.frames
                        : waveform.recordCount() > 0 ? waveform.recordCount()
                                                     : kDefaultSilentFrames;
-    std::vector<double> times;
-    times.reserve(static_cast<std::size_t>(frames));
+    const bool sampling = options.resourceInterval > 0;
+    std::optional<ResourceMeter> meter;
+    std::optional<ResourceSeries> series;
+    // Filled with zeros at once, rather than reserved: a reserved page
+    // becomes resident only when first written, which a soak would count as
+    // growth during the runs.
+    std::vector<double> times(options.timing ? timedFrames(frames, options.cycles) : 0);
+    std::size_t timed = 0;
+    if (sampling) {
+        meter.emplace();
+        series.emplace();
+        series->take(*meter, SamplePoint::beforeStart, 0, 0, report);
+    }
     LARGE_INTEGER ticksPerSecond;
     QueryPerformanceFrequency(&ticksPerSecond);
-    int status = 0;
-    bool running = pumpMessages();
-    for (int frame = 0; frame < frames && running && !hostWindow().stopRequested; ++frame) {
-        waveform.fill(frame, module.waveform);
-        LARGE_INTEGER start, end;
-        QueryPerformanceCounter(&start);
-        module.onRender(&module);
-        QueryPerformanceCounter(&end);
-        times.push_back(static_cast<double>(end.QuadPart - start.QuadPart) * 1000.0 /
-                        static_cast<double>(ticksPerSecond.QuadPart));
 
-        if (!options.captureDir.empty()) {
-            if (hostWindow().visWindow == nullptr) {
-                status = fail("nothing to capture: the plug-in named no window (request 611)");
-                break;
+    int status = 0;
+    int rendered = 0;
+    int runs = 0;
+    int failedStarts = 0;
+    bool stop = false;
+    for (int runNumber = 1; runNumber <= options.cycles && !stop; ++runNumber) {
+        ++runs;
+        const bool refused = runNumber <= options.refusedStarts;
+        const std::int32_t started = refused ? startRefused(module, runNumber, report) : module.onInit(&module);
+        if (started != 0) {
+            if (!refused) {
+                if (options.cycles > 1)
+                    std::fprintf(stderr, "vis-host: the plug-in's onInit failed in run %d\n", runNumber);
+                else
+                    std::fprintf(stderr, "vis-host: the plug-in's onInit failed\n");
+                DestroyWindow(host);
+                return kExitInitFailed;
             }
-            if (!captureWindow(hostWindow().visWindow, kVisWidth, kVisHeight,
-                               framePath(options.captureDir, frame + 1), error)) {
-                status = fail(error);
-                break;
-            }
+            ++failedStarts;
+            pumpMessages();
+            if (sampling) series->take(*meter, SamplePoint::failedStart, runNumber, 0, report);
+            continue;
         }
-        running = pumpMessages();
+
+        bool running = pumpMessages();
+        for (int frame = 1; frame <= frames && running && !hostWindow().stopRequested; ++frame) {
+            waveform.fill(rendered, module.waveform);
+            LARGE_INTEGER start, end;
+            QueryPerformanceCounter(&start);
+            module.onRender(&module);
+            QueryPerformanceCounter(&end);
+            ++rendered;
+            if (timed < times.size())
+                times[timed++] = static_cast<double>(end.QuadPart - start.QuadPart) * 1000.0 /
+                                 static_cast<double>(ticksPerSecond.QuadPart);
+
+            if (!options.captureDir.empty()) {
+                if (hostWindow().visWindow == nullptr) {
+                    status = fail("nothing to capture: the plug-in named no window (request 611)");
+                    break;
+                }
+                if (!captureWindow(hostWindow().visWindow, kVisWidth, kVisHeight,
+                                   framePath(options.captureDir, rendered), error)) {
+                    status = fail(error);
+                    break;
+                }
+            }
+            if (sampling && frame % options.resourceInterval == 0)
+                series->take(*meter, SamplePoint::running, runNumber, frame, report);
+            running = pumpMessages();
+        }
+        stop = status != 0 || !running || hostWindow().stopRequested;
+        module.onQuit(&module);
+        // The plug-in's window, destroyed with its frame, asks the thread's
+        // loop to end: that ends this run, not the next.
+        pumpMessages();
+        if (sampling) series->take(*meter, SamplePoint::stopped, runNumber, 0, report);
     }
-    module.onQuit(&module);
     DestroyWindow(host);
 
-    std::fprintf(report, "%s, module \"%s\": %zu frames", plugin.header().description, module.description,
-                 times.size());
-    if (!options.captureDir.empty() && status == 0 && !times.empty()) {
+    std::fprintf(report, "%s, module \"%s\": %d frames", plugin.header().description, module.description, rendered);
+    if (options.cycles > 1) std::fprintf(report, " in %d runs", runs);
+    if (failedStarts > 0) std::fprintf(report, ", %d of which failed to start", failedStarts);
+    if (!options.captureDir.empty() && status == 0 && rendered > 0) {
         std::fprintf(report, ", captured as %s", framePath(options.captureDir, 1).c_str());
-        if (times.size() > 1) std::fprintf(report, " to frame-%04zu.bmp", times.size());
+        if (rendered > 1) std::fprintf(report, " to frame-%04d.bmp", rendered);
     }
     std::fprintf(report, "\n");
-    if (options.timing) reportTiming(report, times);
+    if (options.timing) {
+        times.resize(timed);
+        reportTiming(report, times);
+    }
+    if (sampling) series->printSummary(*meter, report);
     std::fflush(report);
     return status;
 }

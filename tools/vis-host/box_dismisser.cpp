@@ -1,0 +1,67 @@
+#include "box_dismisser.h"
+
+namespace vishost {
+
+namespace {
+
+BoxDismisser* gActive = nullptr;
+
+// Message boxes are dialogs of this class; their text is the static control 0xffff.
+constexpr char kDialogClass[] = "#32770";
+constexpr int kBoxTextId = 0xffff;
+
+std::string windowText(HWND window) {
+    char text[512] = {};
+    GetWindowTextA(window, text, sizeof text);
+    return text;
+}
+
+std::string className(HWND window) {
+    char name[64] = {};
+    GetClassNameA(window, name, sizeof name);
+    return name;
+}
+
+BOOL CALLBACK takeFirstButton(HWND control, LPARAM found) {
+    if (className(control) != "Button" || !IsWindowVisible(control)) return TRUE;
+    *reinterpret_cast<HWND*>(found) = control;
+    return FALSE;
+}
+
+}  // namespace
+
+BoxDismisser::BoxDismisser() {
+    gActive = this;
+    hook_ = SetWindowsHookExA(WH_CBT, hook, nullptr, GetCurrentThreadId());
+}
+
+BoxDismisser::~BoxDismisser() {
+    if (hook_ != nullptr) UnhookWindowsHookEx(hook_);
+    gActive = nullptr;
+}
+
+// By the time a box is activated it is filled in: read it, then press its
+// button through the box's own message loop.
+LRESULT CALLBACK BoxDismisser::hook(int code, WPARAM wParam, LPARAM lParam) {
+    if (code == HCBT_ACTIVATE && gActive != nullptr) gActive->answer(reinterpret_cast<HWND>(wParam));
+    return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+void BoxDismisser::answer(HWND box) {
+    if (box == answered_ || className(box) != kDialogClass) return;
+    answered_ = box;
+    HWND button = nullptr;
+    EnumChildWindows(box, takeFirstButton, reinterpret_cast<LPARAM>(&button));
+    if (!seen_) {
+        seen_ = true;
+        caption_ = windowText(box);
+        text_ = windowText(GetDlgItem(box, kBoxTextId));
+        if (button != nullptr) button_ = windowText(button);
+    }
+    if (button != nullptr)
+        PostMessageA(box, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(button), BN_CLICKED), reinterpret_cast<LPARAM>(button));
+    else
+        PostMessageA(box, WM_CLOSE, 0, 0);
+}
+
+}  // namespace vishost
