@@ -184,10 +184,10 @@ double portableCos(double x) {
 }
 
 double portablePow(double base, double exponent) {
-    if (!(exponent >= 0.0 && exponent <= 65536.0 && exponent == std::floor(exponent)) || !std::isfinite(base) ||
-        base == 0.0)
+    if (!(exponent >= 0.0 && exponent <= 65536.0) || !std::isfinite(base) || base == 0.0)
         return std::pow(base, exponent);
     const long n = static_cast<long>(exponent);
+    if (static_cast<double>(n) != exponent) return std::pow(base, exponent);
     if (n == 0) return 1.0;
     if (n == 1) return base;
     const bool negative = base < 0.0 && (n & 1);
@@ -207,14 +207,31 @@ double portablePow(double base, double exponent) {
     const bool plain = magnitude <= 1.0 ? static_cast<double>(e - 1) * static_cast<double>(n) >= -900.0
                                         : static_cast<double>(e) * static_cast<double>(n) <= 1000.0;
     if (plain) {
-        DD result{1.0, 0.0}, power{magnitude, 0.0};
+        // Each step keeps its product a as a plain double and gathers the
+        // rest, exactly formed rounding errors included, in b, unnormalised:
+        // the chain of squarings then waits on one multiplication per step,
+        // not on a renormalisation. b stays below 2^-40 a, and is itself
+        // good to about 2^-95 a; a + b is rounded once at the end.
+        double ra = 1.0, rb = 0.0;  // the result so far
+        double pa = magnitude, pb = 0.0;  // magnitude^(2^i)
         for (long k = n;;) {
-            if (k & 1) result = mul(result, power);
+            double ph, pl;  // pa split once for both products
+            split(pa, ph, pl);
+            if (k & 1) {
+                const double p = ra * pa;
+                double rh, rl;
+                split(ra, rh, rl);
+                rb = (((rh * ph - p) + rh * pl + rl * ph) + rl * pl) + (ra * pb + pa * rb) + rb * pb;
+                ra = p;
+            }
             k >>= 1;
             if (k == 0) break;
-            power = square(power);
+            const double p = pa * pa;
+            pb = (((ph * ph - p) + 2.0 * ph * pl) + pl * pl) + (2.0 * pa * pb + pb * pb);
+            pa = p;
         }
-        return negative ? -result.hi : result.hi;
+        const double value = ra + rb;
+        return negative ? -value : value;
     }
     return (negative ? -1.0 : 1.0) * scaledPower(magnitude, n);
 }
