@@ -22,8 +22,10 @@ std::string className(HWND window) {
     return name;
 }
 
+// A box holds a button of each kind and hides those it does not use. Its own
+// style, not IsWindowVisible: the box itself is not shown yet.
 BOOL CALLBACK takeFirstButton(HWND control, LPARAM found) {
-    if (className(control) != "Button" || !IsWindowVisible(control)) return TRUE;
+    if (className(control) != "Button" || (GetWindowLongA(control, GWL_STYLE) & WS_VISIBLE) == 0) return TRUE;
     *reinterpret_cast<HWND*>(found) = control;
     return FALSE;
 }
