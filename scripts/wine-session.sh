@@ -1,1 +1,0 @@
-with-wine.sh
