@@ -1,5 +1,6 @@
 #include "message_box_watcher.h"
 
+#include "tools/vis-host/window_names.h"
 namespace wintest {
 
 namespace {
@@ -7,17 +8,8 @@ namespace {
 constexpr DWORD kPollMs = 20;
 constexpr int kGiveUpPolls = 500;  // 10 s: a box that has not come by then will not
 
-std::string windowText(HWND window) {
-    char text[512] = {};
-    GetWindowTextA(window, text, sizeof text);
-    return text;
-}
-
-std::string className(HWND window) {
-    char name[64] = {};
-    GetClassNameA(window, name, sizeof name);
-    return name;
-}
+using vishost::className;
+using vishost::windowText;
 
 BOOL CALLBACK takeDialog(HWND window, LPARAM found) {
     if (className(window) != "#32770" || !IsWindowVisible(window)) return TRUE;

@@ -13,6 +13,7 @@
 #include "message_box_watcher.h"
 #include "plugin/color_buffer.h"
 #include "plugin/vis_plugin.h"
+#include "tools/vis-host/window_names.h"
 #include "plugin/vis_window.h"
 #include "test_host.h"
 #include "tracer/trace_log.h"
@@ -30,17 +31,8 @@ bool classRegistered() {
     return GetClassInfoA(library(), "tallixVis", &found) != 0;
 }
 
-std::string windowText(HWND window) {
-    char text[256] = {};
-    GetWindowTextA(window, text, sizeof text);
-    return text;
-}
-
-std::string className(HWND window) {
-    char text[64] = {};
-    GetClassNameA(window, text, sizeof text);
-    return text;
-}
+using vishost::className;
+using vishost::windowText;
 
 // A hook that makes every creation of a "tallixVis" window fail.
 LRESULT CALLBACK refuseVisWindow(int code, WPARAM wParam, LPARAM lParam) {

@@ -1,5 +1,6 @@
 #include "box_dismisser.h"
 
+#include "tools/vis-host/window_names.h"
 namespace vishost {
 
 namespace {
@@ -9,18 +10,6 @@ BoxDismisser* gActive = nullptr;
 // Message boxes are dialogs of this class; their text is the static control 0xffff.
 constexpr char kDialogClass[] = "#32770";
 constexpr int kBoxTextId = 0xffff;
-
-std::string windowText(HWND window) {
-    char text[512] = {};
-    GetWindowTextA(window, text, sizeof text);
-    return text;
-}
-
-std::string className(HWND window) {
-    char name[64] = {};
-    GetClassNameA(window, name, sizeof name);
-    return name;
-}
 
 // A box holds a button of each kind and hides those it does not use. Its own
 // style, not IsWindowVisible: the box itself is not shown yet.
