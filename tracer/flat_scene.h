@@ -41,7 +41,6 @@ public:
         Mat4 inverse;
         SphereGeometry geometry;
         Vec4 worldCentre;  // as normalAt computes it
-        const Material* material;
         MaterialProps props;  // what propsAt gives: this material ignores the point
     };
 

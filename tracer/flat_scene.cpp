@@ -1,10 +1,10 @@
+#include "tracer/flat_scene.h"
+
 #include <cmath>
 #include <cstdint>
-#include <limits>
 
 #include "scene/scene.h"
 #include "scene/sphere.h"
-#include "tracer/flat_scene.h"
 #include "tracer/trace_log.h"
 
 namespace tallix {
@@ -22,15 +22,6 @@ constexpr double kOutsideIndex = 1.0;
 // bounded by the depth). The frame's scenes need two per chain.
 constexpr int kMaxRefractions = 64;
 
-}  // namespace
-
-void Scene::trace(const Ray& ray, double mediumIndex, Rgb& colour, int depth, int depthLimit,
-                  const Vec4& referencePoint, double cutOff) const {
-    FlatScene(*this).trace(ray, mediumIndex, colour, depth, depthLimit, referencePoint, cutOff);
-}
-
-namespace {
-
 std::vector<FlatScene::Placed> flatten(const Scene& scene) {
     std::vector<FlatScene::Placed> spheres;
     spheres.reserve(scene.shapes().size());
@@ -39,13 +30,19 @@ std::vector<FlatScene::Placed> flatten(const Scene& scene) {
         const Sphere& sphere = dynamic_cast<const Sphere&>(*shape);
         const Mat4 matrix = sphere.getMatrix();
         const Vec4 centre = matrix.transformVec(sphere.geometry().centre);
-        spheres.push_back({matrix, sphere.getInverse(), sphere.geometry(), centre, sphere.getMaterial(),
-                           sphere.propsAt(centre)});
+        spheres.push_back({matrix, sphere.getInverse(), sphere.geometry(), centre, sphere.propsAt(centre)});
     }
     return spheres;
 }
 
 }  // namespace
+
+// The scene's own trace: flattened for the one ray. renderImage flattens its
+// copy once for the whole image instead.
+void Scene::trace(const Ray& ray, double mediumIndex, Rgb& colour, int depth, int depthLimit,
+                  const Vec4& referencePoint, double cutOff) const {
+    FlatScene(*this).trace(ray, mediumIndex, colour, depth, depthLimit, referencePoint, cutOff);
+}
 
 FlatScene::FlatScene(const Scene& scene)
     : spheres_(flatten(scene)), bounds_(centres(), radii()), lights_(scene.lights()), ambient_(scene.ambient()) {}
