@@ -16,7 +16,6 @@ std::ostream* gTraceLog = &std::cout;
 class LineBuffer : public std::streambuf {
 public:
     LineBuffer() { setp(data_, data_ + sizeof data_); }
-    void clear() { setp(data_, data_ + sizeof data_); }
     const char* begin() const { return pbase(); }
     std::streamsize size() const { return pptr() - pbase(); }
 
@@ -28,10 +27,10 @@ template <class Format>
 void writeLine(Format format) {
     std::ostream* log = gTraceLog;
     if (log == nullptr) return;
-    thread_local LineBuffer buffer;
-    thread_local std::ostream line(&buffer);
-    buffer.clear();
-    line.clear();
+    // On the stack: a thread_local stream would leave its destructor behind
+    // for the host's thread after the DLL is unloaded.
+    LineBuffer buffer;
+    std::ostream line(&buffer);
     format(line);
     line.put('\n');
     if (!line) {
