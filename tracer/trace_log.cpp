@@ -26,7 +26,9 @@ private:
 template <class Format>
 void writeLine(Format format) {
     std::ostream* log = gTraceLog;
-    if (log == nullptr) return;
+    // A failed stream writes nothing (the player's plug-ins have no console):
+    // no need to format either.
+    if (log == nullptr || !*log) return;
     // On the stack: a thread_local stream would leave its destructor behind
     // for the host's thread after the DLL is unloaded.
     LineBuffer buffer;
