@@ -210,8 +210,9 @@ double portablePow(double base, double exponent) {
         // Each step keeps its product a as a plain double and gathers the
         // rest, exactly formed rounding errors included, in b, unnormalised:
         // the chain of squarings then waits on one multiplication per step,
-        // not on a renormalisation. b stays below 2^-40 a, and is itself
-        // good to about 2^-95 a; a + b is rounded once at the end.
+        // not on a renormalisation. b stays within about n x 2^-53 of a
+        // and is itself good to about 2^-53 of that; a + b is rounded once
+        // at the end.
         double ra = 1.0, rb = 0.0;  // the result so far
         double pa = magnitude, pb = 0.0;  // magnitude^(2^i)
         for (long k = n;;) {

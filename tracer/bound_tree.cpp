@@ -67,7 +67,15 @@ BoundTree::Bound BoundTree::sphereBound(const Vec4& c, double r) {
     return {kNoChild, c.x, c.y, c.z, bounded ? r2 : kInfinity, bounded ? kMarginScale * (1.0 + r2 + c2) : 0.0, 0.0};
 }
 
-BoundTree::BoundTree(const std::vector<Vec4>& centres, const std::vector<double>& radii) {
+bool BoundTree::fourLanesAvailable() {
+#if TALLIX_HAVE_AVX_PATH
+    return __builtin_cpu_supports("avx");
+#else
+    return false;
+#endif
+}
+
+BoundTree::BoundTree(const std::vector<Vec4>& centres, const std::vector<double>& radii, Walk walk) {
     const int n = static_cast<int>(centres.size());
     std::vector<int> spheres;
     for (int begin = 0; begin < n; begin += kChunkSize) {
@@ -96,9 +104,7 @@ BoundTree::BoundTree(const std::vector<Vec4>& centres, const std::vector<double>
             flat_.r2.push_back(b.r2), flat_.margin.push_back(b.margin);
         }
     }
-#if TALLIX_HAVE_AVX_PATH
-    useFlat_ = __builtin_cpu_supports("avx");
-#endif
+    useFlat_ = walk != Walk::tree && fourLanesAvailable();
 }
 
 BoundTree::Bound BoundTree::build(std::vector<int>& spheres, int begin, int end, const std::vector<Vec4>& centres,

@@ -19,8 +19,14 @@ namespace tallix {
 // a finite, positive radius is never ruled out.
 class BoundTree {
 public:
+    // How candidates are found: the tree walk, or every sphere of a chunk
+    // four at a time where the processor has four-lane SIMD, whichever is
+    // quicker here. The choice changes no result; tests pin each.
+    enum class Walk { quickest, tree, fourLanes };
+    static bool fourLanesAvailable();
+
     // Spheres in scene order; trees are built per chunk of 64.
-    BoundTree(const std::vector<Vec4>& centres, const std::vector<double>& radii);
+    BoundTree(const std::vector<Vec4>& centres, const std::vector<double>& radii, Walk walk = Walk::quickest);
 
     struct Query {
         Vec4 origin;

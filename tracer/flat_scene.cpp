@@ -62,7 +62,9 @@ std::vector<double> FlatScene::radii() const {
 template <class Visit>
 void FlatScene::forEachCandidate(const Ray& ray, Visit visit, const std::uint64_t* among) const {
     const BoundTree::Query query = BoundTree::queryFor(ray.origin, ray.direction);
-    for (int chunk = 0; chunk < bounds_.chunkCount(); ++chunk) {
+    // A narrowed ray names spheres of the first chunk only: there is no other.
+    const int chunks = among ? 1 : bounds_.chunkCount();
+    for (int chunk = 0; chunk < chunks; ++chunk) {
         std::uint64_t candidates = among ? bounds_.candidatesAmong(query, *among) : bounds_.candidates(query, chunk);
         while (candidates != 0) {
             const int i = chunk * BoundTree::kChunkSize + __builtin_ctzll(candidates);

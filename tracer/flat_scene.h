@@ -45,7 +45,6 @@ public:
     };
 
 private:
-
     // Calls visit(index) for each sphere, in scene order, that the ray's
     // bound cannot rule out, until visit returns true.
     template <class Visit>
