@@ -25,7 +25,11 @@ demo: native
 
 test: test-native test-win32
 
-test-native: native
+# valgrind first: the suite holds a memcheck of the renderer, configured in
+# only where valgrind is found.
+test-native:
+	scripts/install-deps.sh check
+	$(MAKE) native
 	ctest --preset native -j $(JOBS)
 
 # The DLL and its host run under Wine, on a virtual display.
