@@ -162,6 +162,69 @@ double scaledPower(double magnitude, long n) {
     return std::ldexp(units, -1074);
 }
 
+// magnitude^n for powers whose every partial product stays in the normal
+// range, as in lighting. Each step keeps its product a as a plain double and
+// gathers the rest, the exactly formed rounding error of the product
+// included, in b, unnormalised: the chain of squarings then waits on one
+// multiplication per step, not on a renormalisation. b stays within about
+// n x 2^-53 of a and is itself good to about 2^-53 of that; a + b is rounded
+// once at the end.
+//
+// The rounding error of a product is exact whichever way it is formed, so
+// the two forms below give the same bits: Dekker's splitting, or one fused
+// multiply-add where the processor has it (which is only ever used for this
+// exact error, never to fuse the arithmetic itself).
+template <class ProductError>
+inline double plainPowerOf(double magnitude, long n, ProductError productError) {
+    double ra = 1.0, rb = 0.0;  // the result so far
+    double pa = magnitude, pb = 0.0;  // magnitude^(2^i)
+    for (long k = n;;) {
+        if (k & 1) {
+            const double p = ra * pa;
+            rb = productError(ra, pa, p) + (ra * pb + pa * rb) + rb * pb;
+            ra = p;
+        }
+        k >>= 1;
+        if (k == 0) break;
+        const double p = pa * pa;
+        pb = productError(pa, pa, p) + (2.0 * pa * pb + pb * pb);
+        pa = p;
+    }
+    return ra + rb;
+}
+
+// a x b - p exactly, for p = a x b rounded, by Dekker's splitting.
+inline double productErrorBySplitting(double a, double b, double p) {
+    double ah, al, bh, bl;
+    split(a, ah, al);
+    split(b, bh, bl);
+    return ((ah * bh - p) + ah * bl + al * bh) + al * bl;
+}
+
+double plainPower(double magnitude, long n) { return plainPowerOf(magnitude, n, productErrorBySplitting); }
+
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+struct ProductErrorByFma {
+    __attribute__((target("fma"))) double operator()(double a, double b, double p) const {
+        return __builtin_fma(a, b, -p);
+    }
+};
+
+// flatten: the loop and the error term are compiled into this function,
+// with fused multiply-add at hand.
+__attribute__((target("fma"), flatten)) double plainPowerByFma(double magnitude, long n) {
+    return plainPowerOf(magnitude, n, ProductErrorByFma{});
+}
+
+bool productErrorByFma() {
+    static const bool available = (__builtin_cpu_init(), __builtin_cpu_supports("fma"));
+    return available;
+}
+#else
+double plainPowerByFma(double magnitude, long n) { return plainPower(magnitude, n); }
+bool productErrorByFma() { return false; }
+#endif
+
 DD negate(const DD& a) { return {-a.hi, -a.lo}; }
 
 }  // namespace
@@ -183,7 +246,9 @@ double portableCos(double x) {
     return v.hi;
 }
 
-double portablePow(double base, double exponent) {
+namespace {
+
+double power(double base, double exponent, bool productErrorsByFma) {
     if (!(exponent >= 0.0 && exponent <= 65536.0) || !std::isfinite(base) || base == 0.0)
         return std::pow(base, exponent);
     const long n = static_cast<long>(exponent);
@@ -207,34 +272,16 @@ double portablePow(double base, double exponent) {
     const bool plain = magnitude <= 1.0 ? static_cast<double>(e - 1) * static_cast<double>(n) >= -900.0
                                         : static_cast<double>(e) * static_cast<double>(n) <= 1000.0;
     if (plain) {
-        // Each step keeps its product a as a plain double and gathers the
-        // rest, exactly formed rounding errors included, in b, unnormalised:
-        // the chain of squarings then waits on one multiplication per step,
-        // not on a renormalisation. b stays within about n x 2^-53 of a
-        // and is itself good to about 2^-53 of that; a + b is rounded once
-        // at the end.
-        double ra = 1.0, rb = 0.0;  // the result so far
-        double pa = magnitude, pb = 0.0;  // magnitude^(2^i)
-        for (long k = n;;) {
-            double ph, pl;  // pa split once for both products
-            split(pa, ph, pl);
-            if (k & 1) {
-                const double p = ra * pa;
-                double rh, rl;
-                split(ra, rh, rl);
-                rb = (((rh * ph - p) + rh * pl + rl * ph) + rl * pl) + (ra * pb + pa * rb) + rb * pb;
-                ra = p;
-            }
-            k >>= 1;
-            if (k == 0) break;
-            const double p = pa * pa;
-            pb = (((ph * ph - p) + 2.0 * ph * pl) + pl * pl) + (2.0 * pa * pb + pb * pb);
-            pa = p;
-        }
-        const double value = ra + rb;
+        const double value = productErrorsByFma ? plainPowerByFma(magnitude, n) : plainPower(magnitude, n);
         return negative ? -value : value;
     }
     return (negative ? -1.0 : 1.0) * scaledPower(magnitude, n);
 }
+
+}  // namespace
+
+double portablePow(double base, double exponent) { return power(base, exponent, productErrorByFma()); }
+
+double portablePowBySplitting(double base, double exponent) { return power(base, exponent, false); }
 
 }  // namespace tallix

@@ -18,5 +18,9 @@ double portableCos(double x);
 // base^exponent for a whole exponent from 0 to 2^16, any finite base;
 // otherwise, the C library's pow.
 double portablePow(double base, double exponent);
+// The same, with every exact product error formed by Dekker's splitting even
+// where portablePow lets the processor's fused multiply-add form it: the two
+// must agree to the last bit.
+double portablePowBySplitting(double base, double exponent);
 
 }  // namespace tallix

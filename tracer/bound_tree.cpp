@@ -77,9 +77,20 @@ bool BoundTree::fourLanesAvailable() {
 
 BoundTree::BoundTree(const std::vector<Vec4>& centres, const std::vector<double>& radii, Walk walk) {
     const int n = static_cast<int>(centres.size());
+    useFlat_ = walk != Walk::tree && fourLanesAvailable();
     std::vector<int> spheres;
     for (int begin = 0; begin < n; begin += kChunkSize) {
         const int end = std::min(n, begin + kChunkSize);
+        chunkSizes_.push_back(end - begin);
+        // The flat copy of the chunk, padded with spheres that nothing reaches.
+        for (int i = begin; i < begin + kChunkSize && (i < end || (i - begin) % 4 != 0); ++i) {
+            const bool real = i < end;
+            const Bound b = real ? sphereBound(centres[i], radii[i]) : Bound{kNoChild, 0, 0, 0, -kInfinity, 0, 0};
+            flat_.cx.push_back(b.cx), flat_.cy.push_back(b.cy), flat_.cz.push_back(b.cz);
+            flat_.r2.push_back(b.r2), flat_.margin.push_back(b.margin);
+        }
+        // The tree is built only where it is walked.
+        if (useFlat_) continue;
         spheres.clear();
         for (int i = begin; i < end; ++i) spheres.push_back(i);
         Bound root = build(spheres, 0, end - begin, centres, radii);
@@ -94,17 +105,7 @@ BoundTree::BoundTree(const std::vector<Vec4>& centres, const std::vector<double>
             root.ref = static_cast<std::int32_t>(nodes_.size() - 1);
         }
         roots_.push_back(root.ref);
-        chunkSizes_.push_back(end - begin);
-
-        // The flat copy of the chunk, padded with spheres that nothing reaches.
-        for (int i = begin; i < begin + kChunkSize && (i < end || (i - begin) % 4 != 0); ++i) {
-            const bool real = i < end;
-            const Bound b = real ? sphereBound(centres[i], radii[i]) : Bound{kNoChild, 0, 0, 0, -kInfinity, 0, 0};
-            flat_.cx.push_back(b.cx), flat_.cy.push_back(b.cy), flat_.cz.push_back(b.cz);
-            flat_.r2.push_back(b.r2), flat_.margin.push_back(b.margin);
-        }
     }
-    useFlat_ = walk != Walk::tree && fourLanesAvailable();
 }
 
 BoundTree::Bound BoundTree::build(std::vector<int>& spheres, int begin, int end, const std::vector<Vec4>& centres,
@@ -213,9 +214,11 @@ inline bool ruledOut(const BoundTree::Query& q, double cx, double cy, double cz,
     const double tca = lx * q.direction.x + ly * q.direction.y + lz * q.direction.z;
     const double margin = ownMargin + q.margin + BoundTree::kMarginScale * l2;
     const double reach = r2 + margin;
+    // Bitwise, not short-circuit: every term is cheap, and branches on them
+    // would be mispredicted about as often as not.
     const bool passesBy = l2 * q.d2 - tca * tca > reach * q.d2;
-    const bool behind = l2 > reach && tca < 0.0 && tca * tca > (behindExtra + margin) * q.d2;
-    return passesBy || behind;
+    const bool behind = (l2 > reach) & (tca < 0.0) & (tca * tca > (behindExtra + margin) * q.d2);
+    return passesBy | behind;
 }
 
 std::uint64_t BoundTree::candidatesAmong(const Query& q, std::uint64_t among) const {
@@ -223,8 +226,9 @@ std::uint64_t BoundTree::candidatesAmong(const Query& q, std::uint64_t among) co
     while (among != 0) {
         const int k = __builtin_ctzll(among);
         among &= among - 1;
-        if (!ruledOut(q, flat_.cx[k], flat_.cy[k], flat_.cz[k], flat_.r2[k], flat_.margin[k], 0.0))
-            found |= std::uint64_t{1} << k;
+        found |= static_cast<std::uint64_t>(
+                     !ruledOut(q, flat_.cx[k], flat_.cy[k], flat_.cz[k], flat_.r2[k], flat_.margin[k], 0.0))
+                 << k;
     }
     return found;
 }

@@ -38,7 +38,7 @@ public:
         return {origin, direction, dot(direction, direction), kMarginScale * dot(origin, origin)};
     }
 
-    int chunkCount() const { return static_cast<int>(roots_.size()); }
+    int chunkCount() const { return static_cast<int>(chunkSizes_.size()); }
     static constexpr int kChunkSize = 64;
     // Bit k: sphere chunk x 64 + k is a candidate.
     std::uint64_t candidates(const Query& query, int chunk) const;

@@ -12,6 +12,7 @@ namespace {
 // Angles in radians; rounding in the exact sphere test is of the order of
 // 1e-16 of the distances involved.
 constexpr double kAngleMargin = 1e-6;
+constexpr double kHalfTurn = 3.14159;  // a little under pi: wider cones keep everything
 
 double angleBetween(const Vec4& a, const Vec4& b) {
     return std::acos(std::clamp(dot(a, b) / std::sqrt(dot(a, a) * dot(b, b)), -1.0, 1.0));
@@ -31,18 +32,21 @@ PrimaryTiles::PrimaryTiles(const RenderJob& job, const ImagePlane& plane, const 
     // Each sphere as seen from the eye: its direction and angular radius, or
     // kept everywhere when the eye is in or near it, or it has no finite bound.
     std::vector<Vec4> toSphere(n);
-    std::vector<double> angularRadius(n);
+    std::vector<double> angularRadius(n), distance(n), cosRadius(n), sinRadius(n);
     std::uint64_t everywhere = 0;
     for (int k = 0; k < n; ++k) {
         toSphere[k] = centres[k] - job.eye;
-        const double distance = std::sqrt(dot(toSphere[k], toSphere[k]));
+        distance[k] = std::sqrt(dot(toSphere[k], toSphere[k]));
         const double r = radii[k];
-        const bool clear = r > 0.0 && std::isfinite(r) && std::isfinite(distance) && distance > r * (1.0 + 1e-6) + 1e-9;
+        const bool clear =
+            r > 0.0 && std::isfinite(r) && std::isfinite(distance[k]) && distance[k] > r * (1.0 + 1e-6) + 1e-9;
         if (!clear) {
             everywhere |= std::uint64_t{1} << k;
             continue;
         }
-        angularRadius[k] = std::asin(r / distance);
+        angularRadius[k] = std::asin(r / distance[k]);
+        cosRadius[k] = std::cos(angularRadius[k] + kAngleMargin);
+        sinRadius[k] = std::sin(angularRadius[k] + kAngleMargin);
     }
 
     for (int tr = 0; tr < rows; ++tr) {
@@ -57,12 +61,20 @@ PrimaryTiles::PrimaryTiles(const RenderJob& job, const ImagePlane& plane, const 
             const Vec4 middle = corners[0] + corners[1] + corners[2] + corners[3];
             double spread = 0.0;
             for (const Vec4& c : corners) spread = std::max(spread, angleBetween(middle, c));
+            // A sphere is apart from the cone when the angle between their
+            // axes exceeds spread + its angular radius (with the margin):
+            // compared as cosines, with no arc cosine per sphere and tile.
+            const double cosSpread = std::cos(spread), sinSpread = std::sin(spread);
+            const double middleLength = std::sqrt(dot(middle, middle));
             std::uint64_t mask = everywhere;
             for (int k = 0; k < n; ++k) {
                 if ((everywhere >> k) & 1) continue;
-                const double apart = angleBetween(middle, toSphere[k]);
-                // NaN anywhere keeps the sphere.
-                if (!(apart > spread + angularRadius[k] + kAngleMargin)) mask |= std::uint64_t{1} << k;
+                const double reach = spread + angularRadius[k] + kAngleMargin;
+                const double cosReach = cosSpread * cosRadius[k] - sinSpread * sinRadius[k];
+                const double cosApart = dot(middle, toSphere[k]) / (middleLength * distance[k]);
+                // Rounding in either cosine is far inside the margin; NaN
+                // anywhere keeps the sphere.
+                if (!(reach < kHalfTurn && cosApart < cosReach)) mask |= std::uint64_t{1} << k;
             }
             masks_[static_cast<std::size_t>(tr) * columns_ + tc] = mask;
         }

@@ -54,5 +54,24 @@ TEST(PortableMath, CorrectlyRoundedWholePowers) {
     EXPECT_EQ(portablePow(0.0, 300.0), 0.0);
 }
 
+// Where the processor has fused multiply-add, the product errors come from
+// it; the DLL may run on one without. Every float from 1/8 to 1 in steps of
+// 61 ulps (and its negative) to the frame's 300th, plus other exponents,
+// must come out the same both ways.
+TEST(PortableMath, PowersAgreeWithAndWithoutFusedProducts) {
+    long checked = 0;
+    for (float x = 0.125f; x <= 1.0f; x = std::nextafter(x + 60 * (std::nextafter(x, 2.0f) - x), 2.0f)) {
+        for (const double base : {static_cast<double>(x), -static_cast<double>(x)}) {
+            const double p = portablePowBySplitting(base, 300.0);
+            ASSERT_EQ(portablePow(base, 300.0), p) << base;
+            ++checked;
+        }
+    }
+    EXPECT_GT(checked, 200000);
+    for (const double exponent : {2.0, 7.0, 64.0, 301.0, 4097.0, 65535.0})
+        for (const double base : {0.999999, 1.000001, 0.73, -1.3, 1e-3})
+            EXPECT_EQ(portablePow(base, exponent), portablePowBySplitting(base, exponent)) << base << "^" << exponent;
+}
+
 }  // namespace
 }  // namespace tallix
