@@ -45,7 +45,11 @@ void Scene::trace(const Ray& ray, double mediumIndex, Rgb& colour, int depth, in
 }
 
 FlatScene::FlatScene(const Scene& scene)
-    : spheres_(flatten(scene)), bounds_(centres(), radii()), lights_(scene.lights()), ambient_(scene.ambient()) {}
+    : spheres_(flatten(scene)),
+      bounds_(centres(), radii()),
+      lights_(scene.lights()),
+      lightCones_(centres(), radii(), lights_),
+      ambient_(scene.ambient()) {}
 
 std::vector<Vec4> FlatScene::centres() const {
     std::vector<Vec4> centres;
@@ -151,7 +155,8 @@ void FlatScene::traceRay(const Ray& ray, double mediumIndex, Rgb& colour, int de
     if (!inside) {
         Vec4 toViewer;
         bool haveToViewer = false;
-        for (const Light& light : lights_) {
+        for (std::size_t l = 0; l < lights_.size(); ++l) {
+            const Light& light = lights_[l];
             const Vec4 toLight = light.position - hit;
             if (dot(toLight, normal) < 0.0) continue;
 
@@ -160,6 +165,9 @@ void FlatScene::traceRay(const Ray& ray, double mediumIndex, Rgb& colour, int de
             const Vec4 lu = unitByReciprocal(toLight);
             const Ray shadowRay{offsetPoint(hit, kStartOffset, toLight), lu};
             const double lightDistance2 = dot(toLight, toLight);
+            std::uint64_t mayBlock;
+            const bool narrowed =
+                lightCones_.covers() && lightCones_.candidates(static_cast<int>(l), lu, lightDistance2, mayBlock);
             bool blocked = false;
             forEachCandidate(shadowRay, [&](int i) {
                 Vec4 q;
@@ -169,7 +177,7 @@ void FlatScene::traceRay(const Ray& ray, double mediumIndex, Rgb& colour, int de
                 logShadowed(shadowRay.origin, q);
                 blocked = true;
                 return true;
-            });
+            }, narrowed ? &mayBlock : nullptr);
             if (blocked) continue;
 
             // What shade would compute, from the vectors this step needs

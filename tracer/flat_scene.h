@@ -10,6 +10,7 @@
 #include "scene/rgb.h"
 #include "scene/sphere_geometry.h"
 #include "tracer/bound_tree.h"
+#include "tracer/light_cones.h"
 
 namespace tallix {
 
@@ -58,6 +59,7 @@ private:
     std::vector<Placed> spheres_;
     BoundTree bounds_;
     std::vector<Light> lights_;
+    LightCones lightCones_;
     Rgb ambient_;
 };
 

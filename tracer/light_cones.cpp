@@ -1,0 +1,118 @@
+#include "tracer/light_cones.h"
+
+#include <cmath>
+#include <limits>
+
+#include "tracer/bound_tree.h"
+
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#include <immintrin.h>
+#define TALLIX_HAVE_AVX_PATH 1
+#endif
+
+namespace tallix {
+
+namespace {
+
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
+
+// Relative and absolute widening of every cone: the exact test and the
+// shadow ray round at about 1e-16 of the magnitudes involved.
+constexpr double kMargin = 1e-9;
+// A sphere must keep this much (relative) away from the light, and a point
+// this much from it, for the way's direction to be known well enough.
+constexpr double kClearance = 1e-6;
+constexpr double kNearest = 1e-3;
+// Directions count as unit within this much of |d|²: the tracer normalises
+// every shadow ray.
+constexpr double kUnitTolerance = 1e-12;
+// Wider cones than this (sine of the half angle) are kept without a test.
+constexpr double kWidestSine = 0.99;
+
+#if TALLIX_HAVE_AVX_PATH
+__attribute__((target("avx"))) std::uint64_t ruledOutFourAtATime(const double* ax, const double* ay, const double* az,
+                                                                   const double* limit, int count, const Vec4& d) {
+    const __m256d dx = _mm256_set1_pd(d.x), dy = _mm256_set1_pd(d.y), dz = _mm256_set1_pd(d.z);
+    std::uint64_t ruledOut = 0;
+    for (int k = 0; k < count; k += 4) {
+        const __m256d cosine = _mm256_add_pd(
+            _mm256_add_pd(_mm256_mul_pd(_mm256_loadu_pd(ax + k), dx), _mm256_mul_pd(_mm256_loadu_pd(ay + k), dy)),
+            _mm256_mul_pd(_mm256_loadu_pd(az + k), dz));
+        // Ordered: NaN rules nothing out.
+        const __m256d apart = _mm256_cmp_pd(cosine, _mm256_loadu_pd(limit + k), _CMP_GT_OQ);
+        ruledOut |= static_cast<std::uint64_t>(_mm256_movemask_pd(apart)) << k;
+    }
+    return ruledOut;
+}
+#endif
+
+std::uint64_t ruledOutOneAtATime(const double* ax, const double* ay, const double* az, const double* limit,
+                                 int count, const Vec4& d) {
+    std::uint64_t ruledOut = 0;
+    for (int k = 0; k < count; ++k)
+        ruledOut |= static_cast<std::uint64_t>(ax[k] * d.x + ay[k] * d.y + az[k] * d.z > limit[k]) << k;
+    return ruledOut;
+}
+
+}  // namespace
+
+LightCones::LightCones(const std::vector<Vec4>& centres, const std::vector<double>& radii,
+                       const std::vector<Light>& lights) {
+    const int n = static_cast<int>(centres.size());
+    if (n > 64 || n == 0) return;
+    covers_ = true;
+    count_ = n;
+    const std::size_t stride = (n + 3) / 4 * 4;
+    ax_.assign(stride * lights.size(), 0.0);
+    ay_ = ax_, az_ = ax_;
+    limit_.assign(ax_.size(), -kInfinity);
+
+    for (std::size_t l = 0; l < lights.size(); ++l) {
+        const Vec4& at = lights[l].position;
+        const double fromOrigin = std::sqrt(dot(at, at));
+        const double nearest = kNearest * (1.0 + fromOrigin);
+        // A light without a finite place covers nothing: every sphere is kept.
+        Seen seen{std::isfinite(nearest) ? nearest * nearest : kInfinity, 0, l * stride};
+        for (int t = 0; t < n; ++t) {
+            const std::size_t i = seen.first + t;
+            const Vec4 axis = centres[t] - at;
+            const double distance = std::sqrt(dot(axis, axis));
+            const double r = radii[t];
+            const double scale = 1.0 + std::sqrt(dot(centres[t], centres[t])) + fromOrigin;
+            const double widened = r * (1.0 + kMargin) + kMargin * scale;
+            const double sine = widened / distance;
+            // NaN, a sphere near or around the light, and one without a
+            // finite, positive radius all land here.
+            if (!(r > 0.0) || !std::isfinite(scale) || !(distance - widened >= kClearance * scale) ||
+                !(sine <= kWidestSine)) {
+                seen.always |= std::uint64_t{1} << t;
+                limit_[i] = kInfinity;
+                continue;
+            }
+            ax_[i] = axis.x / distance, ay_[i] = axis.y / distance, az_[i] = axis.z / distance;
+            limit_[i] = -(std::sqrt(1.0 - sine * sine) * (1.0 - kMargin) - kMargin);
+        }
+        lights_.push_back(seen);
+    }
+}
+
+bool LightCones::candidates(int light, const Vec4& d, double distance2, std::uint64_t& found) const {
+    const Seen& seen = lights_[light];
+    // Written so that NaN fails both.
+    if (!(distance2 >= seen.nearest2)) return false;
+    if (!(std::fabs(dot(d, d) - 1.0) <= kUnitTolerance)) return false;
+    const double *ax = &ax_[seen.first], *ay = &ay_[seen.first], *az = &az_[seen.first];
+    const double* limit = &limit_[seen.first];
+#if TALLIX_HAVE_AVX_PATH
+    static const bool fourLanes = BoundTree::fourLanesAvailable();
+    const std::uint64_t ruledOut = fourLanes ? ruledOutFourAtATime(ax, ay, az, limit, count_, d)
+                                             : ruledOutOneAtATime(ax, ay, az, limit, count_, d);
+#else
+    const std::uint64_t ruledOut = ruledOutOneAtATime(ax, ay, az, limit, count_, d);
+#endif
+    const std::uint64_t inScene = count_ >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << count_) - 1;
+    found = ~ruledOut & inScene;
+    return true;
+}
+
+}  // namespace tallix
