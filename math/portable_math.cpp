@@ -175,7 +175,7 @@ double scaledPower(double magnitude, long n) {
 // multiply-add where the processor has it (which is only ever used for this
 // exact error, never to fuse the arithmetic itself).
 template <class ProductError>
-inline double plainPowerOf(double magnitude, long n, ProductError productError) {
+inline DD plainPowerOf(double magnitude, long n, ProductError productError) {
     double ra = 1.0, rb = 0.0;  // the result so far
     double pa = magnitude, pb = 0.0;  // magnitude^(2^i)
     for (long k = n;;) {
@@ -190,7 +190,7 @@ inline double plainPowerOf(double magnitude, long n, ProductError productError) 
         pb = productError(pa, pa, p) + (2.0 * pa * pb + pb * pb);
         pa = p;
     }
-    return ra + rb;
+    return {ra, rb};  // not normalised
 }
 
 // a x b - p exactly, for p = a x b rounded, by Dekker's splitting.
@@ -201,7 +201,7 @@ inline double productErrorBySplitting(double a, double b, double p) {
     return ((ah * bh - p) + ah * bl + al * bh) + al * bl;
 }
 
-double plainPower(double magnitude, long n) { return plainPowerOf(magnitude, n, productErrorBySplitting); }
+DD plainPower(double magnitude, long n) { return plainPowerOf(magnitude, n, productErrorBySplitting); }
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
 struct ProductErrorByFma {
@@ -212,7 +212,7 @@ struct ProductErrorByFma {
 
 // flatten: the loop and the error term are compiled into this function,
 // with fused multiply-add at hand.
-__attribute__((target("fma"), flatten)) double plainPowerByFma(double magnitude, long n) {
+__attribute__((target("fma"), flatten)) DD plainPowerByFma(double magnitude, long n) {
     return plainPowerOf(magnitude, n, ProductErrorByFma{});
 }
 
@@ -221,7 +221,7 @@ bool productErrorByFma() {
     return available;
 }
 #else
-double plainPowerByFma(double magnitude, long n) { return plainPower(magnitude, n); }
+DD plainPowerByFma(double magnitude, long n) { return plainPower(magnitude, n); }
 bool productErrorByFma() { return false; }
 #endif
 
@@ -271,11 +271,29 @@ double power(double base, double exponent, bool productErrorsByFma) {
     // scaling. Otherwise each product is scaled back by an exact power of two.
     const bool plain = magnitude <= 1.0 ? static_cast<double>(e - 1) * static_cast<double>(n) >= -900.0
                                         : static_cast<double>(e) * static_cast<double>(n) <= 1000.0;
+    const double sign = negative ? -1.0 : 1.0;
     if (plain) {
-        const double value = productErrorsByFma ? plainPowerByFma(magnitude, n) : plainPower(magnitude, n);
-        return negative ? -value : value;
+        const DD p = productErrorsByFma ? plainPowerByFma(magnitude, n) : plainPower(magnitude, n);
+        return sign * (p.hi + p.lo);
     }
-    return (negative ? -1.0 : 1.0) * scaledPower(magnitude, n);
+    if (magnitude < 1.0 && n <= 900) {
+        // Far below half the smallest subnormal (2^-1075): zero. The product
+        // is good to far better than the margin.
+        if (static_cast<double>(n) * std::log2(magnitude) < -1080.0) return sign * 0.0;
+        // magnitude = y x 2^k with y in [0.5, 1), exactly: y^n and every
+        // partial product stay above 2^-900, so the plain squaring holds,
+        // and where the result is normal, scaling it back is exact.
+        int k;
+        const double y = std::frexp(magnitude, &k);
+        const DD p = productErrorsByFma ? plainPowerByFma(y, n) : plainPower(y, n);
+        const double value = p.hi + p.lo;
+        const long scale = static_cast<long>(k) * n;
+        int valueExponent;
+        std::frexp(value, &valueExponent);
+        if (valueExponent - 1 + scale >= -1022) return sign * std::ldexp(value, static_cast<int>(scale));
+    }
+    // Subnormal results, and powers of larger bases, scaled step by step.
+    return sign * scaledPower(magnitude, n);
 }
 
 }  // namespace
