@@ -1,5 +1,6 @@
 #include "tracer/flat_scene.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -21,6 +22,16 @@ constexpr double kOutsideIndex = 1.0;
 // through stacked transparent shapes (a mirror ray starts a chain of its own,
 // bounded by the depth). The frame's scenes need two per chain.
 constexpr int kMaxRefractions = 64;
+
+// What one light gives a hit, before its mirror ray is traced.
+struct LightWork {
+    bool faces;
+    bool blocked;
+    Vec4 shadowStart, blocker;  // for the debug line
+    Rgb lit;
+    Ray secondary;
+};
+constexpr std::size_t kLightsAtATime = 4;
 
 std::vector<FlatScene::Placed> flatten(const Scene& scene) {
     std::vector<FlatScene::Placed> spheres;
@@ -139,26 +150,36 @@ void FlatScene::traceRay(const Ray& ray, double mediumIndex, Rgb& colour, int de
     for (int i = 0; i < 3; ++i) own[i] = inside ? 0.0 : ambient_[i] * props.ambient[i];
 
     // Refraction. c keeps the sign it had against the outward normal.
+    bool refracts = false;
+    Ray refracted;
     if (props.transparency != 0.0 && refractions < kMaxRefractions) {
         const double k = 1.0 - (1.0 - c * c) * (ratio * ratio);
         if (k > 0.0) {
             const double t = ratio * c - std::sqrt(k);
             const Vec4 bent = dir * ratio + normal * t;
-            const Ray refracted{offsetPoint(hit, kStartOffset, bent), unitByReciprocal(bent)};
-            Rgb brought{};
-            traceRay(refracted, nextIndex, brought, depth, depthLimit, referencePoint, cutOff, refractions + 1);
-            for (int i = 0; i < 3; ++i) own[i] += props.transparency * brought[i];
+            refracted = Ray{offsetPoint(hit, kStartOffset, bent), unitByReciprocal(bent)};
+            refracts = true;
         }
     }
 
-    // Local lighting and light-mirror rays, for each light that reaches the point.
-    if (!inside) {
-        Vec4 toViewer;
-        bool haveToViewer = false;
-        for (std::size_t l = 0; l < lights_.size(); ++l) {
+    // Local lighting and light-mirror rays, for each light that reaches the
+    // point. What each light gives is worked out for a few lights at a time
+    // before any of their rays (or the refracted one) is traced: it depends
+    // on none of them, and the processor can then work on both at once. The
+    // debug lines and the sums keep their order.
+    const std::size_t lightCount = inside ? 0 : lights_.size();
+    Vec4 toViewer;
+    bool haveToViewer = false;
+    const double weight = props.reflectivity * kMirrorFactor;
+    for (std::size_t first = 0; first == 0 || first < lightCount; first += kLightsAtATime) {
+        LightWork work[kLightsAtATime];
+        const std::size_t last = std::min(lightCount, first + kLightsAtATime);
+        for (std::size_t l = first; l < last; ++l) {
+            LightWork& w = work[l - first];
             const Light& light = lights_[l];
             const Vec4 toLight = light.position - hit;
-            if (dot(toLight, normal) < 0.0) continue;
+            w.faces = !(dot(toLight, normal) < 0.0);
+            if (!w.faces) continue;
 
             // The first sphere in scene order that blocks the light decides
             // the debug line.
@@ -168,17 +189,18 @@ void FlatScene::traceRay(const Ray& ray, double mediumIndex, Rgb& colour, int de
             std::uint64_t mayBlock;
             const bool narrowed =
                 lightCones_.covers() && lightCones_.candidates(static_cast<int>(l), lu, lightDistance2, mayBlock);
-            bool blocked = false;
+            w.blocked = false;
             forEachCandidate(shadowRay, [&](int i) {
                 Vec4 q;
                 if (!exactHit(i, shadowRay, q)) return false;
                 const Vec4 fromHit = q - hit;
                 if (!(dot(fromHit, fromHit) < lightDistance2)) return false;
-                logShadowed(shadowRay.origin, q);
-                blocked = true;
+                w.shadowStart = shadowRay.origin;
+                w.blocker = q;
+                w.blocked = true;
                 return true;
             }, narrowed ? &mayBlock : nullptr);
-            if (blocked) continue;
+            if (w.blocked) continue;
 
             // What shade would compute, from the vectors this step needs
             // anyway: its L is lu, its R the secondary ray's direction, and
@@ -190,14 +212,26 @@ void FlatScene::traceRay(const Ray& ray, double mediumIndex, Rgb& colour, int de
                 toViewer = unitByReciprocal(origin - hit);
                 haveToViewer = true;
             }
-            Rgb lit;
-            phongColour(props, props.shininess, light, d, dot(reflected, toViewer), lit);
-            for (int i = 0; i < 3; ++i) own[i] += kLightWeight * lit[i];
+            phongColour(props, props.shininess, light, d, dot(reflected, toViewer), w.lit);
+            w.secondary = Ray{offsetPoint(hit, kStartOffset, mirrored), reflected};
+        }
 
-            const Ray secondary{offsetPoint(hit, kStartOffset, mirrored), reflected};
+        if (first == 0 && refracts) {
             Rgb brought{};
-            traceRay(secondary, nextIndex, brought, depth + 1, depthLimit, referencePoint, cutOff, 0);
-            const double weight = props.reflectivity * kMirrorFactor;
+            traceRay(refracted, nextIndex, brought, depth, depthLimit, referencePoint, cutOff, refractions + 1);
+            for (int i = 0; i < 3; ++i) own[i] += props.transparency * brought[i];
+        }
+
+        for (std::size_t l = first; l < last; ++l) {
+            const LightWork& w = work[l - first];
+            if (!w.faces) continue;
+            if (w.blocked) {
+                logShadowed(w.shadowStart, w.blocker);
+                continue;
+            }
+            for (int i = 0; i < 3; ++i) own[i] += kLightWeight * w.lit[i];
+            Rgb brought{};
+            traceRay(w.secondary, nextIndex, brought, depth + 1, depthLimit, referencePoint, cutOff, 0);
             for (int i = 0; i < 3; ++i) own[i] += weight * brought[i];
         }
     }
