@@ -2,6 +2,10 @@
 
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tallix {
 
 // A homogeneous vector: a point has w = 1, a direction w = 0. Every operation
@@ -55,6 +59,25 @@ inline Vec4 offsetPoint(const Vec4& p, double s, const Vec4& v) {
 inline Vec4 unitByReciprocal(const Vec4& v) {
     const double k = 1.0 / std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
     return {v.x * k, v.y * k, v.z * k, v.w};
+}
+
+// unitByReciprocal of two vectors at once, the same to the last bit: each
+// SIMD lane makes the same correctly rounded operations in the same order.
+// The square root and the division wait long for their results, and two
+// lanes cost what one does.
+inline void unitsByReciprocal(const Vec4& a, const Vec4& b, Vec4& unitA, Vec4& unitB) {
+#if defined(__SSE2__)
+    const __m128d x = _mm_set_pd(b.x, a.x), y = _mm_set_pd(b.y, a.y), z = _mm_set_pd(b.z, a.z);
+    const __m128d sum = _mm_add_pd(_mm_add_pd(_mm_mul_pd(x, x), _mm_mul_pd(y, y)), _mm_mul_pd(z, z));
+    const __m128d k = _mm_div_pd(_mm_set1_pd(1.0), _mm_sqrt_pd(sum));
+    const __m128d ux = _mm_mul_pd(x, k), uy = _mm_mul_pd(y, k), uz = _mm_mul_pd(z, k);
+    unitA = {_mm_cvtsd_f64(ux), _mm_cvtsd_f64(uy), _mm_cvtsd_f64(uz), a.w};
+    unitB = {_mm_cvtsd_f64(_mm_unpackhi_pd(ux, ux)), _mm_cvtsd_f64(_mm_unpackhi_pd(uy, uy)),
+             _mm_cvtsd_f64(_mm_unpackhi_pd(uz, uz)), b.w};
+#else
+    unitA = unitByReciprocal(a);
+    unitB = unitByReciprocal(b);
+#endif
 }
 
 }  // namespace tallix

@@ -134,7 +134,8 @@ void FlatScene::traceRay(const Ray& ray, double mediumIndex, Rgb& colour, int de
     double nextIndex = props.refractiveIndex;
     // Kept as computed also for a ray leaving the material.
     const double ratio = mediumIndex / props.refractiveIndex;
-    const Vec4 outward = placedSphereNormal(hitSphere.worldCentre, hit);
+    Vec4 outward, toViewer;
+    unitsByReciprocal(hit - hitSphere.worldCentre, origin - hit, outward, toViewer);
     Vec4 normal = outward;
     const double c = dot(dir, normal);
     const bool inside = c > 0.0;
@@ -168,8 +169,6 @@ void FlatScene::traceRay(const Ray& ray, double mediumIndex, Rgb& colour, int de
     // on none of them, and the processor can then work on both at once. The
     // debug lines and the sums keep their order.
     const std::size_t lightCount = inside ? 0 : lights_.size();
-    Vec4 toViewer;
-    bool haveToViewer = false;
     const double weight = props.reflectivity * kMirrorFactor;
     for (std::size_t first = 0; first == 0 || first < lightCount; first += kLightsAtATime) {
         LightWork work[kLightsAtATime];
@@ -208,10 +207,6 @@ void FlatScene::traceRay(const Ray& ray, double mediumIndex, Rgb& colour, int de
             const double d = dot(lu, normal);
             const Vec4 mirrored = mirrorAbout(normal, lu, d);
             const Vec4 reflected = unitByReciprocal(mirrored);
-            if (!haveToViewer) {
-                toViewer = unitByReciprocal(origin - hit);
-                haveToViewer = true;
-            }
             phongColour(props, props.shininess, light, d, dot(reflected, toViewer), w.lit);
             w.secondary = Ray{offsetPoint(hit, kStartOffset, mirrored), reflected};
         }
