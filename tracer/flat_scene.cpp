@@ -96,16 +96,16 @@ bool FlatScene::exactHit(int index, const Ray& ray, Vec4& hit) const {
 
 void FlatScene::trace(const Ray& ray, double mediumIndex, Rgb& colour, int depth, int depthLimit,
                       const Vec4& referencePoint, double cutOff) const {
-    traceRay(ray, mediumIndex, colour, depth, depthLimit, referencePoint, cutOff, 0);
+    traceRay(ray, mediumIndex, colour, depth, depthLimit, referencePoint, CutOff(cutOff), 0);
 }
 
 void FlatScene::trace(const Ray& ray, double mediumIndex, Rgb& colour, int depth, int depthLimit,
-                      const Vec4& referencePoint, double cutOff, std::uint64_t firstHitAmong) const {
+                      const Vec4& referencePoint, const CutOff& cutOff, std::uint64_t firstHitAmong) const {
     traceRay(ray, mediumIndex, colour, depth, depthLimit, referencePoint, cutOff, 0, &firstHitAmong);
 }
 
 void FlatScene::traceRay(const Ray& ray, double mediumIndex, Rgb& colour, int depth, int depthLimit,
-                         const Vec4& referencePoint, double cutOff, int refractions,
+                         const Vec4& referencePoint, const CutOff& cutOff, int refractions,
                          const std::uint64_t* firstHitAmong) const {
     if (depth > depthLimit) return;
     const Vec4& origin = ray.origin;
@@ -145,7 +145,7 @@ void FlatScene::traceRay(const Ray& ray, double mediumIndex, Rgb& colour, int de
     }
 
     const Vec4 toReference = referencePoint - hit;
-    if (std::sqrt(dot(toReference, toReference)) > cutOff) return;
+    if (cutOff.beyond(dot(toReference, toReference))) return;
 
     Rgb own{};
     for (int i = 0; i < 3; ++i) own[i] = inside ? 0.0 : ambient_[i] * props.ambient[i];

@@ -10,6 +10,7 @@
 #include "scene/rgb.h"
 #include "scene/sphere_geometry.h"
 #include "tracer/bound_tree.h"
+#include "tracer/cut_off.h"
 #include "tracer/light_cones.h"
 
 namespace tallix {
@@ -32,7 +33,7 @@ public:
     // The same, for a ray whose first hit can only be among the spheres of
     // `firstHitAmong` (bit k: sphere k); the scene has at most 64 spheres.
     void trace(const Ray& ray, double mediumIndex, Rgb& colour, int depth, int depthLimit,
-               const Vec4& referencePoint, double cutOff, std::uint64_t firstHitAmong) const;
+               const Vec4& referencePoint, const CutOff& cutOff, std::uint64_t firstHitAmong) const;
 
     std::vector<Vec4> centres() const;
     std::vector<double> radii() const;
@@ -52,7 +53,7 @@ private:
     void forEachCandidate(const Ray& ray, Visit visit, const std::uint64_t* among = nullptr) const;
 
     void traceRay(const Ray& ray, double mediumIndex, Rgb& colour, int depth, int depthLimit,
-                  const Vec4& referencePoint, double cutOff, int refractions,
+                  const Vec4& referencePoint, const CutOff& cutOff, int refractions,
                   const std::uint64_t* firstHitAmong = nullptr) const;
     bool exactHit(int index, const Ray& ray, Vec4& hit) const;
 

@@ -29,6 +29,8 @@ void renderImage(const RenderJob& job) {
     const FlatScene flat(*scene);
     const ImagePlane plane(job);
     const PrimaryTiles tiles(job, plane, flat.centres(), flat.radii());
+    const double cutOffDistance = 100.0;
+    const CutOff cutOff(cutOffDistance);
     // Row by row, as ever: the debug lines come out in this order.
     for (int y = job.firstRow; y < job.height; y += job.rowStep) {
         const Vec4 rowOffset = plane.rowOffset(y);
@@ -36,9 +38,9 @@ void renderImage(const RenderJob& job) {
         for (int i = 0; i < job.width; ++i) {
             const Ray primary{job.eye, plane.direction(rowOffset, i)};
             if (tiles.covers())
-                flat.trace(primary, 1.0, sample[i], 1, depthLimit, referencePoint, 100.0, tiles.mask(y, i));
+                flat.trace(primary, 1.0, sample[i], 1, depthLimit, referencePoint, cutOff, tiles.mask(y, i));
             else
-                flat.trace(primary, 1.0, sample[i], 1, depthLimit, referencePoint, 100.0);
+                flat.trace(primary, 1.0, sample[i], 1, depthLimit, referencePoint, cutOffDistance);
         }
     }
 }
