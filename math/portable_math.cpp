@@ -5,6 +5,13 @@
 #include <cstring>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#include <immintrin.h>
+#endif
+
 namespace tallix {
 
 namespace {
@@ -174,46 +181,97 @@ double scaledPower(double magnitude, long n) {
 // the two forms below give the same bits: Dekker's splitting, or one fused
 // multiply-add where the processor has it (which is only ever used for this
 // exact error, never to fuse the arithmetic itself).
-template <class ProductError>
-inline DD plainPowerOf(double magnitude, long n, ProductError productError) {
-    double ra = 1.0, rb = 0.0;  // the result so far
-    double pa = magnitude, pb = 0.0;  // magnitude^(2^i)
+// Two values side by side in SIMD lanes, each lane making the operations a
+// double would, in the same order: for two powers at once.
+#if defined(__SSE2__)
+struct Lanes {
+    __m128d v;
+    Lanes(double a) : v(_mm_set1_pd(a)) {}  // NOLINT: a double stands for both lanes
+    explicit Lanes(__m128d lanes) : v(lanes) {}
+};
+inline Lanes operator+(const Lanes& a, const Lanes& b) { return Lanes(_mm_add_pd(a.v, b.v)); }
+inline Lanes operator-(const Lanes& a, const Lanes& b) { return Lanes(_mm_sub_pd(a.v, b.v)); }
+inline Lanes operator*(const Lanes& a, const Lanes& b) { return Lanes(_mm_mul_pd(a.v, b.v)); }
+#endif
+
+// The unnormalised result of plainPowerOf.
+template <class Real>
+struct Unnormalised {
+    Real a, b;
+};
+
+// magnitude^n for powers whose every partial product stays in the normal
+// range, as in lighting. Each step keeps its product a as a plain double and
+// gathers the rest, the exactly formed rounding error of the product
+// included, in b, unnormalised: the chain of squarings then waits on one
+// multiplication per step, not on a renormalisation. b stays within about
+// n x 2^-53 of a and is itself good to about 2^-53 of that; a + b is rounded
+// once at the end.
+//
+// The rounding error of a product is exact whichever way it is formed, so
+// the two forms below give the same bits: Dekker's splitting, or one fused
+// multiply-add where the processor has it (which is only ever used for this
+// exact error, never to fuse the arithmetic itself).
+template <class Real, class ProductError>
+inline Unnormalised<Real> plainPowerOf(Real magnitude, long n, ProductError productError) {
+    Real ra = 1.0, rb = 0.0;  // the result so far
+    Real pa = magnitude, pb = 0.0;  // magnitude^(2^i)
     for (long k = n;;) {
         if (k & 1) {
-            const double p = ra * pa;
+            const Real p = ra * pa;
             rb = productError(ra, pa, p) + (ra * pb + pa * rb) + rb * pb;
             ra = p;
         }
         k >>= 1;
         if (k == 0) break;
-        const double p = pa * pa;
-        pb = productError(pa, pa, p) + (2.0 * pa * pb + pb * pb);
+        const Real p = pa * pa;
+        pb = productError(pa, pa, p) + (Real(2.0) * pa * pb + pb * pb);
         pa = p;
     }
-    return {ra, rb};  // not normalised
+    return {ra, rb};
 }
 
 // a x b - p exactly, for p = a x b rounded, by Dekker's splitting.
-inline double productErrorBySplitting(double a, double b, double p) {
-    double ah, al, bh, bl;
-    split(a, ah, al);
-    split(b, bh, bl);
-    return ((ah * bh - p) + ah * bl + al * bh) + al * bl;
-}
+struct ProductErrorBySplitting {
+    template <class Real>
+    static void split(const Real& a, Real& high, Real& low) {
+        const Real c = Real(134217729.0) * a;  // 2^27 + 1
+        high = c - (c - a);
+        low = a - high;
+    }
+    template <class Real>
+    Real operator()(const Real& a, const Real& b, const Real& p) const {
+        Real ah = 0.0, al = 0.0, bh = 0.0, bl = 0.0;
+        split(a, ah, al);
+        split(b, bh, bl);
+        return ((ah * bh - p) + ah * bl + al * bh) + al * bl;
+    }
+};
 
-DD plainPower(double magnitude, long n) { return plainPowerOf(magnitude, n, productErrorBySplitting); }
+DD plainPower(double magnitude, long n) {
+    const Unnormalised<double> p = plainPowerOf(magnitude, n, ProductErrorBySplitting{});
+    return {p.a, p.b};
+}
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
 struct ProductErrorByFma {
     __attribute__((target("fma"))) double operator()(double a, double b, double p) const {
         return __builtin_fma(a, b, -p);
     }
+    __attribute__((target("fma"))) Lanes operator()(const Lanes& a, const Lanes& b, const Lanes& p) const {
+        return Lanes(_mm_fmsub_pd(a.v, b.v, p.v));
+    }
 };
 
-// flatten: the loop and the error term are compiled into this function,
+// flatten: the loop and the error term are compiled into these functions,
 // with fused multiply-add at hand.
 __attribute__((target("fma"), flatten)) DD plainPowerByFma(double magnitude, long n) {
-    return plainPowerOf(magnitude, n, ProductErrorByFma{});
+    const Unnormalised<double> p = plainPowerOf(magnitude, n, ProductErrorByFma{});
+    return {p.a, p.b};
+}
+
+__attribute__((target("fma"), flatten)) Unnormalised<Lanes> plainPowersByFma(const Lanes& magnitudes, long n) {
+    return plainPowerOf(magnitudes, n, ProductErrorByFma{});
 }
 
 bool productErrorByFma() {
@@ -248,6 +306,19 @@ double portableCos(double x) {
 
 namespace {
 
+// Whether base^n (n >= 2) takes the plain path: finite, not zero, with the
+// power and every partial product in the normal range.
+bool plainCase(double base, long n) {
+    const double magnitude = std::fabs(base);
+    if (!std::isfinite(magnitude) || magnitude == 0.0) return false;
+    // magnitude lies in [2^(e-1), 2^e), read off its bits (0 for subnormals).
+    std::uint64_t bits;
+    std::memcpy(&bits, &magnitude, sizeof bits);
+    const long e = static_cast<long>((bits >> 52) & 0x7ff) - 1022;
+    return magnitude <= 1.0 ? static_cast<double>(e - 1) * static_cast<double>(n) >= -900.0
+                            : static_cast<double>(e) * static_cast<double>(n) <= 1000.0;
+}
+
 double power(double base, double exponent, bool productErrorsByFma) {
     if (!(exponent >= 0.0 && exponent <= 65536.0) || !std::isfinite(base) || base == 0.0)
         return std::pow(base, exponent);
@@ -269,8 +340,7 @@ double power(double base, double exponent, bool productErrorsByFma) {
     // The common case, as in lighting: the power and every partial product
     // stay in the normal range, so plain squaring in double-double needs no
     // scaling. Otherwise each product is scaled back by an exact power of two.
-    const bool plain = magnitude <= 1.0 ? static_cast<double>(e - 1) * static_cast<double>(n) >= -900.0
-                                        : static_cast<double>(e) * static_cast<double>(n) <= 1000.0;
+    const bool plain = plainCase(base, n);
     const double sign = negative ? -1.0 : 1.0;
     if (plain) {
         const DD p = productErrorsByFma ? plainPowerByFma(magnitude, n) : plainPower(magnitude, n);
@@ -301,5 +371,38 @@ double power(double base, double exponent, bool productErrorsByFma) {
 double portablePow(double base, double exponent) { return power(base, exponent, productErrorByFma()); }
 
 double portablePowBySplitting(double base, double exponent) { return power(base, exponent, false); }
+
+namespace {
+
+void pows(double base0, double base1, double exponent, bool productErrorsByFma, double& power0, double& power1) {
+#if defined(__SSE2__) && defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+    // Both in the plain case of power, with the one exponent: the same loop
+    // in two lanes. Anything else, one at a time.
+    if (exponent >= 2.0 && exponent <= 65536.0 && static_cast<double>(static_cast<long>(exponent)) == exponent &&
+        plainCase(base0, static_cast<long>(exponent)) && plainCase(base1, static_cast<long>(exponent))) {
+        const long n = static_cast<long>(exponent);
+        const Lanes magnitudes(_mm_set_pd(std::fabs(base1), std::fabs(base0)));
+        const Unnormalised<Lanes> p = productErrorsByFma ? plainPowersByFma(magnitudes, n)
+                                                         : plainPowerOf(magnitudes, n, ProductErrorBySplitting{});
+        const __m128d value = _mm_add_pd(p.a.v, p.b.v);
+        const double value0 = _mm_cvtsd_f64(value), value1 = _mm_cvtsd_f64(_mm_unpackhi_pd(value, value));
+        power0 = (base0 < 0.0 && (n & 1)) ? -value0 : value0;
+        power1 = (base1 < 0.0 && (n & 1)) ? -value1 : value1;
+        return;
+    }
+#endif
+    power0 = power(base0, exponent, productErrorsByFma);
+    power1 = power(base1, exponent, productErrorsByFma);
+}
+
+}  // namespace
+
+void portablePows(double base0, double base1, double exponent, double& power0, double& power1) {
+    pows(base0, base1, exponent, productErrorByFma(), power0, power1);
+}
+
+void portablePowsBySplitting(double base0, double base1, double exponent, double& power0, double& power1) {
+    pows(base0, base1, exponent, false, power0, power1);
+}
 
 }  // namespace tallix

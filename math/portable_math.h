@@ -22,5 +22,9 @@ double portablePow(double base, double exponent);
 // where portablePow lets the processor's fused multiply-add form it: the two
 // must agree to the last bit.
 double portablePowBySplitting(double base, double exponent);
+// portablePow of two bases to the one exponent, side by side where both
+// take the common path: the same bits as two calls.
+void portablePows(double base0, double base1, double exponent, double& power0, double& power1);
+void portablePowsBySplitting(double base0, double base1, double exponent, double& power0, double& power1);
 
 }  // namespace tallix

@@ -11,6 +11,11 @@ double specularPower(double cosine, double shininess) {
     return portablePow(static_cast<double>(static_cast<float>(cosine)), static_cast<double>(static_cast<float>(shininess)));
 }
 
+void specularPowers(double cosine0, double cosine1, double shininess, double& power0, double& power1) {
+    portablePows(static_cast<double>(static_cast<float>(cosine0)), static_cast<double>(static_cast<float>(cosine1)),
+                 static_cast<double>(static_cast<float>(shininess)), power0, power1);
+}
+
 void Material::shade(const Vec4& point, const Vec4& normal, const Light& light, const Vec4& viewOrigin,
                      Rgb& colour) const {
     // The exponent comes from the properties at the point, the colours from

@@ -50,6 +50,9 @@ private:
 // The Phong power with both operands rounded to single precision first, as the
 // pictures have always been made; p itself stays double.
 double specularPower(double cosine, double shininess);
+// The same for two cosines at once (the same bits): where a hit has two
+// lights, their powers share the work.
+void specularPowers(double cosine0, double cosine1, double shininess, double& power0, double& power1);
 
 // The mirror image of the unit light direction `toLight` about `normal`,
 // given d = normal · toLight, before it is normalised.
@@ -59,12 +62,16 @@ inline Vec4 mirrorAbout(const Vec4& normal, const Vec4& toLight, double d) {
 
 // The last steps of shade, from its two cosines: d = N · L (diffuse) and
 // s = R · V (specular), R the normalised mirror image of L. The tracer, which
-// has L and R at hand for its own rays, calls this directly.
+// has L and R at hand for its own rays, calls this directly, or the form
+// that takes the power p itself.
+inline void phongColourOfPower(const MaterialProps& props, const Light& light, double d, double p, Rgb& colour) {
+    for (int c = 0; c < 3; ++c) colour[c] = light.diffuse[c] * props.diffuse[c] * d;
+    for (int c = 0; c < 3; ++c) colour[c] = colour[c] + light.specular[c] * props.specular[c] * p;
+}
+
 inline void phongColour(const MaterialProps& props, double shininess, const Light& light, double d, double s,
                         Rgb& colour) {
-    for (int c = 0; c < 3; ++c) colour[c] = light.diffuse[c] * props.diffuse[c] * d;
-    const double p = specularPower(s, shininess);
-    for (int c = 0; c < 3; ++c) colour[c] = colour[c] + light.specular[c] * props.specular[c] * p;
+    phongColourOfPower(props, light, d, specularPower(s, shininess), colour);
 }
 
 }  // namespace tallix

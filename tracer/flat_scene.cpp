@@ -28,6 +28,7 @@ struct LightWork {
     bool faces;
     bool blocked;
     Vec4 shadowStart, blocker;  // for the debug line
+    double diffuseCosine, specularCosine;
     Rgb lit;
     Ray secondary;
 };
@@ -204,11 +205,24 @@ void FlatScene::traceRay(const Ray& ray, double mediumIndex, Rgb& colour, int de
             // What shade would compute, from the vectors this step needs
             // anyway: its L is lu, its R the secondary ray's direction, and
             // its V the same for every light of this hit.
-            const double d = dot(lu, normal);
-            const Vec4 mirrored = mirrorAbout(normal, lu, d);
+            w.diffuseCosine = dot(lu, normal);
+            const Vec4 mirrored = mirrorAbout(normal, lu, w.diffuseCosine);
             const Vec4 reflected = unitByReciprocal(mirrored);
-            phongColour(props, props.shininess, light, d, dot(reflected, toViewer), w.lit);
+            w.specularCosine = dot(reflected, toViewer);
             w.secondary = Ray{offsetPoint(hit, kStartOffset, mirrored), reflected};
+        }
+        // The Phong powers two lights at a time.
+        LightWork* lit[kLightsAtATime];
+        std::size_t litCount = 0;
+        for (std::size_t l = first; l < last; ++l)
+            if (work[l - first].faces && !work[l - first].blocked) lit[litCount++] = &work[l - first];
+        for (std::size_t k = 0; k < litCount; k += 2) {
+            LightWork& a = *lit[k];
+            LightWork& b = *lit[k + 1 < litCount ? k + 1 : k];
+            double powerA, powerB;
+            specularPowers(a.specularCosine, b.specularCosine, props.shininess, powerA, powerB);
+            phongColourOfPower(props, lights_[first + (&a - work)], a.diffuseCosine, powerA, a.lit);
+            phongColourOfPower(props, lights_[first + (&b - work)], b.diffuseCosine, powerB, b.lit);
         }
 
         if (first == 0 && refracts) {

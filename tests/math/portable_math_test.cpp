@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
 
 #include "math/portable_math.h"
 
@@ -71,6 +72,31 @@ TEST(PortableMath, PowersAgreeWithAndWithoutFusedProducts) {
     for (const double exponent : {2.0, 7.0, 64.0, 301.0, 4097.0, 65535.0})
         for (const double base : {0.999999, 1.000001, 0.73, -1.3, 1e-3})
             EXPECT_EQ(portablePow(base, exponent), portablePowBySplitting(base, exponent)) << base << "^" << exponent;
+}
+
+// Two powers side by side: the same bits as one at a time, whether both
+// lanes take the common path or not.
+TEST(PortableMath, PowersInPairsAreThePowersOneAtATime) {
+    std::mt19937 rng(9);
+    std::uniform_real_distribution<float> cosine(-1.0f, 1.0f);
+    const double odd[] = {0.0, -0.0, 1e-310, 0.05, -0.1, 1.0, -1.0, 3.0, 1e300, std::nan(""),
+                          std::numeric_limits<double>::infinity()};
+    for (const double exponent : {300.0, 301.0, 2.0, 0.0, 1.0, 300.5, -3.0, 70000.0}) {
+        for (int i = 0; i < 20000; ++i) {
+            double a = cosine(rng), b = cosine(rng);
+            if (i % 10 == 0) a = odd[i / 10 % 11];
+            if (i % 7 == 0) b = odd[i / 7 % 11];
+            const double ea = portablePow(a, exponent), eb = portablePow(b, exponent);
+            for (const bool splitting : {false, true}) {
+                double pa = 0.0, pb = 0.0;
+                (splitting ? portablePowsBySplitting : portablePows)(a, b, exponent, pa, pb);
+                ASSERT_TRUE(pa == ea || (std::isnan(pa) && std::isnan(ea))) << a << "^" << exponent;
+                ASSERT_TRUE(pb == eb || (std::isnan(pb) && std::isnan(eb))) << b << "^" << exponent;
+                ASSERT_EQ(std::signbit(pa), std::signbit(ea)) << a << "^" << exponent;
+                ASSERT_EQ(std::signbit(pb), std::signbit(eb)) << b << "^" << exponent;
+            }
+        }
+    }
 }
 
 }  // namespace
