@@ -32,7 +32,7 @@ struct LightWork {
     Rgb lit;
     Ray secondary;
 };
-constexpr std::size_t kLightsAtATime = 4;
+constexpr std::size_t kLightsAtATime = 2;
 
 std::vector<FlatScene::Placed> flatten(const Scene& scene) {
     std::vector<FlatScene::Placed> spheres;
