@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "scene/sphere.h"
+#include "common/random_spheres.h"
 #include "tracer/bound_tree.h"
 
 namespace tallix {
@@ -17,23 +18,17 @@ namespace {
 // pinned here.
 TEST(BoundTree, EveryWalkKeepsEverySphereTheExactTestHits) {
     std::mt19937 rng(11);
-    std::uniform_real_distribution<double> coordinate(-3.0, 3.0), radius(0.01, 1.2), unit(-1.0, 1.0);
-    const MaterialProps props{"m", {}, {}, {}, 300, 0.5, 1.0, 0.0};
+    std::uniform_real_distribution<double> coordinate(-3.0, 3.0), unit(-1.0, 1.0);
 
     std::vector<BoundTree::Walk> walks{BoundTree::Walk::tree};
     if (BoundTree::fourLanesAvailable()) walks.push_back(BoundTree::Walk::fourLanes);
 
     for (int scene = 0; scene < 20; ++scene) {
         const int n = 1 + scene * 4;  // 1 to 77 spheres: one chunk and two
-        std::vector<Vec4> centres;
-        std::vector<double> radii;
-        std::vector<std::unique_ptr<Sphere>> spheres;
-        for (int k = 0; k < n; ++k) {
-            centres.push_back(Vec4::point(coordinate(rng), coordinate(rng), coordinate(rng) - 4.0));
-            radii.push_back(radius(rng));
-            spheres.push_back(std::make_unique<Sphere>(props, radii.back()));
-            spheres.back()->transform(Mat4().translate(centres.back() - Vec4::point()));
-        }
+        const RandomSpheres placed(n, rng);
+        const auto& centres = placed.centres;
+        const auto& radii = placed.radii;
+        const auto& spheres = placed.spheres;
         for (BoundTree::Walk walk : walks) {
             const BoundTree bounds(centres, radii, walk);
             long kept = 0, ruledOut = 0;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "scene/sphere.h"
+#include "common/random_spheres.h"
 #include "tracer/light_cones.h"
 
 namespace tallix {
@@ -18,20 +19,14 @@ Light lightAt(const Vec4& position) { return {position, {1, 1, 1}, {1, 1, 1}, {1
 // every sphere that blocks one must be kept, and most others ruled out.
 TEST(LightCones, KeepEverySphereThatBlocksTheWayToTheLight) {
     std::mt19937 rng(5);
-    std::uniform_real_distribution<double> coordinate(-3.0, 3.0), radius(0.01, 1.2), unit(-1.0, 1.0);
-    const MaterialProps props{"m", {}, {}, {}, 300, 0.5, 1.0, 0.0};
+    std::uniform_real_distribution<double> coordinate(-3.0, 3.0), unit(-1.0, 1.0);
     long blockers = 0, kept = 0, ruledOut = 0;
     for (int scene = 0; scene < 24; ++scene) {
         const int n = 1 + scene * 63 / 23;  // 1 to 64 spheres
-        std::vector<Vec4> centres;
-        std::vector<double> radii;
-        std::vector<std::unique_ptr<Sphere>> spheres;
-        for (int k = 0; k < n; ++k) {
-            centres.push_back(Vec4::point(coordinate(rng), coordinate(rng), coordinate(rng) - 4.0));
-            radii.push_back(radius(rng));
-            spheres.push_back(std::make_unique<Sphere>(props, radii.back()));
-            spheres.back()->transform(Mat4().translate(centres.back() - Vec4::point()));
-        }
+        const RandomSpheres placed(n, rng);
+        const auto& centres = placed.centres;
+        const auto& radii = placed.radii;
+        const auto& spheres = placed.spheres;
         std::vector<Light> lights{lightAt(Vec4::point(5, 3, 10)), lightAt(Vec4::point(coordinate(rng), 2, -4)),
                                   lightAt(centres[0]),  // inside a sphere
                                   lightAt(offsetPoint(centres[n - 1], radii[n - 1] * 1.0000001, Vec4::direction(0, 1, 0)))};
