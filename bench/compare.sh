@@ -22,9 +22,10 @@ cmake --build build/bench -j "$(nproc)" --target tallix_bench >/dev/null
 
 out=$(mktemp)
 trap 'rm -f "$out"' EXIT
-# Repetitions interleave nothing by themselves, so run the whole set several
-# times and keep medians: these machines are noisy.
-build/bench/bench/tallix_bench --benchmark_repetitions=7 --benchmark_report_aggregates_only=true \
+# These machines are noisy: run every benchmark several times, the runs of
+# all of them shuffled together, and keep medians.
+build/bench/bench/tallix_bench --benchmark_repetitions=9 --benchmark_enable_random_interleaving=true \
+  --benchmark_report_aggregates_only=true \
   --benchmark_format=csv "$@" 2>/dev/null | grep '_median' > "$out"
 python3 - "$out" <<'PY' 2>/dev/null || awk -F, '{print $1, $3, $5}' "$out"
 import csv, sys
