@@ -32,7 +32,7 @@ struct LightWork {
     Rgb lit;
     Ray secondary;
 };
-constexpr std::size_t kLightsAtATime = 2;
+constexpr std::size_t kLightsAtATime = 2;  // side by side in two SIMD lanes
 
 std::vector<FlatScene::Placed> flatten(const Scene& scene) {
     std::vector<FlatScene::Placed> spheres;
@@ -174,21 +174,34 @@ void FlatScene::traceRay(const Ray& ray, double mediumIndex, Rgb& colour, int de
     for (std::size_t first = 0; first == 0 || first < lightCount; first += kLightsAtATime) {
         LightWork work[kLightsAtATime];
         const std::size_t last = std::min(lightCount, first + kLightsAtATime);
-        for (std::size_t l = first; l < last; ++l) {
-            LightWork& w = work[l - first];
-            const Light& light = lights_[l];
-            const Vec4 toLight = light.position - hit;
-            w.faces = !(dot(toLight, normal) < 0.0);
+        const std::size_t count = last - first;
+        // The vectors of both lights are normalised side by side (a lone
+        // light's twice); lights that face away only waste their lanes.
+        Vec4 toLight[2], lu[2], mirrored[2], reflected[2];
+        double d[2];
+        if (count > 0) {
+            const std::size_t second = count > 1 ? 1 : 0;
+            toLight[0] = lights_[first].position - hit;
+            toLight[1] = lights_[first + second].position - hit;
+            unitsByReciprocal(toLight[0], toLight[1], lu[0], lu[1]);
+            for (std::size_t k = 0; k < 2; ++k) {
+                d[k] = dot(lu[k], normal);
+                mirrored[k] = mirrorAbout(normal, lu[k], d[k]);
+            }
+            unitsByReciprocal(mirrored[0], mirrored[1], reflected[0], reflected[1]);
+        }
+        for (std::size_t k = 0; k < count; ++k) {
+            LightWork& w = work[k];
+            w.faces = !(dot(toLight[k], normal) < 0.0);
             if (!w.faces) continue;
 
             // The first sphere in scene order that blocks the light decides
             // the debug line.
-            const Vec4 lu = unitByReciprocal(toLight);
-            const Ray shadowRay{offsetPoint(hit, kStartOffset, toLight), lu};
-            const double lightDistance2 = dot(toLight, toLight);
+            const Ray shadowRay{offsetPoint(hit, kStartOffset, toLight[k]), lu[k]};
+            const double lightDistance2 = dot(toLight[k], toLight[k]);
             std::uint64_t mayBlock;
-            const bool narrowed =
-                lightCones_.covers() && lightCones_.candidates(static_cast<int>(l), lu, lightDistance2, mayBlock);
+            const bool narrowed = lightCones_.covers() &&
+                                  lightCones_.candidates(static_cast<int>(first + k), lu[k], lightDistance2, mayBlock);
             w.blocked = false;
             forEachCandidate(shadowRay, [&](int i) {
                 Vec4 q;
@@ -205,11 +218,9 @@ void FlatScene::traceRay(const Ray& ray, double mediumIndex, Rgb& colour, int de
             // What shade would compute, from the vectors this step needs
             // anyway: its L is lu, its R the secondary ray's direction, and
             // its V the same for every light of this hit.
-            w.diffuseCosine = dot(lu, normal);
-            const Vec4 mirrored = mirrorAbout(normal, lu, w.diffuseCosine);
-            const Vec4 reflected = unitByReciprocal(mirrored);
-            w.specularCosine = dot(reflected, toViewer);
-            w.secondary = Ray{offsetPoint(hit, kStartOffset, mirrored), reflected};
+            w.diffuseCosine = d[k];
+            w.specularCosine = dot(reflected[k], toViewer);
+            w.secondary = Ray{offsetPoint(hit, kStartOffset, mirrored[k]), reflected[k]};
         }
         // The Phong powers two lights at a time.
         LightWork* lit[kLightsAtATime];
