@@ -3,6 +3,7 @@
 // namespace renamed, so both run in one process and one run.
 #include <benchmark/benchmark.h>
 
+#include <string>
 #include <vector>
 
 #include "plugin/color_buffer.h"
@@ -39,8 +40,9 @@ void frameAt(benchmark::State& state, int swing0, int swing1) {
         benchmark::DoNotOptimize(image.data());
     }
     const ChannelLevels levels = measureLevels(waveform);
-    state.counters["level0"] = levels[0];
-    state.counters["level1"] = levels[1];
+    // A label, not counters: counters on some benchmarks only would trip the
+    // CSV report once the repetitions are shuffled together.
+    state.SetLabel("levels " + std::to_string(levels[0]) + "/" + std::to_string(levels[1]));
 }
 
 void renderOnly(benchmark::State& state) {
