@@ -204,35 +204,6 @@ __attribute__((target("avx"))) std::uint64_t BoundTree::flatCandidates(const Que
 std::uint64_t BoundTree::flatCandidates(const Query&, int) const { return 0; }
 #endif
 
-// The test of one sphere or group, as every SIMD lane below makes it: the
-// ray's line passes it by more than the margin, or it lies behind an origin
-// outside it (a group by its whole radius: behindExtra). NaN rules nothing out.
-inline bool ruledOut(const BoundTree::Query& q, double cx, double cy, double cz, double r2, double ownMargin,
-                     double behindExtra) {
-    const double lx = cx - q.origin.x, ly = cy - q.origin.y, lz = cz - q.origin.z;
-    const double l2 = lx * lx + ly * ly + lz * lz;
-    const double tca = lx * q.direction.x + ly * q.direction.y + lz * q.direction.z;
-    const double margin = ownMargin + q.margin + BoundTree::kMarginScale * l2;
-    const double reach = r2 + margin;
-    // Bitwise, not short-circuit: every term is cheap, and branches on them
-    // would be mispredicted about as often as not.
-    const bool passesBy = l2 * q.d2 - tca * tca > reach * q.d2;
-    const bool behind = (l2 > reach) & (tca < 0.0) & (tca * tca > (behindExtra + margin) * q.d2);
-    return passesBy | behind;
-}
-
-std::uint64_t BoundTree::candidatesAmong(const Query& q, std::uint64_t among) const {
-    std::uint64_t found = 0;
-    while (among != 0) {
-        const int k = __builtin_ctzll(among);
-        among &= among - 1;
-        found |= static_cast<std::uint64_t>(
-                     !ruledOut(q, flat_.cx[k], flat_.cy[k], flat_.cz[k], flat_.r2[k], flat_.margin[k], 0.0))
-                 << k;
-    }
-    return found;
-}
-
 std::uint64_t BoundTree::candidates(const Query& q, int chunk) const {
     if (useFlat_) return flatCandidates(q, chunk);
     std::uint64_t found = 0;
@@ -266,7 +237,7 @@ std::uint64_t BoundTree::candidates(const Query& q, int chunk) const {
         ruledOut = _mm_movemask_pd(_mm_or_pd(passesBy, behind));
 #else
         for (int s = 0; s < 2; ++s)
-            ruledOut |= tallix::ruledOut(q, node.cx[s], node.cy[s], node.cz[s], node.r2[s], node.margin[s],
+            ruledOut |= BoundTree::ruledOut(q, node.cx[s], node.cy[s], node.cz[s], node.r2[s], node.margin[s],
                                          node.behindExtra[s])
                         << s;
 #endif

@@ -52,6 +52,9 @@ public:
     static constexpr double kMarginScale = 1e-9;
 
 private:
+    static bool ruledOut(const Query& q, double cx, double cy, double cz, double r2, double ownMargin,
+                         double behindExtra);
+
     // A child reference: >= 0 a node, kNoChild nothing, otherwise sphere -1 - ref.
     static constexpr std::int32_t kNoChild = INT32_MIN;
 
@@ -83,5 +86,35 @@ private:
     Flat flat_;
     bool useFlat_ = false;
 };
+
+// The test of one sphere or group, as every SIMD lane makes it: the ray's
+// line passes it by more than the margin, or it lies behind an origin outside
+// it (a group by its whole radius: behindExtra). NaN rules nothing out.
+inline bool BoundTree::ruledOut(const Query& q, double cx, double cy, double cz, double r2, double ownMargin,
+                                double behindExtra) {
+    const double lx = cx - q.origin.x, ly = cy - q.origin.y, lz = cz - q.origin.z;
+    const double l2 = lx * lx + ly * ly + lz * lz;
+    const double tca = lx * q.direction.x + ly * q.direction.y + lz * q.direction.z;
+    const double margin = ownMargin + q.margin + kMarginScale * l2;
+    const double reach = r2 + margin;
+    // Bitwise, not short-circuit: every term is cheap, and branches on them
+    // would be mispredicted about as often as not.
+    const bool passesBy = l2 * q.d2 - tca * tca > reach * q.d2;
+    const bool behind = (l2 > reach) & (tca < 0.0) & (tca * tca > (behindExtra + margin) * q.d2);
+    return passesBy | behind;
+}
+
+// Inline: it runs for every primary and shadow ray, mostly for one sphere.
+inline std::uint64_t BoundTree::candidatesAmong(const Query& q, std::uint64_t among) const {
+    std::uint64_t found = 0;
+    while (among != 0) {
+        const int k = __builtin_ctzll(among);
+        among &= among - 1;
+        found |= static_cast<std::uint64_t>(
+                     !ruledOut(q, flat_.cx[k], flat_.cy[k], flat_.cz[k], flat_.r2[k], flat_.margin[k], 0.0))
+                 << k;
+    }
+    return found;
+}
 
 }  // namespace tallix
