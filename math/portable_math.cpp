@@ -169,18 +169,6 @@ double scaledPower(double magnitude, long n) {
     return std::ldexp(units, -1074);
 }
 
-// magnitude^n for powers whose every partial product stays in the normal
-// range, as in lighting. Each step keeps its product a as a plain double and
-// gathers the rest, the exactly formed rounding error of the product
-// included, in b, unnormalised: the chain of squarings then waits on one
-// multiplication per step, not on a renormalisation. b stays within about
-// n x 2^-53 of a and is itself good to about 2^-53 of that; a + b is rounded
-// once at the end.
-//
-// The rounding error of a product is exact whichever way it is formed, so
-// the two forms below give the same bits: Dekker's splitting, or one fused
-// multiply-add where the processor has it (which is only ever used for this
-// exact error, never to fuse the arithmetic itself).
 // Two values side by side in SIMD lanes, each lane making the operations a
 // double would, in the same order: for two powers at once.
 #if defined(__SSE2__)
@@ -366,14 +354,6 @@ double power(double base, double exponent, bool productErrorsByFma) {
     return sign * scaledPower(magnitude, n);
 }
 
-}  // namespace
-
-double portablePow(double base, double exponent) { return power(base, exponent, productErrorByFma()); }
-
-double portablePowBySplitting(double base, double exponent) { return power(base, exponent, false); }
-
-namespace {
-
 void pows(double base0, double base1, double exponent, bool productErrorsByFma, double& power0, double& power1) {
 #if defined(__SSE2__) && defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
     // Both in the plain case of power, with the one exponent: the same loop
@@ -396,6 +376,10 @@ void pows(double base0, double base1, double exponent, bool productErrorsByFma, 
 }
 
 }  // namespace
+
+double portablePow(double base, double exponent) { return power(base, exponent, productErrorByFma()); }
+
+double portablePowBySplitting(double base, double exponent) { return power(base, exponent, false); }
 
 void portablePows(double base0, double base1, double exponent, double& power0, double& power1) {
     pows(base0, base1, exponent, productErrorByFma(), power0, power1);
