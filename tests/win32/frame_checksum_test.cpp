@@ -2,6 +2,7 @@
 // frames of the reference waveforms against their colour-buffer checksums.
 // The program's argument is the folder of the reference files.
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -11,6 +12,7 @@
 
 #include "check.h"
 #include "common/level_waveform.h"
+#include "math/portable_math.h"
 #include "plugin/color_buffer.h"
 #include "plugin/frame_driver.h"
 #include "tracer/trace_log.h"
@@ -108,6 +110,33 @@ TEST_CASE(regression_checksums) {
     }
     CHECK_EQ(rows, 51);
     tallix::setTraceLog(log);
+}
+
+}  // namespace
+
+namespace {
+
+// Where the processor has fused multiply-add the power forms its exact
+// product errors with it, elsewhere by splitting; the DLL may meet either.
+// In the i686 code both forms, one at a time and in pairs, must give the same
+// bits for the frame's powers: every 31st float from 1/16 to 1 to the 300th.
+TEST_CASE(powers_both_ways) {
+    long differ = 0, checked = 0;
+    for (float x = 0.0625f; x <= 1.0f; x = std::nextafter(x + 30 * (std::nextafter(x, 2.0f) - x), 2.0f)) {
+        const double a = x, b = -0.5 * x;
+        const double single = tallix::portablePow(a, 300.0);
+        double pairA = 0.0, pairB = 0.0, splitA = 0.0, splitB = 0.0;
+        tallix::portablePows(a, b, 300.0, pairA, pairB);
+        tallix::portablePowsBySplitting(a, b, 300.0, splitA, splitB);
+        const double singleB = tallix::portablePow(b, 300.0);
+        if (!(single == tallix::portablePowBySplitting(a, 300.0) && single == pairA && single == splitA &&
+              singleB == pairB && singleB == splitB)) {
+            if (differ++ < 5) CHECK_EQ(tallix::portablePowBySplitting(a, 300.0), single);
+        }
+        ++checked;
+    }
+    CHECK_EQ(differ, 0L);
+    CHECK(checked > 1000000L);
 }
 
 }  // namespace
