@@ -56,11 +56,14 @@ std::uint64_t ruledOutOneAtATime(const double* ax, const double* ay, const doubl
 
 }  // namespace
 
+bool LightCones::fourLanesAvailable() { return BoundTree::fourLanesAvailable(); }
+
 LightCones::LightCones(const std::vector<Vec4>& centres, const std::vector<double>& radii,
-                       const std::vector<Light>& lights) {
+                       const std::vector<Light>& lights, bool fourLanes) {
     const int n = static_cast<int>(centres.size());
     if (n > 64 || n == 0) return;
     covers_ = true;
+    fourLanes_ = fourLanes && fourLanesAvailable();
     count_ = n;
     const std::size_t stride = (n + 3) / 4 * 4;
     ax_.assign(stride * lights.size(), 0.0);
@@ -104,9 +107,8 @@ bool LightCones::candidates(int light, const Vec4& d, double distance2, std::uin
     const double *ax = &ax_[seen.first], *ay = &ay_[seen.first], *az = &az_[seen.first];
     const double* limit = &limit_[seen.first];
 #if TALLIX_HAVE_AVX_PATH
-    static const bool fourLanes = BoundTree::fourLanesAvailable();
-    const std::uint64_t ruledOut = fourLanes ? ruledOutFourAtATime(ax, ay, az, limit, count_, d)
-                                             : ruledOutOneAtATime(ax, ay, az, limit, count_, d);
+    const std::uint64_t ruledOut = fourLanes_ ? ruledOutFourAtATime(ax, ay, az, limit, count_, d)
+                                              : ruledOutOneAtATime(ax, ay, az, limit, count_, d);
 #else
     const std::uint64_t ruledOut = ruledOutOneAtATime(ax, ay, az, limit, count_, d);
 #endif

@@ -21,7 +21,11 @@ namespace tallix {
 // always kept. Only scenes of at most 64 spheres are covered.
 class LightCones {
 public:
-    LightCones(const std::vector<Vec4>& centres, const std::vector<double>& radii, const std::vector<Light>& lights);
+    // `fourLanes`: test four spheres at a time (where the processor has
+    // four-lane SIMD), or one at a time; the choice changes no result.
+    LightCones(const std::vector<Vec4>& centres, const std::vector<double>& radii, const std::vector<Light>& lights,
+               bool fourLanes = fourLanesAvailable());
+    static bool fourLanesAvailable();
 
     bool covers() const { return covers_; }
 
@@ -39,6 +43,7 @@ private:
         std::size_t first;     // this light's row in the cone arrays
     };
     bool covers_ = false;
+    bool fourLanes_ = false;
     int count_ = 0;
     std::vector<Seen> lights_;
     // Per light and sphere: the unit axis from the light to the sphere, and

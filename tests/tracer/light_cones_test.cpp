@@ -16,7 +16,8 @@ Light lightAt(const Vec4& position) { return {position, {1, 1, 1}, {1, 1, 1}, {1
 
 // Shadow rays made as the tracer makes them, from sphere surfaces and from
 // anywhere, toward lights anywhere (inside spheres and next to them too):
-// every sphere that blocks one must be kept, and most others ruled out.
+// every sphere that blocks one must be kept, and most others ruled out, by
+// both ways of testing the cones.
 TEST(LightCones, KeepEverySphereThatBlocksTheWayToTheLight) {
     std::mt19937 rng(5);
     std::uniform_real_distribution<double> coordinate(-3.0, 3.0), unit(-1.0, 1.0);
@@ -30,7 +31,8 @@ TEST(LightCones, KeepEverySphereThatBlocksTheWayToTheLight) {
         std::vector<Light> lights{lightAt(Vec4::point(5, 3, 10)), lightAt(Vec4::point(coordinate(rng), 2, -4)),
                                   lightAt(centres[0]),  // inside a sphere
                                   lightAt(offsetPoint(centres[n - 1], radii[n - 1] * 1.0000001, Vec4::direction(0, 1, 0)))};
-        const LightCones cones(centres, radii, lights);
+        // Four spheres at a time where the processor can, and one at a time.
+        const LightCones cones(centres, radii, lights, scene % 2 == 0);
         ASSERT_TRUE(cones.covers());
         for (int r = 0; r < 400; ++r) {
             Vec4 hit = Vec4::point(coordinate(rng), coordinate(rng), coordinate(rng) - 4.0);
