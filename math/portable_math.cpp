@@ -296,15 +296,22 @@ namespace {
 
 // Whether base^n (n >= 2) takes the plain path: finite, not zero, with the
 // power and every partial product in the normal range.
-bool plainCase(double base, long n) {
-    const double magnitude = std::fabs(base);
-    if (!std::isfinite(magnitude) || magnitude == 0.0) return false;
-    // magnitude lies in [2^(e-1), 2^e), read off its bits (0 for subnormals).
+// e with magnitude in [2^(e-1), 2^e), read off its bits (0 for subnormals).
+long binade(double magnitude) {
     std::uint64_t bits;
     std::memcpy(&bits, &magnitude, sizeof bits);
-    const long e = static_cast<long>((bits >> 52) & 0x7ff) - 1022;
+    return static_cast<long>((bits >> 52) & 0x7ff) - 1022;
+}
+
+// For a finite, non-zero magnitude in binade e.
+bool plainCase(double magnitude, long e, long n) {
     return magnitude <= 1.0 ? static_cast<double>(e - 1) * static_cast<double>(n) >= -900.0
                             : static_cast<double>(e) * static_cast<double>(n) <= 1000.0;
+}
+
+bool plainCase(double base, long n) {
+    const double magnitude = std::fabs(base);
+    return std::isfinite(magnitude) && magnitude != 0.0 && plainCase(magnitude, binade(magnitude), n);
 }
 
 double power(double base, double exponent, bool productErrorsByFma) {
@@ -317,10 +324,7 @@ double power(double base, double exponent, bool productErrorsByFma) {
     const bool negative = base < 0.0 && (n & 1);
     const double magnitude = std::fabs(base);
 
-    // magnitude lies in [2^(e-1), 2^e), read off its bits (0 for subnormals).
-    std::uint64_t bits;
-    std::memcpy(&bits, &magnitude, sizeof bits);
-    const long e = static_cast<long>((bits >> 52) & 0x7ff) - 1022;
+    const long e = binade(magnitude);
     // Far below half the smallest subnormal: +0, or -0 for a negative base
     // and an odd exponent.
     if (static_cast<double>(e) * static_cast<double>(n) < -1100.0) return negative ? -0.0 : 0.0;
@@ -328,7 +332,7 @@ double power(double base, double exponent, bool productErrorsByFma) {
     // The common case, as in lighting: the power and every partial product
     // stay in the normal range, so plain squaring in double-double needs no
     // scaling. Otherwise each product is scaled back by an exact power of two.
-    const bool plain = plainCase(base, n);
+    const bool plain = plainCase(magnitude, e, n);
     const double sign = negative ? -1.0 : 1.0;
     if (plain) {
         const DD p = productErrorsByFma ? plainPowerByFma(magnitude, n) : plainPower(magnitude, n);

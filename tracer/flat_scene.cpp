@@ -101,8 +101,8 @@ void FlatScene::trace(const Ray& ray, double mediumIndex, Rgb& colour, int depth
 }
 
 void FlatScene::trace(const Ray& ray, double mediumIndex, Rgb& colour, int depth, int depthLimit,
-                      const Vec4& referencePoint, const CutOff& cutOff, std::uint64_t firstHitAmong) const {
-    traceRay(ray, mediumIndex, colour, depth, depthLimit, referencePoint, cutOff, 0, &firstHitAmong);
+                      const Vec4& referencePoint, const CutOff& cutOff, const std::uint64_t* firstHitAmong) const {
+    traceRay(ray, mediumIndex, colour, depth, depthLimit, referencePoint, cutOff, 0, firstHitAmong);
 }
 
 void FlatScene::traceRay(const Ray& ray, double mediumIndex, Rgb& colour, int depth, int depthLimit,
@@ -173,18 +173,18 @@ void FlatScene::traceRay(const Ray& ray, double mediumIndex, Rgb& colour, int de
     const double weight = props.reflectivity * kMirrorFactor;
     for (std::size_t first = 0; first == 0 || first < lightCount; first += kLightsAtATime) {
         LightWork work[kLightsAtATime];
-        const std::size_t last = std::min(lightCount, first + kLightsAtATime);
-        const std::size_t count = last - first;
+        const std::size_t count = std::min(lightCount - first, kLightsAtATime);
         // The vectors of both lights are normalised side by side (a lone
         // light's twice); lights that face away only waste their lanes.
-        Vec4 toLight[2], lu[2], mirrored[2], reflected[2];
-        double d[2];
+        static_assert(kLightsAtATime == 2, "the lights' vectors are normalised in pairs");
+        Vec4 toLight[kLightsAtATime], lu[kLightsAtATime], mirrored[kLightsAtATime], reflected[kLightsAtATime];
+        double d[kLightsAtATime];
         if (count > 0) {
             const std::size_t second = count > 1 ? 1 : 0;
             toLight[0] = lights_[first].position - hit;
             toLight[1] = lights_[first + second].position - hit;
             unitsByReciprocal(toLight[0], toLight[1], lu[0], lu[1]);
-            for (std::size_t k = 0; k < 2; ++k) {
+            for (std::size_t k = 0; k < kLightsAtATime; ++k) {
                 d[k] = dot(lu[k], normal);
                 mirrored[k] = mirrorAbout(normal, lu[k], d[k]);
             }
@@ -222,18 +222,19 @@ void FlatScene::traceRay(const Ray& ray, double mediumIndex, Rgb& colour, int de
             w.specularCosine = dot(reflected[k], toViewer);
             w.secondary = Ray{offsetPoint(hit, kStartOffset, mirrored[k]), reflected[k]};
         }
-        // The Phong powers two lights at a time.
-        LightWork* lit[kLightsAtATime];
+        // The Phong powers of the lit lights side by side (a lone one's twice).
+        std::size_t lit[kLightsAtATime];
         std::size_t litCount = 0;
-        for (std::size_t l = first; l < last; ++l)
-            if (work[l - first].faces && !work[l - first].blocked) lit[litCount++] = &work[l - first];
-        for (std::size_t k = 0; k < litCount; k += 2) {
-            LightWork& a = *lit[k];
-            LightWork& b = *lit[k + 1 < litCount ? k + 1 : k];
-            double powerA, powerB;
-            specularPowers(a.specularCosine, b.specularCosine, props.shininess, powerA, powerB);
-            phongColourOfPower(props, lights_[first + (&a - work)], a.diffuseCosine, powerA, a.lit);
-            phongColourOfPower(props, lights_[first + (&b - work)], b.diffuseCosine, powerB, b.lit);
+        for (std::size_t k = 0; k < count; ++k)
+            if (work[k].faces && !work[k].blocked) lit[litCount++] = k;
+        if (litCount > 0) {
+            const std::size_t a = lit[0], b = lit[litCount - 1];
+            double power[kLightsAtATime];
+            specularPowers(work[a].specularCosine, work[b].specularCosine, props.shininess, power[a], power[b]);
+            for (std::size_t j = 0; j < litCount; ++j) {
+                LightWork& w = work[lit[j]];
+                phongColourOfPower(props, lights_[first + lit[j]], w.diffuseCosine, power[lit[j]], w.lit);
+            }
         }
 
         if (first == 0 && refracts) {
@@ -242,8 +243,8 @@ void FlatScene::traceRay(const Ray& ray, double mediumIndex, Rgb& colour, int de
             for (int i = 0; i < 3; ++i) own[i] += props.transparency * brought[i];
         }
 
-        for (std::size_t l = first; l < last; ++l) {
-            const LightWork& w = work[l - first];
+        for (std::size_t k = 0; k < count; ++k) {
+            const LightWork& w = work[k];
             if (!w.faces) continue;
             if (w.blocked) {
                 logShadowed(w.shadowStart, w.blocker);

@@ -30,10 +30,11 @@ public:
 
     void trace(const Ray& ray, double mediumIndex, Rgb& colour, int depth, int depthLimit,
                const Vec4& referencePoint, double cutOff) const;
-    // The same, for a ray whose first hit can only be among the spheres of
-    // `firstHitAmong` (bit k: sphere k); the scene has at most 64 spheres.
+    // The same with the cut-off worked out once for many rays, and, unless
+    // null, for a ray whose first hit can only be among the spheres of
+    // `firstHitAmong` (bit k: sphere k; the scene has at most 64 spheres).
     void trace(const Ray& ray, double mediumIndex, Rgb& colour, int depth, int depthLimit,
-               const Vec4& referencePoint, const CutOff& cutOff, std::uint64_t firstHitAmong) const;
+               const Vec4& referencePoint, const CutOff& cutOff, const std::uint64_t* firstHitAmong) const;
 
     std::vector<Vec4> centres() const;
     std::vector<double> radii() const;

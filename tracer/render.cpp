@@ -1,5 +1,6 @@
 #include "tracer/render.h"
 
+#include <cstdint>
 #include <memory>
 
 #include "scene/scene.h"
@@ -29,18 +30,16 @@ void renderImage(const RenderJob& job) {
     const FlatScene flat(*scene);
     const ImagePlane plane(job);
     const PrimaryTiles tiles(job, plane, flat.centres(), flat.radii());
-    const double cutOffDistance = 100.0;
-    const CutOff cutOff(cutOffDistance);
+    const CutOff cutOff(100.0);
     // Row by row, as ever: the debug lines come out in this order.
     for (int y = job.firstRow; y < job.height; y += job.rowStep) {
         const Vec4 rowOffset = plane.rowOffset(y);
         Rgb* sample = job.image + static_cast<long>(y) * job.width;
         for (int i = 0; i < job.width; ++i) {
             const Ray primary{job.eye, plane.direction(rowOffset, i)};
-            if (tiles.covers())
-                flat.trace(primary, 1.0, sample[i], 1, depthLimit, referencePoint, cutOff, tiles.mask(y, i));
-            else
-                flat.trace(primary, 1.0, sample[i], 1, depthLimit, referencePoint, cutOffDistance);
+            const std::uint64_t firstHitAmong = tiles.covers() ? tiles.mask(y, i) : 0;
+            flat.trace(primary, 1.0, sample[i], 1, depthLimit, referencePoint, cutOff,
+                       tiles.covers() ? &firstHitAmong : nullptr);
         }
     }
 }
