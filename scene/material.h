@@ -64,9 +64,15 @@ inline Vec4 mirrorAbout(const Vec4& normal, const Vec4& toLight, double d) {
 // s = R · V (specular), R the normalised mirror image of L. The tracer, which
 // has L and R at hand for its own rays, calls this directly, or the form
 // that takes the power p itself.
-inline void phongColourOfPower(const MaterialProps& props, const Light& light, double d, double p, Rgb& colour) {
+inline void phongDiffuse(const MaterialProps& props, const Light& light, double d, Rgb& colour) {
     for (int c = 0; c < 3; ++c) colour[c] = light.diffuse[c] * props.diffuse[c] * d;
+}
+inline void phongAddSpecular(const MaterialProps& props, const Light& light, double p, Rgb& colour) {
     for (int c = 0; c < 3; ++c) colour[c] = colour[c] + light.specular[c] * props.specular[c] * p;
+}
+inline void phongColourOfPower(const MaterialProps& props, const Light& light, double d, double p, Rgb& colour) {
+    phongDiffuse(props, light, d, colour);
+    phongAddSpecular(props, light, p, colour);
 }
 
 inline void phongColour(const MaterialProps& props, double shininess, const Light& light, double d, double s,

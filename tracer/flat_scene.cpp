@@ -42,7 +42,8 @@ std::vector<FlatScene::Placed> flatten(const Scene& scene) {
         const Sphere& sphere = dynamic_cast<const Sphere&>(*shape);
         const Mat4 matrix = sphere.getMatrix();
         const Vec4 centre = matrix.transformVec(sphere.geometry().centre);
-        spheres.push_back({matrix, sphere.getInverse(), sphere.geometry(), centre, sphere.propsAt(centre)});
+        const MaterialProps props = sphere.propsAt(centre);
+        spheres.push_back({matrix, sphere.getInverse(), sphere.geometry(), centre, props, SpecularBound(props.shininess)});
     }
     return spheres;
 }
@@ -222,19 +223,28 @@ void FlatScene::traceRay(const Ray& ray, double mediumIndex, Rgb& colour, int de
             w.specularCosine = dot(reflected[k], toViewer);
             w.secondary = Ray{offsetPoint(hit, kStartOffset, mirrored[k]), reflected[k]};
         }
-        // The Phong powers of the lit lights side by side (a lone one's twice).
-        std::size_t lit[kLightsAtATime];
-        std::size_t litCount = 0;
-        for (std::size_t k = 0; k < count; ++k)
-            if (work[k].faces && !work[k].blocked) lit[litCount++] = k;
-        if (litCount > 0) {
-            const std::size_t a = lit[0], b = lit[litCount - 1];
+        // The lit colours: the diffuse terms, then the specular ones where
+        // they can tell, with the Phong powers of those lights side by side
+        // (a lone one's twice).
+        std::size_t raised[kLightsAtATime];
+        std::size_t raisedCount = 0;
+        for (std::size_t k = 0; k < count; ++k) {
+            LightWork& w = work[k];
+            if (!w.faces || w.blocked) continue;
+            const Light& light = lights_[first + k];
+            phongDiffuse(props, light, w.diffuseCosine, w.lit);
+            if (!specularNegligible(w.lit, props, light, hitSphere.specularBound.powerAtMost(w.specularCosine)))
+                raised[raisedCount++] = k;
+        }
+        if (raisedCount > 0) {
+            const std::size_t a = raised[0], b = raised[raisedCount - 1];
             double power[kLightsAtATime];
-            specularPowers(work[a].specularCosine, work[b].specularCosine, props.shininess, power[a], power[b]);
-            for (std::size_t j = 0; j < litCount; ++j) {
-                LightWork& w = work[lit[j]];
-                phongColourOfPower(props, lights_[first + lit[j]], w.diffuseCosine, power[lit[j]], w.lit);
-            }
+            if (raisedCount > 1)
+                specularPowers(work[a].specularCosine, work[b].specularCosine, props.shininess, power[a], power[b]);
+            else
+                power[a] = specularPower(work[a].specularCosine, props.shininess);
+            for (std::size_t j = 0; j < raisedCount; ++j)
+                phongAddSpecular(props, lights_[first + raised[j]], power[raised[j]], work[raised[j]].lit);
         }
 
         if (first == 0 && refracts) {

@@ -8,6 +8,7 @@
 #include "scene/material.h"
 #include "scene/ray.h"
 #include "scene/rgb.h"
+#include "scene/specular_bound.h"
 #include "scene/sphere_geometry.h"
 #include "tracer/bound_tree.h"
 #include "tracer/cut_off.h"
@@ -45,6 +46,7 @@ public:
         SphereGeometry geometry;
         Vec4 worldCentre;  // as normalAt computes it
         MaterialProps props;  // what propsAt gives: this material ignores the point
+        SpecularBound specularBound;  // for props.shininess
     };
 
 private:

@@ -1,0 +1,105 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+#include "scene/material.h"
+#include "scene/specular_bound.h"
+
+namespace tallix {
+namespace {
+
+// Cosines to try: a grid, the floats on both sides of every step of the
+// bound (found by bisection between grid points), and the ends.
+std::vector<double> cosinesToTry(const SpecularBound& bound) {
+    std::vector<double> cosines;
+    constexpr int kGrid = 4000;
+    for (int i = -kGrid; i <= kGrid; ++i) cosines.push_back(static_cast<double>(i) / kGrid);
+    for (int i = 0; i < kGrid; ++i) {
+        float low = static_cast<float>(i) / kGrid, high = static_cast<float>(i + 1) / kGrid;
+        if (bound.powerAtMost(low) == bound.powerAtMost(high)) continue;
+        while (std::nextafter(low, 2.0f) < high) {
+            const float middle = low + (high - low) / 2;
+            (bound.powerAtMost(middle) == bound.powerAtMost(low) ? low : high) = middle;
+        }
+        for (float x = std::nextafter(low, 0.0f), k = 0; k < 4; ++k, x = std::nextafter(x, 2.0f))
+            cosines.push_back(x), cosines.push_back(-x);
+    }
+    for (double x : {1.0, -1.0, 0.0, -0.0, std::nextafter(1.0, 0.0), 1e-300}) cosines.push_back(x);
+    return cosines;
+}
+
+TEST(SpecularBound, BoundsEveryPower) {
+    for (double shininess : {300.0, 1.0, 2.0, 7.5, 17.0, 300.1, 65536.0}) {
+        const SpecularBound bound(shininess);
+        int bounded = 0;
+        for (double x : cosinesToTry(bound)) {
+            const double limit = bound.powerAtMost(x);
+            const double power = specularPower(x, shininess);
+            if (!std::isfinite(limit)) continue;  // no claim
+            EXPECT_LE(std::fabs(power), limit) << "x " << x << " shininess " << shininess;
+            ++bounded;
+        }
+        EXPECT_GT(bounded, 0) << shininess;
+    }
+}
+
+TEST(SpecularBound, NoBoundWhereThePowerDoesNotFall) {
+    for (double shininess : {0.0, 0.5, -300.0, double(NAN), double(INFINITY), 1e6}) {
+        const SpecularBound bound(shininess);
+        for (double x : {0.0, 0.1, -0.1, 0.9}) EXPECT_EQ(bound.powerAtMost(x), INFINITY) << shininess;
+    }
+    // A fractional exponent makes a negative cosine's power NaN.
+    const SpecularBound fractional(7.5);
+    EXPECT_EQ(fractional.powerAtMost(-0.01), INFINITY);
+    EXPECT_LT(fractional.powerAtMost(0.005), 1e-15);
+    EXPECT_EQ(SpecularBound(300.0).powerAtMost(NAN), INFINITY);
+}
+
+// Whenever the term is called negligible, the full lit colour is the
+// diffuse term to the last bit; and the frame's glossy material skips the
+// power for nearly every cosine away from the highlight.
+TEST(SpecularBound, NegligibleTermsLeaveTheColourAsItIs) {
+    std::mt19937_64 random(5);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    int skipped = 0, frameSkipped = 0, frameCases = 0;
+    for (int trial = 0; trial < 200000; ++trial) {
+        const bool frame = trial % 2 == 0;
+        MaterialProps props{"m", {}, {0.3, 0.3, 0.3}, {0.2, 0.2, 0.2}, 300.0, 0.5, 1.0, 0.0};
+        Light light{Vec4::point(), {1, 1, 1}, {1, 1, 1}, {1, 1, 1}};
+        double d = unit(random);
+        if (!frame) {
+            for (int c = 0; c < 3; ++c) {
+                props.diffuse[c] = unit(random);
+                props.specular[c] = (unit(random) - 0.5) * 4;  // either sign
+                light.specular[c] = unit(random) * 2;
+            }
+            // Diffuse terms at a power of two, where the spacing below is halved.
+            if (trial % 3 == 0) props.diffuse = {1.0, 0.5, 0.25}, d = std::ldexp(1.0, -static_cast<int>(unit(random) * 40));
+            if (trial % 7 == 0) d = 0.0;
+            props.shininess = trial % 5 == 0 ? 17.0 : 300.0;
+        }
+        const double s = unit(random) * 2 - 1;
+        const SpecularBound bound(props.shininess);
+        Rgb diffuse, full;
+        phongDiffuse(props, light, d, diffuse);
+        phongColourOfPower(props, light, d, specularPower(s, props.shininess), full);
+        const bool negligible = specularNegligible(diffuse, props, light, bound.powerAtMost(s));
+        if (negligible) {
+            ++skipped;
+            EXPECT_EQ(diffuse, full) << "s " << s << " d " << d;
+        }
+        if (frame && std::fabs(s) < 0.8 && d > 1e-6) {
+            ++frameCases;
+            frameSkipped += negligible;
+        }
+        if (d == 0.0) {
+            EXPECT_FALSE(negligible);
+        }
+    }
+    EXPECT_EQ(frameSkipped, frameCases);
+    EXPECT_GT(skipped, 100000);
+}
+
+}  // namespace
+}  // namespace tallix
