@@ -77,7 +77,7 @@ bool BoundTree::fourLanesAvailable() {
 
 BoundTree::BoundTree(const std::vector<Vec4>& centres, const std::vector<double>& radii, Walk walk) {
     const int n = static_cast<int>(centres.size());
-    useFlat_ = walk != Walk::tree && fourLanesAvailable();
+    useRuns_ = walk != Walk::tree && fourLanesAvailable();
     std::vector<int> spheres;
     for (int begin = 0; begin < n; begin += kChunkSize) {
         const int end = std::min(n, begin + kChunkSize);
@@ -89,8 +89,11 @@ BoundTree::BoundTree(const std::vector<Vec4>& centres, const std::vector<double>
             flat_.cx.push_back(b.cx), flat_.cy.push_back(b.cy), flat_.cz.push_back(b.cz);
             flat_.r2.push_back(b.r2), flat_.margin.push_back(b.margin);
         }
-        // The tree is built only where it is walked.
-        if (useFlat_) continue;
+        // The tree or the runs, whichever is walked.
+        if (useRuns_) {
+            cutIntoRuns(begin, end, centres, radii);
+            continue;
+        }
         spheres.clear();
         for (int i = begin; i < end; ++i) spheres.push_back(i);
         Bound root = build(spheres, 0, end - begin, centres, radii);
@@ -156,56 +159,143 @@ BoundTree::Bound BoundTree::build(std::vector<int>& spheres, int begin, int end,
     nodes_.push_back(node);
     const std::int32_t ref = static_cast<std::int32_t>(nodes_.size() - 1);
 
+    Bound bound = groupBound(spheres, begin, end, centres, radii);
+    bound.ref = ref;
+    return bound;
+}
+
+BoundTree::Bound BoundTree::groupBound(const std::vector<int>& spheres, int begin, int end,
+                                       const std::vector<Vec4>& centres, const std::vector<double>& radii) {
     double cx, cy, cz;
     const double radius = groupSphere(spheres, begin, end, centres, radii, cx, cy, cz);
     const double centre2 = cx * cx + cy * cy + cz * cz;
-    if (!(std::isfinite(radius) && std::isfinite(centre2))) return {ref, cx, cy, cz, kInfinity, 0.0, 0.0};
+    if (!(std::isfinite(radius) && std::isfinite(centre2))) return {kNoChild, cx, cy, cz, kInfinity, 0.0, 0.0};
     const double widened = radius + kGroupSlack * (1.0 + radius + std::sqrt(centre2));
     const double w2 = widened * widened;
-    return {ref, cx, cy, cz, w2, kMarginScale * (1.0 + w2 + centre2), w2};
+    return {kNoChild, cx, cy, cz, w2, kMarginScale * (1.0 + w2 + centre2), w2};
+}
+
+void BoundTree::cutIntoRuns(int begin, int end, const std::vector<Vec4>& centres, const std::vector<double>& radii) {
+    // The cut that keeps the expected work smallest, by dynamic programming
+    // over the scene order: every run costs a quarter of a test at the top,
+    // and a run of several a test of its members as often as rays pass its
+    // bound, taken as its cross-section against the whole chunk's.
+    const int n = end - begin;
+    std::vector<int> all(n);
+    for (int k = 0; k < n; ++k) all[k] = begin + k;
+    const double whole = groupRadius(all, 0, n, centres, radii);
+    auto cost = [&](int from, int to) {
+        if (to - from == 1) return 0.25;
+        const double r = groupRadius(all, from, to, centres, radii);
+        const double share = std::isfinite(whole) && whole > 0.0 ? (r / whole) * (r / whole) : 1.0;
+        return 0.25 + std::min(1.0, std::isfinite(share) ? share : 1.0);
+    };
+    std::vector<double> best(n + 1, kInfinity);
+    std::vector<int> cut(n + 1, 0);
+    best[0] = 0.0;
+    for (int to = 1; to <= n; ++to)
+        for (int length = 1; length <= 4 && length <= to; ++length) {
+            const double c = best[to - length] + cost(to - length, to);
+            if (c < best[to]) best[to] = c, cut[to] = to - length;
+        }
+    std::vector<std::pair<int, int>> cuts;
+    for (int to = n; to > 0; to = cut[to]) cuts.emplace_back(cut[to], to);
+    std::reverse(cuts.begin(), cuts.end());
+
+    runs_.chunkStart.push_back(static_cast<int>(runs_.first.size()));
+    runs_.chunkRuns.push_back(static_cast<int>(cuts.size()));
+    auto addRun = [&](const Bound& b, int first, int count) {
+        runs_.cx.push_back(b.cx), runs_.cy.push_back(b.cy), runs_.cz.push_back(b.cz);
+        runs_.r2.push_back(b.r2), runs_.margin.push_back(b.margin), runs_.behindExtra.push_back(b.behindExtra);
+        runs_.first.push_back(first), runs_.count.push_back(count);
+    };
+    for (const auto& [from, to] : cuts) {
+        addRun(to - from == 1 ? sphereBound(centres[begin + from], radii[begin + from])
+                              : groupBound(all, from, to, centres, radii),
+               from, to - from);
+        for (int slot = 0; slot < 4; ++slot) {
+            const bool real = from + slot < to;
+            const Bound m = real ? sphereBound(centres[begin + from + slot], radii[begin + from + slot])
+                                 : Bound{kNoChild, 0, 0, 0, -kInfinity, 0, 0};
+            runs_.mx.push_back(m.cx), runs_.my.push_back(m.cy), runs_.mz.push_back(m.cz);
+            runs_.mr2.push_back(m.r2), runs_.mmargin.push_back(m.margin);
+        }
+    }
+    // Padding runs that every ray passes by.
+    while ((runs_.first.size() - runs_.chunkStart.back()) % 4 != 0) {
+        addRun(Bound{kNoChild, 0, 0, 0, -kInfinity, 0, 0}, 0, 0);
+        for (int slot = 0; slot < 4; ++slot) {
+            runs_.mx.push_back(0), runs_.my.push_back(0), runs_.mz.push_back(0);
+            runs_.mr2.push_back(-kInfinity), runs_.mmargin.push_back(0);
+        }
+    }
 }
 
 #if TALLIX_HAVE_AVX_PATH
-__attribute__((target("avx"))) std::uint64_t BoundTree::flatCandidates(const Query& q, int chunk) const {
-    const std::size_t first = static_cast<std::size_t>(chunk) * kChunkSize;
-    const double *cx = &flat_.cx[first], *cy = &flat_.cy[first], *cz = &flat_.cz[first];
-    const double *r2 = &flat_.r2[first], *sphereMargin = &flat_.margin[first];
-    const __m256d ox = _mm256_set1_pd(q.origin.x), oy = _mm256_set1_pd(q.origin.y), oz = _mm256_set1_pd(q.origin.z);
-    const __m256d dx = _mm256_set1_pd(q.direction.x), dy = _mm256_set1_pd(q.direction.y),
-                  dz = _mm256_set1_pd(q.direction.z);
-    const __m256d d2 = _mm256_set1_pd(q.d2), rayMargin = _mm256_set1_pd(q.margin);
-    const __m256d scale = _mm256_set1_pd(kMarginScale), zero = _mm256_setzero_pd();
-    const int count = chunkSizes_[chunk];
-    std::uint64_t ruledOut = 0;
-    for (int k = 0; k < count; k += 4) {
-        const __m256d lx = _mm256_sub_pd(_mm256_loadu_pd(cx + k), ox);
-        const __m256d ly = _mm256_sub_pd(_mm256_loadu_pd(cy + k), oy);
-        const __m256d lz = _mm256_sub_pd(_mm256_loadu_pd(cz + k), oz);
-        const __m256d l2 =
-            _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(lx, lx), _mm256_mul_pd(ly, ly)), _mm256_mul_pd(lz, lz));
-        const __m256d tca =
-            _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(lx, dx), _mm256_mul_pd(ly, dy)), _mm256_mul_pd(lz, dz));
-        const __m256d margin =
-            _mm256_add_pd(_mm256_add_pd(_mm256_loadu_pd(sphereMargin + k), rayMargin), _mm256_mul_pd(scale, l2));
-        const __m256d reach = _mm256_add_pd(_mm256_loadu_pd(r2 + k), margin);
-        const __m256d tca2 = _mm256_mul_pd(tca, tca);
-        // Ordered, non-signalling comparisons: false on NaN, as in the tree.
-        const __m256d passesBy =
-            _mm256_cmp_pd(_mm256_sub_pd(_mm256_mul_pd(l2, d2), tca2), _mm256_mul_pd(reach, d2), _CMP_GT_OQ);
-        const __m256d behind = _mm256_and_pd(
-            _mm256_and_pd(_mm256_cmp_pd(l2, reach, _CMP_GT_OQ), _mm256_cmp_pd(tca, zero, _CMP_LT_OQ)),
-            _mm256_cmp_pd(tca2, _mm256_mul_pd(margin, d2), _CMP_GT_OQ));
-        ruledOut |= static_cast<std::uint64_t>(_mm256_movemask_pd(_mm256_or_pd(passesBy, behind))) << k;
+namespace {
+
+struct Lanes4 {
+    __m256d ox, oy, oz, dx, dy, dz, d2, rayMargin, scale;
+};
+
+// Bit k: lane k is ruled out, by the test of BoundTree::ruledOut.
+__attribute__((target("avx"))) inline int ruledOutFour(const Lanes4& q, const double* cx, const double* cy,
+                                                       const double* cz, const double* r2, const double* ownMargin,
+                                                       __m256d behindExtra) {
+    const __m256d lx = _mm256_sub_pd(_mm256_loadu_pd(cx), q.ox);
+    const __m256d ly = _mm256_sub_pd(_mm256_loadu_pd(cy), q.oy);
+    const __m256d lz = _mm256_sub_pd(_mm256_loadu_pd(cz), q.oz);
+    const __m256d l2 = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(lx, lx), _mm256_mul_pd(ly, ly)), _mm256_mul_pd(lz, lz));
+    const __m256d tca =
+        _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(lx, q.dx), _mm256_mul_pd(ly, q.dy)), _mm256_mul_pd(lz, q.dz));
+    const __m256d margin =
+        _mm256_add_pd(_mm256_add_pd(_mm256_loadu_pd(ownMargin), q.rayMargin), _mm256_mul_pd(q.scale, l2));
+    const __m256d reach = _mm256_add_pd(_mm256_loadu_pd(r2), margin);
+    const __m256d tca2 = _mm256_mul_pd(tca, tca);
+    // Ordered, non-signalling comparisons: false on NaN, as in the tree.
+    const __m256d passesBy =
+        _mm256_cmp_pd(_mm256_sub_pd(_mm256_mul_pd(l2, q.d2), tca2), _mm256_mul_pd(reach, q.d2), _CMP_GT_OQ);
+    const __m256d behind = _mm256_and_pd(
+        _mm256_and_pd(_mm256_cmp_pd(l2, reach, _CMP_GT_OQ), _mm256_cmp_pd(tca, _mm256_setzero_pd(), _CMP_LT_OQ)),
+        _mm256_cmp_pd(tca2, _mm256_mul_pd(_mm256_add_pd(behindExtra, margin), q.d2), _CMP_GT_OQ));
+    return _mm256_movemask_pd(_mm256_or_pd(passesBy, behind));
+}
+
+}  // namespace
+
+__attribute__((target("avx"))) std::uint64_t BoundTree::runCandidates(const Query& query, int chunk) const {
+    const Lanes4 q{_mm256_set1_pd(query.origin.x),   _mm256_set1_pd(query.origin.y), _mm256_set1_pd(query.origin.z),
+                   _mm256_set1_pd(query.direction.x), _mm256_set1_pd(query.direction.y),
+                   _mm256_set1_pd(query.direction.z), _mm256_set1_pd(query.d2),     _mm256_set1_pd(query.margin),
+                   _mm256_set1_pd(kMarginScale)};
+    const int start = runs_.chunkStart[chunk], count = runs_.chunkRuns[chunk];
+    std::uint64_t found = 0;
+    for (int g = start; g < start + count; g += 4) {
+        unsigned passing = ~ruledOutFour(q, &runs_.cx[g], &runs_.cy[g], &runs_.cz[g], &runs_.r2[g], &runs_.margin[g],
+                                         _mm256_loadu_pd(&runs_.behindExtra[g])) & 15u;
+        while (passing != 0) {
+            const int run = g + __builtin_ctz(passing);
+            passing &= passing - 1;
+            const int members = runs_.count[run];
+            if (members == 1) {
+                found |= std::uint64_t{1} << runs_.first[run];
+                continue;
+            }
+            const std::size_t m = static_cast<std::size_t>(run) * 4;
+            const unsigned kept = ~ruledOutFour(q, &runs_.mx[m], &runs_.my[m], &runs_.mz[m], &runs_.mr2[m],
+                                                &runs_.mmargin[m], _mm256_setzero_pd()) &
+                                  ((1u << members) - 1);
+            found |= static_cast<std::uint64_t>(kept) << runs_.first[run];
+        }
     }
-    const std::uint64_t inChunk = count >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << count) - 1;
-    return ~ruledOut & inChunk;
+    return found;
 }
 #else
-std::uint64_t BoundTree::flatCandidates(const Query&, int) const { return 0; }
+std::uint64_t BoundTree::runCandidates(const Query&, int) const { return 0; }
 #endif
 
 std::uint64_t BoundTree::candidates(const Query& q, int chunk) const {
-    if (useFlat_) return flatCandidates(q, chunk);
+    if (useRuns_) return runCandidates(q, chunk);
     std::uint64_t found = 0;
     std::int32_t stack[2 * kChunkSize];
     int top = 0;

@@ -19,9 +19,9 @@ namespace tallix {
 // a finite, positive radius is never ruled out.
 class BoundTree {
 public:
-    // How candidates are found: the tree walk, or every sphere of a chunk
-    // four at a time where the processor has four-lane SIMD, whichever is
-    // quicker here. The choice changes no result; tests pin each.
+    // How candidates are found: the tree walk, or runs of spheres and their
+    // members four at a time where the processor has four-lane SIMD,
+    // whichever is quicker here. The choice changes no result; tests pin each.
     enum class Walk { quickest, tree, fourLanes };
     static bool fourLanesAvailable();
 
@@ -68,15 +68,33 @@ private:
     };
 
     // The same spheres in scene order, padded to a multiple of four per
-    // chunk: where the processor has four-lane SIMD, testing every sphere of
-    // a chunk side by side is quicker than walking the tree.
+    // chunk, for candidatesAmong.
     struct Flat {
         std::vector<double> cx, cy, cz, r2, margin;
     };
-    std::uint64_t flatCandidates(const Query& query, int chunk) const;
+    // Where the processor has four-lane SIMD, a two-level walk is quicker
+    // than the tree: each chunk is cut into runs of up to four spheres that
+    // lie close together in scene order (the frame's stacks of beads); the
+    // runs' bounds are tested four at a time, then the members of each run
+    // a ray may meet, side by side. A ray that meets nothing, as most
+    // mirror rays, costs a few tests instead of one per sphere.
+    struct Runs {
+        // Per run, padded to a multiple of four per chunk: its bound...
+        std::vector<double> cx, cy, cz, r2, margin, behindExtra;
+        // ...where its members start in the chunk and how many there are
+        // (a lone sphere is its own bound)...
+        std::vector<int> first, count;
+        // ...and the members, four slots per run (padding never kept).
+        std::vector<double> mx, my, mz, mr2, mmargin;
+        std::vector<int> chunkStart, chunkRuns;  // per chunk
+    };
+    void cutIntoRuns(int begin, int end, const std::vector<Vec4>& centres, const std::vector<double>& radii);
+    std::uint64_t runCandidates(const Query& query, int chunk) const;
 
     struct Bound;
     static Bound sphereBound(const Vec4& centre, double radius);
+    static Bound groupBound(const std::vector<int>& spheres, int begin, int end, const std::vector<Vec4>& centres,
+                            const std::vector<double>& radii);
     Bound build(std::vector<int>& spheres, int begin, int end, const std::vector<Vec4>& centres,
                 const std::vector<double>& radii);
 
@@ -84,7 +102,8 @@ private:
     std::vector<std::int32_t> roots_;
     std::vector<int> chunkSizes_;
     Flat flat_;
-    bool useFlat_ = false;
+    Runs runs_;
+    bool useRuns_ = false;
 };
 
 // The test of one sphere or group, as every SIMD lane makes it: the ray's

@@ -25,7 +25,8 @@ TEST(BoundTree, EveryWalkKeepsEverySphereTheExactTestHits) {
 
     for (int scene = 0; scene < 20; ++scene) {
         const int n = 1 + scene * 4;  // 1 to 77 spheres: one chunk and two
-        const RandomSpheres placed(n, rng);
+        // Scattered, or in clusters that make runs of several spheres.
+        const RandomSpheres placed(n, rng, scene % 2 ? 1 : 2 + scene % 5);
         const auto& centres = placed.centres;
         const auto& radii = placed.radii;
         const auto& spheres = placed.spheres;
