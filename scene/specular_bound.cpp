@@ -2,6 +2,8 @@
 
 #include "math/portable_math.h"
 
+#include <algorithm>
+
 namespace tallix {
 
 SpecularBound::SpecularBound(double shininess) {
@@ -24,6 +26,32 @@ SpecularBound::SpecularBound(double shininess) {
         power_[steps_] = power;
         ++steps_;
     }
+}
+
+NegligibleSpecular::NegligibleSpecular(const MaterialProps& props, const Light& light) {
+    // Component c of the lit colour is D + T, D = fl(K·d) with K = fl(ld·pd)
+    // and T = fl(F·p) with F = fl(ls·ps), as phongColourOfPower rounds them.
+    // While D is normal, the doubles next to it are at least |D|·2^-53 away,
+    // so D + T rounds to D once |T| <= |D|·2^-55. With |p| <= B that holds
+    // when B·|F| <= d·|K|·2^-56: the spare factor of two covers |D| falling
+    // short of d·|K| and the roundings of T, of the ratio and of d·perCosine.
+    double ratio = INFINITY, least = 0.0, greatest = 0.0;
+    for (int c = 0; c < 3; ++c) {
+        const double k = std::fabs(light.diffuse[c] * props.diffuse[c]);
+        const double f = std::fabs(light.specular[c] * props.specular[c]);
+        // A zero diffuse term is changed by any nonzero power; an infinite
+        // factor makes T NaN even for a zero power.
+        if (!(k > 0.0 && k < 0x1p900 && f < 0x1p900)) return;
+        if (f > 0.0) ratio = std::min(ratio, k / f);
+        // d·|K| between 2^-900 and 2^900 keeps D normal, and far from both ends.
+        least = std::max(least, 0x1p-900 / k);
+        greatest = greatest == 0.0 ? 0x1p900 / k : std::min(greatest, 0x1p900 / k);
+    }
+    leastCosine_ = least;
+    // Cosines of unit vectors; the caps keep d·perCosine finite, so that an
+    // unbounded power never passes (a NaN power would make even 0·p NaN).
+    greatestCosine_ = std::min(greatest, 16.0);
+    perCosine_ = std::min(ratio, 0x1p100) * 0x1p-56;
 }
 
 }  // namespace tallix

@@ -40,22 +40,24 @@ private:
     double power_[kMaxSteps] = {};
 };
 
-// Whether adding light.specular · props.specular · p to each diffuse term
-// leaves all three unchanged, for every p with |p| <= powerBound.
-inline bool specularNegligible(const Rgb& diffuseTerm, const MaterialProps& props, const Light& light,
-                               double powerBound) {
-    // The product's own roundings, and a spare factor of two (the bound is
-    // a quarter of the spacing, the test an eighth) for any underflow.
-    constexpr double kSlack = 1.0 + 0x1p-48;
-    for (int c = 0; c < 3; ++c) {
-        const double term = std::fabs(diffuseTerm[c]);
-        const double factor = std::fabs(light.specular[c] * props.specular[c]);
-        // A normal, finite diffuse term well clear of the subnormals, so
-        // that the scaling by a power of two below is exact.
-        if (!(term >= 0x1p-960 && term <= 0x1p1000)) return false;
-        if (!(factor * powerBound * kSlack <= term * 0x1p-56)) return false;
+// For one material under one light: whether adding light.specular ·
+// props.specular · p to each diffuse term light.diffuse · props.diffuse · d
+// leaves all three unchanged, for every p with |p| <= powerBound. Worked
+// out once per pair as a least diffuse cosine per unit of power bound.
+class NegligibleSpecular {
+public:
+    NegligibleSpecular(const MaterialProps& props, const Light& light);
+
+    bool holds(double diffuseCosine, double powerBound) const {
+        return diffuseCosine >= leastCosine_ && diffuseCosine <= greatestCosine_ &&
+               powerBound <= diffuseCosine * perCosine_;
     }
-    return true;
-}
+
+private:
+    // No cosine passes unless the constructor finds the pair fit.
+    double leastCosine_ = INFINITY;
+    double greatestCosine_ = 0.0;
+    double perCosine_ = 0.0;
+};
 
 }  // namespace tallix

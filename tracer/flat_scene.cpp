@@ -62,7 +62,10 @@ FlatScene::FlatScene(const Scene& scene)
       bounds_(centres(), radii()),
       lights_(scene.lights()),
       lightCones_(centres(), radii(), lights_),
-      ambient_(scene.ambient()) {}
+      ambient_(scene.ambient()) {
+    for (const Placed& s : spheres_)
+        for (const Light& light : lights_) negligibleSpecular_.emplace_back(s.props, light);
+}
 
 std::vector<Vec4> FlatScene::centres() const {
     std::vector<Vec4> centres;
@@ -233,7 +236,8 @@ void FlatScene::traceRay(const Ray& ray, double mediumIndex, Rgb& colour, int de
             if (!w.faces || w.blocked) continue;
             const Light& light = lights_[first + k];
             phongDiffuse(props, light, w.diffuseCosine, w.lit);
-            if (!specularNegligible(w.lit, props, light, hitSphere.specularBound.powerAtMost(w.specularCosine)))
+            const NegligibleSpecular& negligible = negligibleSpecular_[hitIndex * lights_.size() + first + k];
+            if (!negligible.holds(w.diffuseCosine, hitSphere.specularBound.powerAtMost(w.specularCosine)))
                 raised[raisedCount++] = k;
         }
         if (raisedCount > 0) {

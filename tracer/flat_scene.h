@@ -64,6 +64,7 @@ private:
     BoundTree bounds_;
     std::vector<Light> lights_;
     LightCones lightCones_;
+    std::vector<NegligibleSpecular> negligibleSpecular_;  // per sphere, then light
     Rgb ambient_;
 };
 

@@ -9,12 +9,11 @@
 namespace tallix {
 namespace {
 
-// Cosines to try: a grid, the floats on both sides of every step of the
-// bound (found by bisection between grid points), and the ends.
-std::vector<double> cosinesToTry(const SpecularBound& bound) {
-    std::vector<double> cosines;
+// The greatest float cosine of each step of the bound, found by bisection
+// between the points of a grid: there the power comes closest to its bound.
+std::vector<float> stepEnds(const SpecularBound& bound) {
+    std::vector<float> ends;
     constexpr int kGrid = 4000;
-    for (int i = -kGrid; i <= kGrid; ++i) cosines.push_back(static_cast<double>(i) / kGrid);
     for (int i = 0; i < kGrid; ++i) {
         float low = static_cast<float>(i) / kGrid, high = static_cast<float>(i + 1) / kGrid;
         if (bound.powerAtMost(low) == bound.powerAtMost(high)) continue;
@@ -22,9 +21,18 @@ std::vector<double> cosinesToTry(const SpecularBound& bound) {
             const float middle = low + (high - low) / 2;
             (bound.powerAtMost(middle) == bound.powerAtMost(low) ? low : high) = middle;
         }
-        for (float x = std::nextafter(low, 0.0f), k = 0; k < 4; ++k, x = std::nextafter(x, 2.0f))
-            cosines.push_back(x), cosines.push_back(-x);
+        ends.push_back(low);
     }
+    return ends;
+}
+
+// Cosines to try: a grid, the floats on both sides of every step, the ends.
+std::vector<double> cosinesToTry(const SpecularBound& bound) {
+    std::vector<double> cosines;
+    for (int i = -4000; i <= 4000; ++i) cosines.push_back(i / 4000.0);
+    for (float end : stepEnds(bound))
+        for (float x = std::nextafter(end, 0.0f), k = 0; k < 4; ++k, x = std::nextafter(x, 2.0f))
+            cosines.push_back(x), cosines.push_back(-x);
     for (double x : {1.0, -1.0, 0.0, -0.0, std::nextafter(1.0, 0.0), 1e-300}) cosines.push_back(x);
     return cosines;
 }
@@ -73,7 +81,10 @@ TEST(SpecularBound, NegligibleTermsLeaveTheColourAsItIs) {
                 props.diffuse[c] = unit(random);
                 props.specular[c] = (unit(random) - 0.5) * 4;  // either sign
                 light.specular[c] = unit(random) * 2;
+                light.diffuse[c] = unit(random) * 2;
             }
+            if (trial % 11 == 0) props.specular[1] = 0.0;  // no specular term there
+            if (trial % 13 == 0) props.diffuse[2] = 0.0;   // a zero diffuse term: never negligible
             // Diffuse terms at a power of two, where the spacing below is halved.
             if (trial % 3 == 0) props.diffuse = {1.0, 0.5, 0.25}, d = std::ldexp(1.0, -static_cast<int>(unit(random) * 40));
             if (trial % 7 == 0) d = 0.0;
@@ -84,7 +95,7 @@ TEST(SpecularBound, NegligibleTermsLeaveTheColourAsItIs) {
         Rgb diffuse, full;
         phongDiffuse(props, light, d, diffuse);
         phongColourOfPower(props, light, d, specularPower(s, props.shininess), full);
-        const bool negligible = specularNegligible(diffuse, props, light, bound.powerAtMost(s));
+        const bool negligible = NegligibleSpecular(props, light).holds(d, bound.powerAtMost(s));
         if (negligible) {
             ++skipped;
             EXPECT_EQ(diffuse, full) << "s " << s << " d " << d;
@@ -93,12 +104,39 @@ TEST(SpecularBound, NegligibleTermsLeaveTheColourAsItIs) {
             ++frameCases;
             frameSkipped += negligible;
         }
-        if (d == 0.0) {
+        if (d == 0.0 || props.diffuse[2] == 0.0) {
             EXPECT_FALSE(negligible);
         }
     }
     EXPECT_EQ(frameSkipped, frameCases);
     EXPECT_GT(skipped, 100000);
+}
+
+// At the edge: the cosine where the power comes closest to its bound, and the
+// least diffuse cosine that still lets the term go. The sum must still round
+// to the diffuse term; a bound looser by a few bits would fail here.
+TEST(SpecularBound, NegligibleAtTheEdge) {
+    const MaterialProps props{"m", {}, {0.3, 0.3, 0.3}, {0.2, 0.2, 0.2}, 300.0, 0.5, 1.0, 0.0};
+    const Light light{Vec4::point(), {1, 1, 1}, {1, 1, 1}, {1, 1, 1}};
+    const SpecularBound bound(props.shininess);
+    const NegligibleSpecular negligible(props, light);
+    int edges = 0;
+    for (float end : stepEnds(bound)) {
+        const double limit = bound.powerAtMost(end);
+        // The least diffuse cosine that passes, by bisection.
+        double low = 0.0, high = 1.0;
+        if (!negligible.holds(high, limit)) continue;
+        for (int i = 0; i < 200; ++i) {
+            const double middle = low + (high - low) / 2;
+            (negligible.holds(middle, limit) ? high : low) = middle;
+        }
+        Rgb diffuse, full;
+        phongDiffuse(props, light, high, diffuse);
+        phongColourOfPower(props, light, high, specularPower(end, props.shininess), full);
+        EXPECT_EQ(diffuse, full) << "cosine " << end << " d " << high;
+        ++edges;
+    }
+    EXPECT_GE(edges, 3);
 }
 
 }  // namespace
