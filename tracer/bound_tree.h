@@ -7,6 +7,18 @@
 
 namespace tallix {
 
+// The index of the lowest set bit of a nonzero mask. On 32-bit x86 the
+// 64-bit builtin is a call into the compiler's library; two 32-bit scans
+// are not.
+inline int lowestBit(std::uint64_t mask) {
+#if defined(__i386__)
+    const auto low = static_cast<std::uint32_t>(mask);
+    return low != 0 ? __builtin_ctz(low) : 32 + __builtin_ctz(static_cast<std::uint32_t>(mask >> 32));
+#else
+    return __builtin_ctzll(mask);
+#endif
+}
+
 // A conservative filter in front of the exact sphere test: a small binary
 // tree of bounding spheres over the world-space spheres of a scene. A query
 // gives the spheres a ray cannot be ruled out for, as a bit mask in scene
@@ -127,7 +139,7 @@ inline bool BoundTree::ruledOut(const Query& q, double cx, double cy, double cz,
 inline std::uint64_t BoundTree::candidatesAmong(const Query& q, std::uint64_t among) const {
     std::uint64_t found = 0;
     while (among != 0) {
-        const int k = __builtin_ctzll(among);
+        const int k = lowestBit(among);
         among &= among - 1;
         found |= static_cast<std::uint64_t>(
                      !ruledOut(q, flat_.cx[k], flat_.cy[k], flat_.cz[k], flat_.r2[k], flat_.margin[k], 0.0))

@@ -87,7 +87,7 @@ void FlatScene::forEachCandidate(const Ray& ray, Visit visit, const std::uint64_
     for (int chunk = 0; chunk < chunks; ++chunk) {
         std::uint64_t candidates = among ? bounds_.candidatesAmong(query, *among) : bounds_.candidates(query, chunk);
         while (candidates != 0) {
-            const int i = chunk * BoundTree::kChunkSize + __builtin_ctzll(candidates);
+            const int i = chunk * BoundTree::kChunkSize + lowestBit(candidates);
             candidates &= candidates - 1;
             if (visit(i)) return;
         }

@@ -12,10 +12,12 @@ namespace {
 // Angles in radians; rounding in the exact sphere test is of the order of
 // 1e-16 of the distances involved.
 constexpr double kAngleMargin = 1e-6;
-constexpr double kHalfTurn = 3.14159;  // a little under pi: wider cones keep everything
+// cos 1.5: a tile's cone no wider than 1.5 radians, and a sphere's disc at
+// most a quarter turn plus the margin, stay clear of half a turn together.
+constexpr double kCosWidest = 0.0707372016677029;
 
-double angleBetween(const Vec4& a, const Vec4& b) {
-    return std::acos(std::clamp(dot(a, b) / std::sqrt(dot(a, a) * dot(b, b)), -1.0, 1.0));
+double cosineBetween(const Vec4& a, const Vec4& b) {
+    return std::clamp(dot(a, b) / std::sqrt(dot(a, a) * dot(b, b)), -1.0, 1.0);
 }
 
 }  // namespace
@@ -59,22 +61,26 @@ PrimaryTiles::PrimaryTiles(const RenderJob& job, const ImagePlane& plane, const 
             const Vec4 corners[4] = {plane.direction(topOffset, left), plane.direction(topOffset, right),
                                      plane.direction(bottomOffset, left), plane.direction(bottomOffset, right)};
             const Vec4 middle = corners[0] + corners[1] + corners[2] + corners[3];
-            double spread = 0.0;
-            for (const Vec4& c : corners) spread = std::max(spread, angleBetween(middle, c));
+            // The cone's half angle, as its cosine and sine: no arc cosine
+            // per corner. Near 1 the sine is good to about 1e-8, as the
+            // angle itself would be, far inside the margin.
+            double cosSpread = 1.0;
+            for (const Vec4& c : corners) cosSpread = std::min(cosSpread, cosineBetween(middle, c));
+            const double sinSpread = std::sqrt(1.0 - cosSpread * cosSpread);
             // A sphere is apart from the cone when the angle between their
             // axes exceeds spread + its angular radius (with the margin):
-            // compared as cosines, with no arc cosine per sphere and tile.
-            const double cosSpread = std::cos(spread), sinSpread = std::sin(spread);
+            // compared as cosines. A cone too wide for that (the sum could
+            // pass half a turn) keeps every sphere; so does NaN anywhere.
+            const bool narrow = cosSpread > kCosWidest;
             const double middleLength = std::sqrt(dot(middle, middle));
-            std::uint64_t mask = everywhere;
-            for (int k = 0; k < n; ++k) {
+            const std::uint64_t all = n > 0 ? ~std::uint64_t{0} >> (64 - n) : 0;
+            std::uint64_t mask = narrow ? everywhere : all;
+            for (int k = 0; narrow && k < n; ++k) {
                 if ((everywhere >> k) & 1) continue;
-                const double reach = spread + angularRadius[k] + kAngleMargin;
                 const double cosReach = cosSpread * cosRadius[k] - sinSpread * sinRadius[k];
                 const double cosApart = dot(middle, toSphere[k]) / (middleLength * distance[k]);
-                // Rounding in either cosine is far inside the margin; NaN
-                // anywhere keeps the sphere.
-                if (!(reach < kHalfTurn && cosApart < cosReach)) mask |= std::uint64_t{1} << k;
+                // Rounding in either cosine is far inside the margin.
+                if (!(cosApart < cosReach)) mask |= std::uint64_t{1} << k;
             }
             masks_[static_cast<std::size_t>(tr) * columns_ + tc] = mask;
         }
