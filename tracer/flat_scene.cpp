@@ -34,6 +34,14 @@ struct LightWork {
 };
 constexpr std::size_t kLightsAtATime = 2;  // side by side in two SIMD lanes
 
+// A shadow ray starts 1e-4 of the light's distance off its sphere. Once the
+// cosine between the way to the light and the normal is above this, and the
+// sphere is not tiny beside its distance from the origin, the start lies
+// outside the sphere and the way leads away from it by far more than the
+// exact test's rounding, so that test misses the sphere.
+constexpr double kClearlyInFront = 0.01;
+constexpr double kLeastRelativeRadius = 1e-3;
+
 std::vector<FlatScene::Placed> flatten(const Scene& scene) {
     std::vector<FlatScene::Placed> spheres;
     spheres.reserve(scene.shapes().size());
@@ -43,7 +51,11 @@ std::vector<FlatScene::Placed> flatten(const Scene& scene) {
         const Mat4 matrix = sphere.getMatrix();
         const Vec4 centre = matrix.transformVec(sphere.geometry().centre);
         const MaterialProps props = sphere.propsAt(centre);
-        spheres.push_back({matrix, sphere.getInverse(), sphere.geometry(), centre, props, SpecularBound(props.shininess)});
+        const double radius = sphere.geometry().radius;
+        const bool shadowLeavesIt = std::isfinite(radius) &&
+                                    radius >= kLeastRelativeRadius * (1.0 + std::sqrt(dot(centre, centre)));
+        spheres.push_back({matrix, sphere.getInverse(), sphere.geometry(), centre, props, SpecularBound(props.shininess),
+                           shadowLeavesIt});
     }
     return spheres;
 }
@@ -205,9 +217,13 @@ void FlatScene::traceRay(const Ray& ray, double mediumIndex, Rgb& colour, int de
             const double lightDistance2 = dot(toLight[k], toLight[k]);
             std::uint64_t mayBlock;
             const bool narrowed = lightCones_.covers() &&
-                                  lightCones_.candidates(static_cast<int>(first + k), lu[k], lightDistance2, mayBlock);
+                                  lightCones_.candidatesFrom(static_cast<int>(first + k), hitIndex, lu[k], lightDistance2, mayBlock);
+            // A light clearly in front of the surface: the way to it leaves
+            // the hit's own sphere, which the exact test cannot then meet.
+            if (narrowed && d[k] > kClearlyInFront && hitSphere.shadowLeavesIt)
+                mayBlock &= ~(std::uint64_t{1} << hitIndex);
             w.blocked = false;
-            forEachCandidate(shadowRay, [&](int i) {
+            if (!narrowed || mayBlock != 0) forEachCandidate(shadowRay, [&](int i) {
                 Vec4 q;
                 if (!exactHit(i, shadowRay, q)) return false;
                 const Vec4 fromHit = q - hit;

@@ -47,6 +47,7 @@ public:
         Vec4 worldCentre;  // as normalAt computes it
         MaterialProps props;  // what propsAt gives: this material ignores the point
         SpecularBound specularBound;  // for props.shininess
+        bool shadowLeavesIt;  // large enough for a shadow ray to be sure to leave it
     };
 
 private:

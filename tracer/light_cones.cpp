@@ -1,5 +1,6 @@
 #include "tracer/light_cones.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -97,6 +98,86 @@ LightCones::LightCones(const std::vector<Vec4>& centres, const std::vector<doubl
         }
         lights_.push_back(seen);
     }
+
+    // Every point of a way from S's surface to the light lies in the hull of
+    // S and the light, so within S's radius of the segment from its centre
+    // to the light; the shadow ray starts up to 1e-4 of the light's distance
+    // further out. A sphere farther than its own radius and that from the
+    // segment, with a margin, cannot block such a way.
+    between_.resize(lights.size() * n);
+    for (std::size_t l = 0; l < lights.size(); ++l) {
+        const Vec4& at = lights[l].position;
+        for (int from = 0; from < n; ++from) {
+            Between& list = between_[l * n + from];
+            list.first = static_cast<int>(bsphere_.size());
+            const Vec4 axis = at - centres[from];
+            const double length2 = dot(axis, axis);
+            const double reach = radii[from] + 0.0 * (std::sqrt(length2) + radii[from]);
+            const double scale = 1.0 + std::sqrt(dot(at, at)) + std::sqrt(dot(centres[from], centres[from])) + reach;
+            const bool bounded = radii[from] > 0.0 && std::isfinite(scale) && std::isfinite(length2);
+            for (int t = 0; t < n; ++t) {
+                const Vec4 toCentre = centres[t] - centres[from];
+                // The nearest point of the segment, its parameter clamped.
+                const double along = length2 > 0.0 ? std::clamp(dot(toCentre, axis) / length2, 0.0, 1.0) : 0.0;
+                const Vec4 off = toCentre - axis * along;
+                const double gap = std::sqrt(dot(off, off));
+                const double limit = radii[t] + reach + kClearance * (scale + std::sqrt(dot(centres[t], centres[t])) +
+                                                                      std::fabs(radii[t]));
+                // NaN and infinities keep the sphere.
+                if (bounded && gap > limit) continue;
+                const std::size_t i = lights_[l].first + t;
+                bx_.push_back(ax_[i]), by_.push_back(ay_[i]), bz_.push_back(az_[i]), blimit_.push_back(limit_[i]);
+                bsphere_.push_back(t);
+            }
+            list.count = static_cast<int>(bsphere_.size()) - list.first;
+            while ((bsphere_.size() - list.first) % 4 != 0) {
+                bx_.push_back(0), by_.push_back(0), bz_.push_back(0), blimit_.push_back(-kInfinity);
+                bsphere_.push_back(0);
+            }
+        }
+    }
+}
+
+#if TALLIX_HAVE_AVX_PATH
+namespace {
+
+// Bit k: the cone of list entry k does not hold d.
+__attribute__((target("avx"))) unsigned ruledOutOfFour(const double* ax, const double* ay, const double* az,
+                                                       const double* limit, const Vec4& d) {
+    const __m256d cosine = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(_mm256_loadu_pd(ax), _mm256_set1_pd(d.x)),
+                                                       _mm256_mul_pd(_mm256_loadu_pd(ay), _mm256_set1_pd(d.y))),
+                                         _mm256_mul_pd(_mm256_loadu_pd(az), _mm256_set1_pd(d.z)));
+    return static_cast<unsigned>(_mm256_movemask_pd(_mm256_cmp_pd(cosine, _mm256_loadu_pd(limit), _CMP_GT_OQ)));
+}
+
+}  // namespace
+#endif
+
+bool LightCones::candidatesFrom(int light, int from, const Vec4& d, double distance2, std::uint64_t& found) const {
+    const Seen& seen = lights_[light];
+    if (!(distance2 >= seen.nearest2)) return false;
+    if (!(std::fabs(dot(d, d) - 1.0) <= kUnitTolerance)) return false;
+    const Between& list = between_[static_cast<std::size_t>(light) * count_ + from];
+    const double *ax = &bx_[list.first], *ay = &by_[list.first], *az = &bz_[list.first];
+    const double* limit = &blimit_[list.first];
+    const int* sphere = &bsphere_[list.first];
+    found = 0;
+#if TALLIX_HAVE_AVX_PATH
+    if (fourLanes_) {
+        for (int k = 0; k < list.count; k += 4) {
+            unsigned kept = ~ruledOutOfFour(ax + k, ay + k, az + k, limit + k, d) & 15u;
+            while (kept != 0) {
+                const int lane = __builtin_ctz(kept);
+                kept &= kept - 1;
+                found |= std::uint64_t{1} << sphere[k + lane];
+            }
+        }
+        return true;
+    }
+#endif
+    for (int k = 0; k < list.count; ++k)
+        if (!(ax[k] * d.x + ay[k] * d.y + az[k] * d.z > limit[k])) found |= std::uint64_t{1} << sphere[k];
+    return true;
 }
 
 bool LightCones::candidates(int light, const Vec4& d, double distance2, std::uint64_t& found) const {

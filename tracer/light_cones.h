@@ -35,6 +35,11 @@ public:
     // near the light, the direction not of unit length, NaN): the caller
     // then tests every sphere.
     bool candidates(int light, const Vec4& toLight, double distance2, std::uint64_t& found) const;
+    // The same for a point on the surface of sphere `from`, as the exact
+    // test gives it: only the spheres that can come between that sphere and
+    // the light are tested, one at a time. Those are few, and found once
+    // per light and sphere.
+    bool candidatesFrom(int light, int from, const Vec4& toLight, double distance2, std::uint64_t& found) const;
 
 private:
     struct Seen {
@@ -51,6 +56,15 @@ private:
     // sphere can still block: -cos of the cone's widened half angle (+inf:
     // always kept, -inf: padding).
     std::vector<double> ax_, ay_, az_, limit_;
+    // Per light and sphere S: the spheres that reach into the hull of S and
+    // the light, widened for the shadow ray's start, as a list of their
+    // cones (padded to a multiple of four that nothing passes).
+    struct Between {
+        int first = 0, count = 0;
+    };
+    std::vector<Between> between_;
+    std::vector<double> bx_, by_, bz_, blimit_;
+    std::vector<int> bsphere_;
 };
 
 }  // namespace tallix

@@ -21,7 +21,7 @@ Light lightAt(const Vec4& position) { return {position, {1, 1, 1}, {1, 1, 1}, {1
 TEST(LightCones, KeepEverySphereThatBlocksTheWayToTheLight) {
     std::mt19937 rng(5);
     std::uniform_real_distribution<double> coordinate(-3.0, 3.0), unit(-1.0, 1.0);
-    long blockers = 0, kept = 0, ruledOut = 0;
+    long blockers = 0, kept = 0, ruledOut = 0, keptFrom = 0, ruledOutFrom = 0;
     for (int scene = 0; scene < 24; ++scene) {
         const int n = 1 + scene * 63 / 23;  // 1 to 64 spheres
         const RandomSpheres placed(n, rng);
@@ -36,31 +36,43 @@ TEST(LightCones, KeepEverySphereThatBlocksTheWayToTheLight) {
         ASSERT_TRUE(cones.covers());
         for (int r = 0; r < 400; ++r) {
             Vec4 hit = Vec4::point(coordinate(rng), coordinate(rng), coordinate(rng) - 4.0);
-            if (r % 2 == 0) {
-                const int k = r % n;
-                hit = offsetPoint(centres[k], radii[k], unitByReciprocal(Vec4::direction(unit(rng), unit(rng), unit(rng))));
-            }
+            const int from = r % 2 == 0 ? r % n : -1;  // the sphere the point lies on, if any
+            if (from >= 0)
+                hit = offsetPoint(centres[from], radii[from],
+                                  unitByReciprocal(Vec4::direction(unit(rng), unit(rng), unit(rng))));
             for (int l = 0; l < static_cast<int>(lights.size()); ++l) {
                 const Vec4 toLight = lights[l].position - hit;
                 const Vec4 lu = unitByReciprocal(toLight);
                 const Ray shadowRay{offsetPoint(hit, 0.0001, toLight), lu};
                 const double distance2 = dot(toLight, toLight);
-                std::uint64_t found = 0;
+                std::uint64_t found = 0, foundFrom = 0;
                 if (!cones.candidates(l, lu, distance2, found)) continue;
+                // From a sphere's surface, the spheres between it and the light.
+                const bool onSphere = from >= 0;
+                if (onSphere) {
+                    ASSERT_TRUE(cones.candidatesFrom(l, from, lu, distance2, foundFrom));
+                    EXPECT_EQ(foundFrom & ~found, 0u) << "only the spheres the cones keep";
+                }
                 for (int k = 0; k < n; ++k) {
                     const bool candidate = (found >> k) & 1;
                     Vec4 q;
                     if (spheres[k]->intersect(shadowRay, q) && dot(q - hit, q - hit) < distance2) {
                         ASSERT_TRUE(candidate) << "scene " << scene << " ray " << r << " light " << l << " sphere " << k;
+                        if (onSphere) {
+                            ASSERT_TRUE((foundFrom >> k) & 1)
+                                << "scene " << scene << " ray " << r << " light " << l << " from " << from << " sphere " << k;
+                        }
                         ++blockers;
                     }
                     (candidate ? kept : ruledOut) += 1;
+                    if (onSphere) ((foundFrom >> k) & 1 ? keptFrom : ruledOutFrom) += 1;
                 }
             }
         }
     }
     EXPECT_GT(blockers, 1000);
     EXPECT_GT(ruledOut, 2 * kept);
+    EXPECT_GT(ruledOutFrom, 2 * keptFrom);
 }
 
 TEST(LightCones, SpheresAboutALightAreAlwaysKeptAndPointsBesideItAreNotCovered) {
@@ -81,6 +93,45 @@ TEST(LightCones, SpheresAboutALightAreAlwaysKeptAndPointsBesideItAreNotCovered) 
     EXPECT_FALSE(cones.candidates(0, Vec4::direction(1, 0, 0), std::nan(""), found));
     // More than 64 spheres: not covered at all.
     EXPECT_FALSE(LightCones(std::vector<Vec4>(65, Vec4::point()), std::vector<double>(65, 1.0), {}).covers());
+}
+
+
+// The tracer leaves the hit's own sphere out of its shadow test when the
+// light is clearly in front (cosine above 0.01) and the sphere is not tiny
+// beside its distance from the origin (radius at least 1e-3 of 1 + that):
+// the exact test must then miss it, for hit points as the exact test gives
+// them, on turned and moved spheres, with lights near and far.
+TEST(LightCones, AShadowRayClearlyInFrontLeavesItsOwnSphere) {
+    std::mt19937 rng(17);
+    std::uniform_real_distribution<double> unit(-1.0, 1.0), angle(0.0, 6.3), logScale(-2.5, 1.7);
+    const MaterialProps props{"m", {}, {}, {}, 300, 0.5, 1.0, 0.0};
+    long checked = 0;
+    for (int trial = 0; trial < 20000; ++trial) {
+        const double reach = std::pow(10.0, logScale(rng));
+        const Vec4 centre = Vec4::point(unit(rng) * reach * 20, unit(rng) * reach * 20, unit(rng) * reach * 20);
+        const double least = 1e-3 * (1.0 + std::sqrt(dot(centre, centre)));
+        const double radius = trial % 4 == 0 ? least : least + reach * (unit(rng) + 1.0);
+        Sphere sphere(props, radius);
+        sphere.transform(Mat4().translate(centre - Vec4::point()).rotateX(angle(rng)).rotateZ(angle(rng)));
+        // A hit as the tracer finds it: from a point outside, toward the sphere.
+        const Vec4 from = offsetPoint(centre, radius * (1.5 + 10 * (unit(rng) + 1)),
+                                      unitByReciprocal(Vec4::direction(unit(rng), unit(rng), unit(rng))));
+        const Vec4 aim = offsetPoint(centre, radius * 0.99, unitByReciprocal(Vec4::direction(unit(rng), unit(rng), unit(rng))));
+        Vec4 hit;
+        if (!sphere.intersect(Ray{from, unitByReciprocal(aim - from)}, hit)) continue;
+        const Vec4 normal = unitByReciprocal(hit - centre);
+        // Lights from just past the tracer's nearest distance to far away.
+        const double distance = (1e-3 * (1.0 + reach * 40)) * std::pow(10.0, 3 * (unit(rng) + 1));
+        const Vec4 light = offsetPoint(hit, distance, unitByReciprocal(Vec4::direction(unit(rng), unit(rng), unit(rng))));
+        const Vec4 toLight = light - hit;
+        const Vec4 lu = unitByReciprocal(toLight);
+        if (!(dot(lu, normal) > 0.01)) continue;
+        Vec4 q;
+        EXPECT_FALSE(sphere.intersect(Ray{offsetPoint(hit, 0.0001, toLight), lu}, q))
+            << "trial " << trial << " radius " << radius << " cosine " << dot(lu, normal);
+        ++checked;
+    }
+    EXPECT_GT(checked, 5000);
 }
 
 }  // namespace
