@@ -123,8 +123,9 @@ LightCones::LightCones(const std::vector<Vec4>& centres, const std::vector<doubl
                 const double gap = std::sqrt(dot(off, off));
                 const double limit = radii[t] + reach + kClearance * (scale + std::sqrt(dot(centres[t], centres[t])) +
                                                                       std::fabs(radii[t]));
-                // NaN and infinities keep the sphere.
-                if (bounded && gap > limit) continue;
+                // NaN, infinities and a sphere without a positive radius
+                // (the exact test meets it as if of radius |r|) keep it.
+                if (bounded && radii[t] > 0.0 && gap > limit) continue;
                 const std::size_t i = lights_[l].first + t;
                 bx_.push_back(ax_[i]), by_.push_back(ay_[i]), bz_.push_back(az_[i]), blimit_.push_back(limit_[i]);
                 bsphere_.push_back(t);

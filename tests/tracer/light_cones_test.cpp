@@ -96,6 +96,26 @@ TEST(LightCones, SpheresAboutALightAreAlwaysKeptAndPointsBesideItAreNotCovered) 
 }
 
 
+// The exact test meets a sphere of negative radius as one of radius |r|, so
+// such a sphere between a hit and the light is always kept.
+TEST(LightCones, ASphereOfNegativeRadiusBetweenIsKept) {
+    // The way from (0, 0, 0.1) up to the light passes 0.3 from the second
+    // sphere's centre: through it, for a radius of 0.5 either way.
+    const std::vector<Vec4> centres{Vec4::point(0, 0, 0), Vec4::point(0.3, 0, 3)};
+    const std::vector<double> radii{0.1, -0.5};
+    const MaterialProps props{"m", {}, {}, {}, 300, 0.5, 1.0, 0.0};
+    Sphere between(props, radii[1]);
+    between.transform(Mat4().translate(centres[1] - Vec4::point()));
+    Vec4 q;
+    ASSERT_TRUE(between.intersect(Ray{Vec4::point(0, 0, 0.1009), Vec4::direction(0, 0, 1)}, q));
+    for (bool fourLanes : {false, true}) {
+        const LightCones cones(centres, radii, {lightAt(Vec4::point(0, 0, 10))}, fourLanes);
+        std::uint64_t found = 0;
+        ASSERT_TRUE(cones.candidatesFrom(0, 0, Vec4::direction(0, 0, 1), 9.9 * 9.9, found));
+        EXPECT_TRUE((found >> 1) & 1) << fourLanes;
+    }
+}
+
 // The tracer leaves the hit's own sphere out of its shadow test when the
 // light is clearly in front (cosine above 0.01) and the sphere is not tiny
 // beside its distance from the origin (radius at least 1e-3 of 1 + that):
