@@ -74,7 +74,8 @@ FlatScene::FlatScene(const Scene& scene)
       bounds_(centres(), radii()),
       lights_(scene.lights()),
       lightCones_(centres(), radii(), lights_),
-      ambient_(scene.ambient()) {
+      ambient_(scene.ambient()),
+      fourLanes_(BoundTree::fourLanesAvailable()) {
     for (const Placed& s : spheres_)
         for (const Light& light : lights_) negligibleSpecular_.emplace_back(s.props, light);
 }
@@ -121,18 +122,23 @@ void FlatScene::trace(const Ray& ray, double mediumIndex, Rgb& colour, int depth
     traceRay(ray, mediumIndex, colour, depth, depthLimit, referencePoint, cutOff, 0, firstHitAmong);
 }
 
+void FlatScene::traceFrom(const Ray& ray, double mediumIndex, Rgb& colour, int depth, int depthLimit,
+                          const Vec4& referencePoint, const CutOff& cutOff, const FirstHit& first) const {
+    traceRay(ray, mediumIndex, colour, depth, depthLimit, referencePoint, cutOff, 0, nullptr, &first);
+}
+
 void FlatScene::traceRay(const Ray& ray, double mediumIndex, Rgb& colour, int depth, int depthLimit,
                          const Vec4& referencePoint, const CutOff& cutOff, int refractions,
-                         const std::uint64_t* firstHitAmong) const {
+                         const std::uint64_t* firstHitAmong, const FirstHit* known) const {
     if (depth > depthLimit) return;
     const Vec4& origin = ray.origin;
     const Vec4& dir = ray.direction;
 
     // Nearest hit; of equally near hits the earlier sphere stays.
-    int hitIndex = -1;
-    Vec4 hit;
+    int hitIndex = known ? known->sphere : -1;
+    Vec4 hit = known ? known->point : Vec4();
     double nearest = 0.0;
-    forEachCandidate(ray, [&](int i) {
+    if (!known) forEachCandidate(ray, [&](int i) {
         Vec4 q;
         if (!exactHit(i, ray, q)) return false;
         const Vec4 fromOrigin = q - origin;

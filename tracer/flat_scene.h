@@ -37,6 +37,21 @@ public:
     void trace(const Ray& ray, double mediumIndex, Rgb& colour, int depth, int depthLimit,
                const Vec4& referencePoint, const CutOff& cutOff, const std::uint64_t* firstHitAmong) const;
 
+    // Where a ray first meets the scene: the sphere (-1: none) and the point.
+    struct FirstHit {
+        int sphere = -1;
+        Vec4 point;
+    };
+    // The first hits of up to four rays from one origin, whose first hits
+    // can only be among the spheres of `among` (bit k: sphere k), side by
+    // side in four SIMD lanes. Each lane makes the exact test's operations
+    // in their order, so each hit is what trace would find. False, and
+    // nothing found, where the processor has no four-lane SIMD.
+    bool firstHits(const Vec4& origin, const Vec4* directions, int count, std::uint64_t among, FirstHit* hits) const;
+    // trace, for a ray whose first hit is known.
+    void traceFrom(const Ray& ray, double mediumIndex, Rgb& colour, int depth, int depthLimit,
+                   const Vec4& referencePoint, const CutOff& cutOff, const FirstHit& first) const;
+
     std::vector<Vec4> centres() const;
     std::vector<double> radii() const;
 
@@ -58,7 +73,7 @@ private:
 
     void traceRay(const Ray& ray, double mediumIndex, Rgb& colour, int depth, int depthLimit,
                   const Vec4& referencePoint, const CutOff& cutOff, int refractions,
-                  const std::uint64_t* firstHitAmong = nullptr) const;
+                  const std::uint64_t* firstHitAmong = nullptr, const FirstHit* known = nullptr) const;
     bool exactHit(int index, const Ray& ray, Vec4& hit) const;
 
     std::vector<Placed> spheres_;
@@ -67,6 +82,7 @@ private:
     LightCones lightCones_;
     std::vector<NegligibleSpecular> negligibleSpecular_;  // per sphere, then light
     Rgb ambient_;
+    bool fourLanes_ = false;
 };
 
 }  // namespace tallix

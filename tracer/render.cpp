@@ -1,5 +1,6 @@
 #include "tracer/render.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 
@@ -35,11 +36,27 @@ void renderImage(const RenderJob& job) {
     for (int y = job.firstRow; y < job.height; y += job.rowStep) {
         const Vec4 rowOffset = plane.rowOffset(y);
         Rgb* sample = job.image + static_cast<long>(y) * job.width;
-        for (int i = 0; i < job.width; ++i) {
-            const Ray primary{job.eye, plane.direction(rowOffset, i)};
-            const std::uint64_t firstHitAmong = tiles.covers() ? tiles.mask(y, i) : 0;
-            flat.trace(primary, 1.0, sample[i], 1, depthLimit, referencePoint, cutOff,
-                       tiles.covers() ? &firstHitAmong : nullptr);
+        for (int i = 0; i < job.width;) {
+            // Four samples at a time, within one tile, where the tiles hold
+            // the scene: their first hits are found side by side.
+            static_assert(PrimaryTiles::kTile % 4 == 0, "four samples stay within a tile");
+            Vec4 directions[4];
+            const int count = tiles.covers() ? std::min(4, job.width - i) : 1;
+            for (int l = 0; l < count; ++l) directions[l] = plane.direction(rowOffset, i + l);
+            FlatScene::FirstHit first[4];
+            if (tiles.covers() && flat.firstHits(job.eye, directions, count, tiles.mask(y, i), first)) {
+                for (int l = 0; l < count; ++l)
+                    if (first[l].sphere >= 0)
+                        flat.traceFrom({job.eye, directions[l]}, 1.0, sample[i + l], 1, depthLimit, referencePoint,
+                                       cutOff, first[l]);
+                i += count;
+                continue;
+            }
+            for (int l = 0; l < count; ++l, ++i) {
+                const std::uint64_t firstHitAmong = tiles.covers() ? tiles.mask(y, i) : 0;
+                flat.trace({job.eye, directions[l]}, 1.0, sample[i], 1, depthLimit, referencePoint, cutOff,
+                           tiles.covers() ? &firstHitAmong : nullptr);
+            }
         }
     }
 }

@@ -1,0 +1,75 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <sstream>
+
+#include "scene/scene.h"
+#include "scene/sphere.h"
+#include "tracer/flat_scene.h"
+#include "tracer/trace_log.h"
+
+namespace tallix {
+namespace {
+
+// Four rays from one origin, their first hits found side by side, then
+// traced on from there: the same colours, to the last bit, and the same
+// debug lines as tracing each ray whole. Turned and moved spheres, some
+// transparent, some of them around the origin, two lights; one to four rays.
+TEST(FirstHits, TracingOnFromThemIsTracingWhole) {
+    if (!BoundTree::fourLanesAvailable()) GTEST_SKIP() << "no four-lane SIMD here";
+    std::mt19937 rng(23);
+    std::uniform_real_distribution<double> unit(-1.0, 1.0), angle(0.0, 6.3), size(0.05, 1.5);
+    long hits = 0;
+    for (int trial = 0; trial < 40; ++trial) {
+        Scene scene(16, 9);
+        scene.setAmbient({0.6, 0.6, 0.6});
+        scene.addLight({Vec4::point(5, 3, 10), {1, 1, 1}, {1, 1, 1}, {1, 1, 1}});
+        scene.addLight({Vec4::point(-3, 5, 8), {1, 1, 1}, {1, 1, 1}, {1, 1, 1}});
+        scene.setDepthLimit(1 + trial % 4);
+        const int n = 1 + trial % 12;
+        for (int k = 0; k < n; ++k) {
+            const MaterialProps props{"m", {0.5, 0.2, 0.5}, {0.3, 0.3, 0.3}, {0.2, 0.2, 0.2}, 300.0, 0.5,
+                                      k % 3 ? 1.0 : 1.3, k % 2 ? 0.0 : 1.0};
+            Sphere sphere(props, size(rng));
+            sphere.transform(Mat4()
+                                 .translate(Vec4::direction(2 * unit(rng), 2 * unit(rng), -3 + 2 * unit(rng)))
+                                 .rotateY(angle(rng))
+                                 .rotateX(angle(rng))
+                                 .translate(Vec4::direction(0.3 * unit(rng), 0.3 * unit(rng), 0)));
+            scene.addShape(sphere);
+        }
+        const FlatScene flat(scene);
+        const std::uint64_t all = ~std::uint64_t{0} >> (64 - n);
+        const CutOff cutOff(100.0);
+        for (int group = 0; group < 30; ++group) {
+            const Vec4 eye = group % 3 ? Vec4::point() : Vec4::point(unit(rng), unit(rng), -2 + unit(rng));
+            const int count = 1 + group % 4;
+            Vec4 directions[4];
+            for (int l = 0; l < count; ++l)
+                directions[l] = unitByReciprocal(Vec4::direction(0.8 * unit(rng), 0.8 * unit(rng), -1.0));
+            FlatScene::FirstHit first[4];
+            ASSERT_TRUE(flat.firstHits(eye, directions, count, all, first));
+            for (int l = 0; l < count; ++l) {
+                const Ray ray{eye, directions[l]};
+                std::ostringstream wholeLog, onLog;
+                Rgb whole{}, on{};
+                setTraceLog(&wholeLog);
+                flat.trace(ray, 1.0, whole, 1, scene.depthLimit(), eye, cutOff, &all);
+                setTraceLog(&onLog);
+                if (first[l].sphere >= 0) flat.traceFrom(ray, 1.0, on, 1, scene.depthLimit(), eye, cutOff, first[l]);
+                setTraceLog(nullptr);
+                for (int c = 0; c < 3; ++c)
+                    EXPECT_EQ(std::memcmp(&whole[c], &on[c], sizeof(double)), 0)
+                        << "trial " << trial << " group " << group << " lane " << l << ": " << whole[c] << " " << on[c];
+                EXPECT_EQ(wholeLog.str(), onLog.str());
+                hits += first[l].sphere >= 0;
+            }
+        }
+    }
+    EXPECT_GT(hits, 500);
+}
+
+}  // namespace
+}  // namespace tallix
