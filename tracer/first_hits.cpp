@@ -102,8 +102,87 @@ __attribute__((target("avx"))) bool FlatScene::firstHits(const Vec4& origin, con
     for (int l = 0; l < count; ++l) hits[l] = {best[l], {x[l], y[l], z[l], w[l]}};
     return true;
 }
+
+namespace {
+
+// Row r of each lane's matrix times (x, y, z, w), as Mat4::transformVec adds it up.
+__attribute__((target("avx"))) inline __m256d laneRow(const double (&m)[16][4], int r, __m256d x, __m256d y, __m256d z,
+                                                      __m256d w) {
+    const __m256d sum = _mm256_add_pd(
+        _mm256_add_pd(_mm256_mul_pd(_mm256_loadu_pd(m[r]), x), _mm256_mul_pd(_mm256_loadu_pd(m[4 + r]), y)),
+        _mm256_mul_pd(_mm256_loadu_pd(m[8 + r]), z));
+    return _mm256_add_pd(sum, _mm256_mul_pd(_mm256_loadu_pd(m[12 + r]), w));
+}
+
+}  // namespace
+
+// intersectPlacedSphere of one ray against four spheres at a time, a lane
+// each, then the search's rule in scene order: the first hit, or a strictly
+// nearer one.
+__attribute__((target("avx"))) bool FlatScene::nearestAmong(const NearSet& set, int entered, const Ray& ray,
+                                                            int& hitIndex, Vec4& hit) const {
+    const Vec4& o = ray.origin;
+    const Vec4& d = ray.direction;
+    const __m256d ox = _mm256_set1_pd(o.x), oy = _mm256_set1_pd(o.y), oz = _mm256_set1_pd(o.z), ow = _mm256_set1_pd(o.w);
+    const __m256d dx = _mm256_set1_pd(d.x), dy = _mm256_set1_pd(d.y), dz = _mm256_set1_pd(d.z), dw = _mm256_set1_pd(d.w);
+    const __m256d one = _mm256_set1_pd(1.0);
+    int index = -1;
+    Vec4 point;
+    double nearest = 0.0;
+    bool metEntered = false;
+    for (int g = set.first; g < set.first + set.count; ++g) {
+        const NearGroup& group = nearGroups_[g];
+        // The ray in each sphere's object space.
+        const __m256d lox = laneRow(group.inverse, 0, ox, oy, oz, ow), loy = laneRow(group.inverse, 1, ox, oy, oz, ow),
+                      loz = laneRow(group.inverse, 2, ox, oy, oz, ow);
+        const __m256d lx = laneRow(group.inverse, 0, dx, dy, dz, dw), ly = laneRow(group.inverse, 1, dx, dy, dz, dw),
+                      lz = laneRow(group.inverse, 2, dx, dy, dz, dw);
+        const __m256d scale = _mm256_div_pd(
+            one, _mm256_sqrt_pd(_mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(lx, lx), _mm256_mul_pd(ly, ly)),
+                                              _mm256_mul_pd(lz, lz))));
+        const __m256d ux = _mm256_mul_pd(lx, scale), uy = _mm256_mul_pd(ly, scale), uz = _mm256_mul_pd(lz, scale);
+        // Ray::intersectSphere, lane by lane.
+        const __m256d radius = _mm256_loadu_pd(group.radius);
+        const __m256d r2 = _mm256_mul_pd(radius, radius);
+        const __m256d tx = _mm256_sub_pd(_mm256_loadu_pd(group.cx), lox), ty = _mm256_sub_pd(_mm256_loadu_pd(group.cy), loy),
+                      tz = _mm256_sub_pd(_mm256_loadu_pd(group.cz), loz);
+        const __m256d l2 = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(tx, tx), _mm256_mul_pd(ty, ty)), _mm256_mul_pd(tz, tz));
+        const __m256d inside = _mm256_cmp_pd(l2, r2, _CMP_LT_OQ);
+        const __m256d eps = _mm256_mul_pd(radius, _mm256_set1_pd(1e-7));
+        const __m256d tca = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(tx, ux), _mm256_mul_pd(ty, uy)), _mm256_mul_pd(tz, uz));
+        const __m256d disc = _mm256_add_pd(_mm256_mul_pd(tca, tca), _mm256_sub_pd(r2, l2));
+        const __m256d met = _mm256_and_pd(_mm256_or_pd(inside, _mm256_cmp_pd(tca, eps, _CMP_GE_OQ)),
+                                          _mm256_cmp_pd(disc, eps, _CMP_GE_OQ));
+        const int metLanes = _mm256_movemask_pd(met);
+        if (metLanes == 0) continue;
+        const __m256d root = _mm256_sqrt_pd(disc);
+        const __m256d t = _mm256_blendv_pd(_mm256_sub_pd(tca, root), _mm256_add_pd(tca, root), inside);
+        const __m256d px = _mm256_add_pd(lox, _mm256_mul_pd(t, ux)), py = _mm256_add_pd(loy, _mm256_mul_pd(t, uy)),
+                      pz = _mm256_add_pd(loz, _mm256_mul_pd(t, uz));
+        // Back to the world, and the search's distance.
+        const __m256d qx = laneRow(group.matrix, 0, px, py, pz, one), qy = laneRow(group.matrix, 1, px, py, pz, one),
+                      qz = laneRow(group.matrix, 2, px, py, pz, one), qw = laneRow(group.matrix, 3, px, py, pz, one);
+        const __m256d fx = _mm256_sub_pd(qx, ox), fy = _mm256_sub_pd(qy, oy), fz = _mm256_sub_pd(qz, oz);
+        const __m256d distance2 =
+            _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(fx, fx), _mm256_mul_pd(fy, fy)), _mm256_mul_pd(fz, fz));
+        double x[4], y[4], z[4], w[4], d2[4];
+        _mm256_storeu_pd(x, qx), _mm256_storeu_pd(y, qy), _mm256_storeu_pd(z, qz), _mm256_storeu_pd(w, qw);
+        _mm256_storeu_pd(d2, distance2);
+        for (int lane = 0; lane < 4; ++lane) {
+            const int sphere = group.sphere[lane];
+            if (sphere < 0 || !((metLanes >> lane) & 1)) continue;
+            metEntered |= sphere == entered;
+            if (index < 0 || d2[lane] < nearest) index = sphere, point = {x[lane], y[lane], z[lane], w[lane]}, nearest = d2[lane];
+        }
+    }
+    if (!metEntered) return false;
+    hitIndex = index;
+    hit = point;
+    return true;
+}
 #else
 bool FlatScene::firstHits(const Vec4&, const Vec4*, int, std::uint64_t, FirstHit*) const { return false; }
+bool FlatScene::nearestAmong(const NearSet&, int, const Ray&, int&, Vec4&) const { return false; }
 #endif
 
 }  // namespace tallix

@@ -13,6 +13,12 @@ namespace tallix {
 namespace {
 
 constexpr double kStartOffset = 0.0001;  // moves every new ray's start off the surface
+constexpr double kStartOffset2 = kStartOffset * kStartOffset;
+// How near a sphere (relative to its scale) a refracted ray may start for
+// its first hit to be looked for among the spheres near it; and how many
+// groups of those there may be.
+constexpr double kNearFraction = 1e-3;
+constexpr int kMostNearGroups = 2;
 constexpr double kLightWeight = 0.5;
 constexpr double kMirrorFactor = 0.5;
 constexpr double kClamp = 1.0;
@@ -78,6 +84,46 @@ FlatScene::FlatScene(const Scene& scene)
       fourLanes_(BoundTree::fourLanesAvailable()) {
     for (const Placed& s : spheres_)
         for (const Light& light : lights_) negligibleSpecular_.emplace_back(s.props, light);
+    buildNearSets();
+}
+
+void FlatScene::buildNearSets() {
+    const std::size_t n = spheres_.size();
+    nearSets_.resize(n);
+    for (std::size_t from = 0; from < n; ++from) {
+        const Placed& s = spheres_[from];
+        const double r = s.geometry.radius;
+        const Vec4& c = s.worldCentre;
+        const double scale = 1.0 + r + std::sqrt(dot(c, c));
+        if (!(r > 0.0 && std::isfinite(scale))) continue;
+        const double within = kNearFraction * scale;
+        NearSet& set = nearSets_[from];
+        set.first = static_cast<int>(nearGroups_.size());
+        int lane = 4;
+        for (std::size_t t = 0; t < n; ++t) {
+            const Placed& other = spheres_[t];
+            const Vec4 apart = other.worldCentre - c;
+            const double reach = r + other.geometry.radius + 2.0 * within;
+            // NaN, infinities and a radius that is not positive keep it.
+            if (other.geometry.radius > 0.0 && std::sqrt(dot(apart, apart)) > reach) continue;
+            if (lane == 4) {
+                nearGroups_.emplace_back();
+                for (int& k : nearGroups_.back().sphere) k = -1;
+                lane = 0;
+            }
+            NearGroup& group = nearGroups_.back();
+            double inverse[16], matrix[16];
+            other.inverse.copyTo(inverse), other.matrix.copyTo(matrix);
+            for (int e = 0; e < 16; ++e) group.inverse[e][lane] = inverse[e], group.matrix[e][lane] = matrix[e];
+            group.radius[lane] = other.geometry.radius;
+            group.cx[lane] = other.geometry.centre.x, group.cy[lane] = other.geometry.centre.y;
+            group.cz[lane] = other.geometry.centre.z;
+            group.sphere[lane] = static_cast<int>(t);
+            ++lane;
+        }
+        set.count = static_cast<int>(nearGroups_.size()) - set.first;
+        if (set.count <= kMostNearGroups) set.within2 = within * within;
+    }
 }
 
 std::vector<Vec4> FlatScene::centres() const {
@@ -129,7 +175,7 @@ void FlatScene::traceFrom(const Ray& ray, double mediumIndex, Rgb& colour, int d
 
 void FlatScene::traceRay(const Ray& ray, double mediumIndex, Rgb& colour, int depth, int depthLimit,
                          const Vec4& referencePoint, const CutOff& cutOff, int refractions,
-                         const std::uint64_t* firstHitAmong, const FirstHit* known) const {
+                         const std::uint64_t* firstHitAmong, const FirstHit* known, int entered) const {
     if (depth > depthLimit) return;
     const Vec4& origin = ray.origin;
     const Vec4& dir = ray.direction;
@@ -138,7 +184,8 @@ void FlatScene::traceRay(const Ray& ray, double mediumIndex, Rgb& colour, int de
     int hitIndex = known ? known->sphere : -1;
     Vec4 hit = known ? known->point : Vec4();
     double nearest = 0.0;
-    if (!known) forEachCandidate(ray, [&](int i) {
+    const bool found = known || (entered >= 0 && nearestAmong(nearSets_[entered], entered, ray, hitIndex, hit));
+    if (!found) forEachCandidate(ray, [&](int i) {
         Vec4 q;
         if (!exactHit(i, ray, q)) return false;
         const Vec4 fromOrigin = q - origin;
@@ -175,6 +222,7 @@ void FlatScene::traceRay(const Ray& ray, double mediumIndex, Rgb& colour, int de
 
     // Refraction. c keeps the sign it had against the outward normal.
     bool refracts = false;
+    int enters = -1;
     Ray refracted;
     if (props.transparency != 0.0 && refractions < kMaxRefractions) {
         const double k = 1.0 - (1.0 - c * c) * (ratio * ratio);
@@ -183,6 +231,9 @@ void FlatScene::traceRay(const Ray& ray, double mediumIndex, Rgb& colour, int de
             const Vec4 bent = dir * ratio + normal * t;
             refracted = Ray{offsetPoint(hit, kStartOffset, bent), unitByReciprocal(bent)};
             refracts = true;
+            // Into the sphere, from within a hair of it.
+            if (!inside && fourLanes_ && dot(bent, bent) * kStartOffset2 <= nearSets_[hitIndex].within2)
+                enters = hitIndex;
         }
     }
 
@@ -275,7 +326,8 @@ void FlatScene::traceRay(const Ray& ray, double mediumIndex, Rgb& colour, int de
 
         if (first == 0 && refracts) {
             Rgb brought{};
-            traceRay(refracted, nextIndex, brought, depth, depthLimit, referencePoint, cutOff, refractions + 1);
+            traceRay(refracted, nextIndex, brought, depth, depthLimit, referencePoint, cutOff, refractions + 1,
+                     nullptr, nullptr, enters);
             for (int i = 0; i < 3; ++i) own[i] += props.transparency * brought[i];
         }
 

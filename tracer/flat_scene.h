@@ -71,9 +71,30 @@ private:
     template <class Visit>
     void forEachCandidate(const Ray& ray, Visit visit, const std::uint64_t* among = nullptr) const;
 
+    // `entered`: the sphere the ray has just refracted into, or -1.
     void traceRay(const Ray& ray, double mediumIndex, Rgb& colour, int depth, int depthLimit,
                   const Vec4& referencePoint, const CutOff& cutOff, int refractions,
-                  const std::uint64_t* firstHitAmong = nullptr, const FirstHit* known = nullptr) const;
+                  const std::uint64_t* firstHitAmong = nullptr, const FirstHit* known = nullptr,
+                  int entered = -1) const;
+
+    // A ray refracted into sphere S starts within a hair of it, so whatever
+    // it meets before S's far side lies within that hair of S too: its first
+    // hit is among the spheres that come that near S, provided it meets S.
+    // Those are few (the frame's core and its orbiters), and their exact
+    // tests run side by side, four spheres to a group, one lane each.
+    struct NearGroup {
+        double inverse[16][4], matrix[16][4];
+        double radius[4], cx[4], cy[4], cz[4];
+        int sphere[4];  // -1: an empty lane
+    };
+    struct NearSet {
+        int first = 0, count = 0;  // groups
+        double within2 = -1.0;     // how near (squared) the ray must start; negative: never
+    };
+    void buildNearSets();
+    // The nearest hit among the set, as the search gives it; false, with
+    // nothing found, when the ray does not meet sphere `entered`.
+    bool nearestAmong(const NearSet& set, int entered, const Ray& ray, int& hitIndex, Vec4& hit) const;
     bool exactHit(int index, const Ray& ray, Vec4& hit) const;
 
     std::vector<Placed> spheres_;
@@ -83,6 +104,8 @@ private:
     std::vector<NegligibleSpecular> negligibleSpecular_;  // per sphere, then light
     Rgb ambient_;
     bool fourLanes_ = false;
+    std::vector<NearSet> nearSets_;  // per sphere
+    std::vector<NearGroup> nearGroups_;
 };
 
 }  // namespace tallix
