@@ -33,11 +33,15 @@ public:
     Vec4 rowOffset(int row) const;
     // Unit direction of the primary ray through (row, column).
     Vec4 direction(const Vec4& rowOffset, int column) const;
+    // direction() of `count` (1 to 4) neighbouring columns from `column` on,
+    // side by side where the processor has four-lane SIMD: the same bits.
+    void directions(const Vec4& rowOffset, int column, int count, Vec4* out) const;
 
 private:
     const RenderJob& job_;
     double xScale_;
     Vec4 scaledHorizontal_;
+    bool fourLanes_;
 };
 
 // Traces one primary ray per sample of the job's rows on a deep copy of its

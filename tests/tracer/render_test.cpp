@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "plugin/frame_driver.h"
@@ -34,6 +36,31 @@ TEST(ImagePlane, CornersAndCentreRow) {
         EXPECT_EQ(d.w, 0.0);
     }
     EXPECT_EQ(plane.rowOffset(44).y, 0.0);
+}
+
+// Four at a time, the directions are the one-by-one ones to the last bit,
+// for odd image sizes and views too.
+TEST(ImagePlane, DirectionsSideBySideAreTheSame) {
+    const Scene scene(175, 90);
+    for (const FrameSize size : {FrameSize{}, FrameSize{1920, 1080}, FrameSize{7, 3}}) {
+        RenderJob job = defaultJob(scene, nullptr);
+        job.width = size.width, job.height = size.height;
+        job.halfWidth = job.halfHeight * size.width / size.height;
+        job.horizontalAxis = unitByReciprocal(Vec4::direction(1, 0.1, -0.2));
+        const ImagePlane plane(job);
+        for (int row = 0; row < size.height; row += 1 + size.height / 7) {
+            const Vec4 offset = plane.rowOffset(row);
+            for (int column = 0; column < size.width; column += 4) {
+                Vec4 four[4];
+                const int count = std::min(4, size.width - column);
+                plane.directions(offset, column, count, four);
+                for (int l = 0; l < count; ++l) {
+                    const Vec4 one = plane.direction(offset, column + l);
+                    EXPECT_EQ(std::memcmp(&one, &four[l], sizeof(Vec4)), 0) << row << "," << column + l;
+                }
+            }
+        }
+    }
 }
 
 class RenderTest : public testing::Test {
