@@ -173,22 +173,16 @@ void FlatScene::traceFrom(const Ray& ray, double mediumIndex, Rgb& colour, int d
     traceRay(ray, mediumIndex, colour, depth, depthLimit, referencePoint, cutOff, 0, nullptr, &first);
 }
 
-void FlatScene::traceRay(const Ray& ray, double mediumIndex, Rgb& colour, int depth, int depthLimit,
-                         const Vec4& referencePoint, const CutOff& cutOff, int refractions,
-                         const std::uint64_t* firstHitAmong, const FirstHit* known, int entered) const {
-    if (depth > depthLimit) return;
-    const Vec4& origin = ray.origin;
-    const Vec4& dir = ray.direction;
-
+bool FlatScene::firstHit(const Ray& ray, const std::uint64_t* among, int entered, FirstHit& first) const {
+    if (entered >= 0 && nearestAmong(nearSets_[entered], entered, ray, first.sphere, first.point)) return true;
     // Nearest hit; of equally near hits the earlier sphere stays.
-    int hitIndex = known ? known->sphere : -1;
-    Vec4 hit = known ? known->point : Vec4();
+    int hitIndex = -1;
+    Vec4 hit;
     double nearest = 0.0;
-    const bool found = known || (entered >= 0 && nearestAmong(nearSets_[entered], entered, ray, hitIndex, hit));
-    if (!found) forEachCandidate(ray, [&](int i) {
+    forEachCandidate(ray, [&](int i) {
         Vec4 q;
         if (!exactHit(i, ray, q)) return false;
-        const Vec4 fromOrigin = q - origin;
+        const Vec4 fromOrigin = q - ray.origin;
         const double distance2 = dot(fromOrigin, fromOrigin);
         if (hitIndex < 0 || distance2 < nearest) {
             hitIndex = i;
@@ -196,8 +190,22 @@ void FlatScene::traceRay(const Ray& ray, double mediumIndex, Rgb& colour, int de
             nearest = distance2;
         }
         return false;
-    }, firstHitAmong);
-    if (hitIndex < 0) return;
+    }, among);
+    first = {hitIndex, hit};
+    return hitIndex >= 0;
+}
+
+void FlatScene::traceRay(const Ray& ray, double mediumIndex, Rgb& colour, int depth, int depthLimit,
+                         const Vec4& referencePoint, const CutOff& cutOff, int refractions,
+                         const std::uint64_t* firstHitAmong, const FirstHit* known) const {
+    if (depth > depthLimit) return;
+    FirstHit searched;
+    if (!known && !firstHit(ray, firstHitAmong, -1, searched)) return;
+    const FirstHit& met = known ? *known : searched;
+    const int hitIndex = met.sphere;
+    const Vec4& hit = met.point;
+    const Vec4& origin = ray.origin;
+    const Vec4& dir = ray.direction;
 
     const Placed& hitSphere = spheres_[hitIndex];
     const MaterialProps& props = hitSphere.props;
@@ -326,8 +334,11 @@ void FlatScene::traceRay(const Ray& ray, double mediumIndex, Rgb& colour, int de
 
         if (first == 0 && refracts) {
             Rgb brought{};
-            traceRay(refracted, nextIndex, brought, depth, depthLimit, referencePoint, cutOff, refractions + 1,
-                     nullptr, nullptr, enters);
+            // Searched here: the many rays that meet nothing cost no call.
+            FirstHit next;
+            if (firstHit(refracted, nullptr, enters, next))
+                traceRay(refracted, nextIndex, brought, depth, depthLimit, referencePoint, cutOff, refractions + 1,
+                         nullptr, &next);
             for (int i = 0; i < 3; ++i) own[i] += props.transparency * brought[i];
         }
 
@@ -340,7 +351,10 @@ void FlatScene::traceRay(const Ray& ray, double mediumIndex, Rgb& colour, int de
             }
             for (int i = 0; i < 3; ++i) own[i] += kLightWeight * w.lit[i];
             Rgb brought{};
-            traceRay(w.secondary, nextIndex, brought, depth + 1, depthLimit, referencePoint, cutOff, 0);
+            FirstHit next;
+            if (depth + 1 <= depthLimit && firstHit(w.secondary, nullptr, -1, next))
+                traceRay(w.secondary, nextIndex, brought, depth + 1, depthLimit, referencePoint, cutOff, 0, nullptr,
+                         &next);
             for (int i = 0; i < 3; ++i) own[i] += weight * brought[i];
         }
     }

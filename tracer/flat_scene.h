@@ -71,11 +71,13 @@ private:
     template <class Visit>
     void forEachCandidate(const Ray& ray, Visit visit, const std::uint64_t* among = nullptr) const;
 
-    // `entered`: the sphere the ray has just refracted into, or -1.
+    // With `known`, the ray's first hit is not searched again.
     void traceRay(const Ray& ray, double mediumIndex, Rgb& colour, int depth, int depthLimit,
                   const Vec4& referencePoint, const CutOff& cutOff, int refractions,
-                  const std::uint64_t* firstHitAmong = nullptr, const FirstHit* known = nullptr,
-                  int entered = -1) const;
+                  const std::uint64_t* firstHitAmong = nullptr, const FirstHit* known = nullptr) const;
+    // The first hit, among `among` unless null; `entered`: the sphere the
+    // ray has just refracted into, or -1. False when it meets nothing.
+    bool firstHit(const Ray& ray, const std::uint64_t* among, int entered, FirstHit& first) const;
 
     // A ray refracted into sphere S starts within a hair of it, so whatever
     // it meets before S's far side lies within that hair of S too: its first
