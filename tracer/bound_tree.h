@@ -54,6 +54,11 @@ public:
     static constexpr int kChunkSize = 64;
     // Bit k: sphere chunk x 64 + k is a candidate.
     std::uint64_t candidates(const Query& query, int chunk) const;
+    // candidates of chunk 0 for up to four rays, side by side: the rays in
+    // the lanes, each run's bound and members tested against them all. Only
+    // where walksRunsOfFour().
+    void runCandidatesOfFour(const Query* queries, int count, std::uint64_t* found) const;
+    bool walksRunsOfFour() const { return useRuns_ && chunkCount() == 1; }
     // The same, for the spheres of chunk 0 in `among` only, one at a time:
     // for rays that a cheaper test has already narrowed down.
     std::uint64_t candidatesAmong(const Query& query, std::uint64_t among) const;

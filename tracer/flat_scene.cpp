@@ -173,26 +173,277 @@ void FlatScene::traceFrom(const Ray& ray, double mediumIndex, Rgb& colour, int d
     traceRay(ray, mediumIndex, colour, depth, depthLimit, referencePoint, cutOff, 0, nullptr, &first);
 }
 
+// The nearest of the hits offered; of equally near hits the earlier sphere
+// stays, so they are offered in scene order.
+struct FlatScene::Nearest {
+    int sphere = -1;
+    Vec4 point;
+    double distance2 = 0.0;
+    void offer(int i, const Vec4& q, const Vec4& origin) {
+        const Vec4 fromOrigin = q - origin;
+        const double d2 = dot(fromOrigin, fromOrigin);
+        if (sphere < 0 || d2 < distance2) {
+            sphere = i;
+            point = q;
+            distance2 = d2;
+        }
+    }
+};
+
 bool FlatScene::firstHit(const Ray& ray, const std::uint64_t* among, int entered, FirstHit& first) const {
     if (entered >= 0 && nearestAmong(nearSets_[entered], entered, ray, first.sphere, first.point)) return true;
-    // Nearest hit; of equally near hits the earlier sphere stays.
-    int hitIndex = -1;
-    Vec4 hit;
-    double nearest = 0.0;
+    Nearest nearest;
     forEachCandidate(ray, [&](int i) {
         Vec4 q;
-        if (!exactHit(i, ray, q)) return false;
-        const Vec4 fromOrigin = q - ray.origin;
-        const double distance2 = dot(fromOrigin, fromOrigin);
-        if (hitIndex < 0 || distance2 < nearest) {
-            hitIndex = i;
-            hit = q;
-            nearest = distance2;
-        }
+        if (exactHit(i, ray, q)) nearest.offer(i, q, ray.origin);
         return false;
     }, among);
-    first = {hitIndex, hit};
-    return hitIndex >= 0;
+    first = {nearest.sphere, nearest.point};
+    return nearest.sphere >= 0;
+}
+
+bool FlatScene::nearestOf(const Ray& ray, std::uint64_t candidates, FirstHit& first) const {
+    Nearest nearest;
+    while (candidates != 0) {
+        const int i = lowestBit(candidates);
+        candidates &= candidates - 1;
+        Vec4 q;
+        if (exactHit(i, ray, q)) nearest.offer(i, q, ray.origin);
+    }
+    first = {nearest.sphere, nearest.point};
+    return nearest.sphere >= 0;
+}
+
+// A hit's own work, worked out before any of its rays is traced: it depends
+// on none of them, and the processor can then work on both at once; the
+// mirror rays of several hits can be searched side by side. The debug lines
+// and the sums keep their order.
+struct FlatScene::Shading {
+    int hitIndex;
+    Vec4 hit, toViewer, normal;
+    bool inside;
+    double nextIndex;
+    Rgb own;
+    // Refraction. c keeps the sign it had against the outward normal.
+    bool refracts;
+    int enters;
+    Ray refracted;
+    std::size_t lightCount;
+    double weight;
+    // The group of lights at hand.
+    std::size_t first, count;
+    LightWork work[kLightsAtATime];
+    // Each mirror ray's first hit, once searched.
+    bool mirrorSearched[kLightsAtATime];
+    bool mirrorMeets[kLightsAtATime];
+    FirstHit mirrorHit[kLightsAtATime];
+};
+
+// The steps of a hit are written once, for the one-ray trace and for groups
+// of four, and inlined into each.
+#if defined(__GNUC__)
+#define TALLIX_ALWAYS_INLINE inline __attribute__((always_inline))
+#else
+#define TALLIX_ALWAYS_INLINE inline
+#endif
+
+namespace {
+
+// Room for a value that every step writes before it reads: left
+// uninitialised, as zeroing a hit's hundreds of bytes at every ray costs more
+// than the rest of its set-up.
+template <class T>
+union Uninitialised {
+    Uninitialised() {}
+    T value;
+};
+
+}  // namespace
+
+TALLIX_ALWAYS_INLINE bool FlatScene::beginHit(const Ray& ray, double mediumIndex, int refractions, const FirstHit& met,
+                         const Vec4& referencePoint, const CutOff& cutOff, Shading& s) const {
+    const int hitIndex = met.sphere;
+    const Vec4& hit = met.point;
+    const Vec4& origin = ray.origin;
+    const Vec4& dir = ray.direction;
+    s.hitIndex = hitIndex;
+    s.hit = hit;
+
+    const Placed& hitSphere = spheres_[hitIndex];
+    const MaterialProps& props = hitSphere.props;
+    s.nextIndex = props.refractiveIndex;
+    // Kept as computed also for a ray leaving the material.
+    const double ratio = mediumIndex / props.refractiveIndex;
+    Vec4 outward;
+    unitsByReciprocal(hit - hitSphere.worldCentre, origin - hit, outward, s.toViewer);
+    s.normal = outward;
+    const double c = dot(dir, s.normal);
+    s.inside = c > 0.0;
+    if (s.inside) {
+        s.normal = -s.normal;
+        s.nextIndex = kOutsideIndex;
+    }
+
+    const Vec4 toReference = referencePoint - hit;
+    if (cutOff.beyond(dot(toReference, toReference))) return false;
+
+    for (int i = 0; i < 3; ++i) s.own[i] = s.inside ? 0.0 : ambient_[i] * props.ambient[i];
+
+    s.refracts = false;
+    s.enters = -1;
+    if (props.transparency != 0.0 && refractions < kMaxRefractions) {
+        const double k = 1.0 - (1.0 - c * c) * (ratio * ratio);
+        if (k > 0.0) {
+            const double t = ratio * c - std::sqrt(k);
+            const Vec4 bent = dir * ratio + s.normal * t;
+            s.refracted = Ray{offsetPoint(hit, kStartOffset, bent), unitByReciprocal(bent)};
+            s.refracts = true;
+            // Into the sphere, from within a hair of it.
+            if (!s.inside && fourLanes_ && dot(bent, bent) * kStartOffset2 <= nearSets_[hitIndex].within2)
+                s.enters = hitIndex;
+        }
+    }
+
+    s.lightCount = s.inside ? 0 : lights_.size();
+    s.weight = props.reflectivity * kMirrorFactor;
+    return true;
+}
+
+TALLIX_ALWAYS_INLINE void FlatScene::lightGroup(std::size_t first, Shading& s) const {
+    // Local lighting and light-mirror rays, for each light that reaches the
+    // point, a few lights at a time.
+    const int hitIndex = s.hitIndex;
+    const Vec4& hit = s.hit;
+    const Vec4& normal = s.normal;
+    const Placed& hitSphere = spheres_[hitIndex];
+    const MaterialProps& props = hitSphere.props;
+    LightWork* work = s.work;
+    const std::size_t count = std::min(s.lightCount - first, kLightsAtATime);
+    s.first = first;
+    s.count = count;
+    // The vectors of both lights are normalised side by side (a lone
+    // light's twice); lights that face away only waste their lanes.
+    static_assert(kLightsAtATime == 2, "the lights' vectors are normalised in pairs");
+    Vec4 toLight[kLightsAtATime], lu[kLightsAtATime], mirrored[kLightsAtATime], reflected[kLightsAtATime];
+    double d[kLightsAtATime];
+    if (count > 0) {
+        const std::size_t second = count > 1 ? 1 : 0;
+        toLight[0] = lights_[first].position - hit;
+        toLight[1] = lights_[first + second].position - hit;
+        unitsByReciprocal(toLight[0], toLight[1], lu[0], lu[1]);
+        for (std::size_t k = 0; k < kLightsAtATime; ++k) {
+            d[k] = dot(lu[k], normal);
+            mirrored[k] = mirrorAbout(normal, lu[k], d[k]);
+        }
+        unitsByReciprocal(mirrored[0], mirrored[1], reflected[0], reflected[1]);
+    }
+    for (std::size_t k = 0; k < count; ++k) {
+        LightWork& w = work[k];
+        s.mirrorSearched[k] = false;
+        w.faces = !(dot(toLight[k], normal) < 0.0);
+        if (!w.faces) continue;
+
+        // The first sphere in scene order that blocks the light decides
+        // the debug line.
+        const Ray shadowRay{offsetPoint(hit, kStartOffset, toLight[k]), lu[k]};
+        const double lightDistance2 = dot(toLight[k], toLight[k]);
+        std::uint64_t mayBlock;
+        const bool narrowed = lightCones_.covers() &&
+                              lightCones_.candidatesFrom(static_cast<int>(first + k), hitIndex, lu[k], lightDistance2, mayBlock);
+        // A light clearly in front of the surface: the way to it leaves
+        // the hit's own sphere, which the exact test cannot then meet.
+        if (narrowed && d[k] > kClearlyInFront && hitSphere.shadowLeavesIt)
+            mayBlock &= ~(std::uint64_t{1} << hitIndex);
+        w.blocked = false;
+        if (!narrowed || mayBlock != 0) forEachCandidate(shadowRay, [&](int i) {
+            Vec4 q;
+            if (!exactHit(i, shadowRay, q)) return false;
+            const Vec4 fromHit = q - hit;
+            if (!(dot(fromHit, fromHit) < lightDistance2)) return false;
+            w.shadowStart = shadowRay.origin;
+            w.blocker = q;
+            w.blocked = true;
+            return true;
+        }, narrowed ? &mayBlock : nullptr);
+        if (w.blocked) continue;
+
+        // What shade would compute, from the vectors this step needs
+        // anyway: its L is lu, its R the secondary ray's direction, and
+        // its V the same for every light of this hit.
+        w.diffuseCosine = d[k];
+        w.specularCosine = dot(reflected[k], s.toViewer);
+        w.secondary = Ray{offsetPoint(hit, kStartOffset, mirrored[k]), reflected[k]};
+    }
+    // The lit colours: the diffuse terms, then the specular ones where
+    // they can tell, with the Phong powers of those lights side by side
+    // (a lone one's twice).
+    std::size_t raised[kLightsAtATime];
+    std::size_t raisedCount = 0;
+    for (std::size_t k = 0; k < count; ++k) {
+        LightWork& w = work[k];
+        if (!w.faces || w.blocked) continue;
+        const Light& light = lights_[first + k];
+        phongDiffuse(props, light, w.diffuseCosine, w.lit);
+        const NegligibleSpecular& negligible = negligibleSpecular_[hitIndex * lights_.size() + first + k];
+        if (!negligible.holds(w.diffuseCosine, hitSphere.specularBound.powerAtMost(w.specularCosine)))
+            raised[raisedCount++] = k;
+    }
+    if (raisedCount > 0) {
+        const std::size_t a = raised[0], b = raised[raisedCount - 1];
+        double power[kLightsAtATime];
+        if (raisedCount > 1)
+            specularPowers(work[a].specularCosine, work[b].specularCosine, props.shininess, power[a], power[b]);
+        else
+            power[a] = specularPower(work[a].specularCosine, props.shininess);
+        for (std::size_t j = 0; j < raisedCount; ++j)
+            phongAddSpecular(props, lights_[first + raised[j]], power[raised[j]], work[raised[j]].lit);
+    }
+}
+
+TALLIX_ALWAYS_INLINE void FlatScene::traceRefracted(Shading& s, int depth, int depthLimit, const Vec4& referencePoint,
+                               const CutOff& cutOff, int refractions) const {
+    Rgb brought{};
+    // Searched here: the many rays that meet nothing cost no call.
+    FirstHit next;
+    if (firstHit(s.refracted, nullptr, s.enters, next))
+        traceRay(s.refracted, s.nextIndex, brought, depth, depthLimit, referencePoint, cutOff, refractions + 1,
+                 nullptr, &next);
+    const double transparency = spheres_[s.hitIndex].props.transparency;
+    for (int i = 0; i < 3; ++i) s.own[i] += transparency * brought[i];
+}
+
+TALLIX_ALWAYS_INLINE void FlatScene::endLightGroup(Shading& s, int depth, int depthLimit, const Vec4& referencePoint,
+                              const CutOff& cutOff) const {
+    for (std::size_t k = 0; k < s.count; ++k) {
+        const LightWork& w = s.work[k];
+        if (!w.faces) continue;
+        if (w.blocked) {
+            logShadowed(w.shadowStart, w.blocker);
+            continue;
+        }
+        for (int i = 0; i < 3; ++i) s.own[i] += kLightWeight * w.lit[i];
+        Rgb brought{};
+        if (depth + 1 <= depthLimit) {
+            FirstHit& next = s.mirrorHit[k];
+            const bool meets = s.mirrorSearched[k] ? s.mirrorMeets[k] : firstHit(w.secondary, nullptr, -1, next);
+            if (meets)
+                traceRay(w.secondary, s.nextIndex, brought, depth + 1, depthLimit, referencePoint, cutOff, 0, nullptr,
+                         &next);
+        }
+        for (int i = 0; i < 3; ++i) s.own[i] += s.weight * brought[i];
+    }
+}
+
+TALLIX_ALWAYS_INLINE void FlatScene::endHit(const Shading& s, Rgb& colour) const {
+    for (int i = 0; i < 3; ++i) {
+        colour[i] = colour[i] + s.own[i];
+        if (colour[i] > kClamp) colour[i] = kClamp;
+        // Cannot happen with the frame's materials. Reported, but the trace
+        // carries on: ending the process would end the host with it.
+        if (s.own[i] < 0.0) {
+            logNegativeTerm(s.own[i]);
+        }
+    }
 }
 
 void FlatScene::traceRay(const Ray& ray, double mediumIndex, Rgb& colour, int depth, int depthLimit,
@@ -201,172 +452,70 @@ void FlatScene::traceRay(const Ray& ray, double mediumIndex, Rgb& colour, int de
     if (depth > depthLimit) return;
     FirstHit searched;
     if (!known && !firstHit(ray, firstHitAmong, -1, searched)) return;
-    const FirstHit& met = known ? *known : searched;
-    const int hitIndex = met.sphere;
-    const Vec4& hit = met.point;
-    const Vec4& origin = ray.origin;
-    const Vec4& dir = ray.direction;
-
-    const Placed& hitSphere = spheres_[hitIndex];
-    const MaterialProps& props = hitSphere.props;
-    double nextIndex = props.refractiveIndex;
-    // Kept as computed also for a ray leaving the material.
-    const double ratio = mediumIndex / props.refractiveIndex;
-    Vec4 outward, toViewer;
-    unitsByReciprocal(hit - hitSphere.worldCentre, origin - hit, outward, toViewer);
-    Vec4 normal = outward;
-    const double c = dot(dir, normal);
-    const bool inside = c > 0.0;
-    if (inside) {
-        normal = -normal;
-        nextIndex = kOutsideIndex;
+    Uninitialised<Shading> room;
+    Shading& s = room.value;
+    if (!beginHit(ray, mediumIndex, refractions, known ? *known : searched, referencePoint, cutOff, s)) return;
+    for (std::size_t first = 0; first == 0 || first < s.lightCount; first += kLightsAtATime) {
+        lightGroup(first, s);
+        if (first == 0 && s.refracts) traceRefracted(s, depth, depthLimit, referencePoint, cutOff, refractions);
+        endLightGroup(s, depth, depthLimit, referencePoint, cutOff);
     }
+    endHit(s, colour);
+}
 
-    const Vec4 toReference = referencePoint - hit;
-    if (cutOff.beyond(dot(toReference, toReference))) return;
-
-    Rgb own{};
-    for (int i = 0; i < 3; ++i) own[i] = inside ? 0.0 : ambient_[i] * props.ambient[i];
-
-    // Refraction. c keeps the sign it had against the outward normal.
-    bool refracts = false;
-    int enters = -1;
-    Ray refracted;
-    if (props.transparency != 0.0 && refractions < kMaxRefractions) {
-        const double k = 1.0 - (1.0 - c * c) * (ratio * ratio);
-        if (k > 0.0) {
-            const double t = ratio * c - std::sqrt(k);
-            const Vec4 bent = dir * ratio + normal * t;
-            refracted = Ray{offsetPoint(hit, kStartOffset, bent), unitByReciprocal(bent)};
-            refracts = true;
-            // Into the sphere, from within a hair of it.
-            if (!inside && fourLanes_ && dot(bent, bent) * kStartOffset2 <= nearSets_[hitIndex].within2)
-                enters = hitIndex;
-        }
+void FlatScene::traceFromFour(const Vec4& origin, const Vec4* directions, int count, Rgb* colours, int depth,
+                              int depthLimit, const Vec4& referencePoint, const CutOff& cutOff,
+                              const FirstHit* first) const {
+    int hits = 0;
+    for (int l = 0; l < count; ++l) hits += first[l].sphere >= 0;
+    if (hits == 0) return;
+    // One group of lights, so that every hit's mirror rays are known before
+    // the first is traced; the bounds' runs, for the side-by-side search.
+    if (hits == 1 || lights_.size() > kLightsAtATime || !bounds_.walksRunsOfFour() || depth > depthLimit) {
+        for (int l = 0; l < count; ++l)
+            if (first[l].sphere >= 0)
+                traceFrom({origin, directions[l]}, 1.0, colours[l], depth, depthLimit, referencePoint, cutOff, first[l]);
+        return;
     }
-
-    // Local lighting and light-mirror rays, for each light that reaches the
-    // point. What each light gives is worked out for a few lights at a time
-    // before any of their rays (or the refracted one) is traced: it depends
-    // on none of them, and the processor can then work on both at once. The
-    // debug lines and the sums keep their order.
-    const std::size_t lightCount = inside ? 0 : lights_.size();
-    const double weight = props.reflectivity * kMirrorFactor;
-    for (std::size_t first = 0; first == 0 || first < lightCount; first += kLightsAtATime) {
-        LightWork work[kLightsAtATime];
-        const std::size_t count = std::min(lightCount - first, kLightsAtATime);
-        // The vectors of both lights are normalised side by side (a lone
-        // light's twice); lights that face away only waste their lanes.
-        static_assert(kLightsAtATime == 2, "the lights' vectors are normalised in pairs");
-        Vec4 toLight[kLightsAtATime], lu[kLightsAtATime], mirrored[kLightsAtATime], reflected[kLightsAtATime];
-        double d[kLightsAtATime];
-        if (count > 0) {
-            const std::size_t second = count > 1 ? 1 : 0;
-            toLight[0] = lights_[first].position - hit;
-            toLight[1] = lights_[first + second].position - hit;
-            unitsByReciprocal(toLight[0], toLight[1], lu[0], lu[1]);
-            for (std::size_t k = 0; k < kLightsAtATime; ++k) {
-                d[k] = dot(lu[k], normal);
-                mirrored[k] = mirrorAbout(normal, lu[k], d[k]);
-            }
-            unitsByReciprocal(mirrored[0], mirrored[1], reflected[0], reflected[1]);
-        }
-        for (std::size_t k = 0; k < count; ++k) {
-            LightWork& w = work[k];
-            w.faces = !(dot(toLight[k], normal) < 0.0);
-            if (!w.faces) continue;
-
-            // The first sphere in scene order that blocks the light decides
-            // the debug line.
-            const Ray shadowRay{offsetPoint(hit, kStartOffset, toLight[k]), lu[k]};
-            const double lightDistance2 = dot(toLight[k], toLight[k]);
-            std::uint64_t mayBlock;
-            const bool narrowed = lightCones_.covers() &&
-                                  lightCones_.candidatesFrom(static_cast<int>(first + k), hitIndex, lu[k], lightDistance2, mayBlock);
-            // A light clearly in front of the surface: the way to it leaves
-            // the hit's own sphere, which the exact test cannot then meet.
-            if (narrowed && d[k] > kClearlyInFront && hitSphere.shadowLeavesIt)
-                mayBlock &= ~(std::uint64_t{1} << hitIndex);
-            w.blocked = false;
-            if (!narrowed || mayBlock != 0) forEachCandidate(shadowRay, [&](int i) {
-                Vec4 q;
-                if (!exactHit(i, shadowRay, q)) return false;
-                const Vec4 fromHit = q - hit;
-                if (!(dot(fromHit, fromHit) < lightDistance2)) return false;
-                w.shadowStart = shadowRay.origin;
-                w.blocker = q;
-                w.blocked = true;
-                return true;
-            }, narrowed ? &mayBlock : nullptr);
-            if (w.blocked) continue;
-
-            // What shade would compute, from the vectors this step needs
-            // anyway: its L is lu, its R the secondary ray's direction, and
-            // its V the same for every light of this hit.
-            w.diffuseCosine = d[k];
-            w.specularCosine = dot(reflected[k], toViewer);
-            w.secondary = Ray{offsetPoint(hit, kStartOffset, mirrored[k]), reflected[k]};
-        }
-        // The lit colours: the diffuse terms, then the specular ones where
-        // they can tell, with the Phong powers of those lights side by side
-        // (a lone one's twice).
-        std::size_t raised[kLightsAtATime];
-        std::size_t raisedCount = 0;
-        for (std::size_t k = 0; k < count; ++k) {
-            LightWork& w = work[k];
+    Uninitialised<Shading> room[4];
+    bool shaded[4];
+    Shading* s[4] = {&room[0].value, &room[1].value, &room[2].value, &room[3].value};
+    // The mirror rays of all the hits, searched side by side.
+    const Ray* mirror[4 * kLightsAtATime];
+    FirstHit* found[4 * kLightsAtATime];
+    bool* meets[4 * kLightsAtATime];
+    int mirrors = 0;
+    for (int l = 0; l < count; ++l) {
+        Shading& h = *s[l];
+        shaded[l] = first[l].sphere >= 0 &&
+                    beginHit({origin, directions[l]}, 1.0, 0, first[l], referencePoint, cutOff, h);
+        if (!shaded[l]) continue;
+        lightGroup(0, h);
+        if (depth + 1 > depthLimit) continue;
+        for (std::size_t k = 0; k < h.count; ++k) {
+            const LightWork& w = h.work[k];
             if (!w.faces || w.blocked) continue;
-            const Light& light = lights_[first + k];
-            phongDiffuse(props, light, w.diffuseCosine, w.lit);
-            const NegligibleSpecular& negligible = negligibleSpecular_[hitIndex * lights_.size() + first + k];
-            if (!negligible.holds(w.diffuseCosine, hitSphere.specularBound.powerAtMost(w.specularCosine)))
-                raised[raisedCount++] = k;
-        }
-        if (raisedCount > 0) {
-            const std::size_t a = raised[0], b = raised[raisedCount - 1];
-            double power[kLightsAtATime];
-            if (raisedCount > 1)
-                specularPowers(work[a].specularCosine, work[b].specularCosine, props.shininess, power[a], power[b]);
-            else
-                power[a] = specularPower(work[a].specularCosine, props.shininess);
-            for (std::size_t j = 0; j < raisedCount; ++j)
-                phongAddSpecular(props, lights_[first + raised[j]], power[raised[j]], work[raised[j]].lit);
-        }
-
-        if (first == 0 && refracts) {
-            Rgb brought{};
-            // Searched here: the many rays that meet nothing cost no call.
-            FirstHit next;
-            if (firstHit(refracted, nullptr, enters, next))
-                traceRay(refracted, nextIndex, brought, depth, depthLimit, referencePoint, cutOff, refractions + 1,
-                         nullptr, &next);
-            for (int i = 0; i < 3; ++i) own[i] += props.transparency * brought[i];
-        }
-
-        for (std::size_t k = 0; k < count; ++k) {
-            const LightWork& w = work[k];
-            if (!w.faces) continue;
-            if (w.blocked) {
-                logShadowed(w.shadowStart, w.blocker);
-                continue;
-            }
-            for (int i = 0; i < 3; ++i) own[i] += kLightWeight * w.lit[i];
-            Rgb brought{};
-            FirstHit next;
-            if (depth + 1 <= depthLimit && firstHit(w.secondary, nullptr, -1, next))
-                traceRay(w.secondary, nextIndex, brought, depth + 1, depthLimit, referencePoint, cutOff, 0, nullptr,
-                         &next);
-            for (int i = 0; i < 3; ++i) own[i] += weight * brought[i];
+            h.mirrorSearched[k] = true;
+            mirror[mirrors] = &w.secondary;
+            found[mirrors] = &h.mirrorHit[k];
+            meets[mirrors] = &h.mirrorMeets[k];
+            ++mirrors;
         }
     }
-
-    for (int i = 0; i < 3; ++i) {
-        colour[i] = colour[i] + own[i];
-        if (colour[i] > kClamp) colour[i] = kClamp;
-        // Cannot happen with the frame's materials. Reported, but the trace
-        // carries on: ending the process would end the host with it.
-        if (own[i] < 0.0) {
-            logNegativeTerm(own[i]);
-        }
+    for (int m = 0; m < mirrors; m += 4) {
+        const int n = std::min(4, mirrors - m);
+        std::uint64_t candidates[4];
+        BoundTree::Query queries[4];
+        for (int j = 0; j < n; ++j) queries[j] = BoundTree::queryFor(mirror[m + j]->origin, mirror[m + j]->direction);
+        bounds_.runCandidatesOfFour(queries, n, candidates);
+        for (int j = 0; j < n; ++j) *meets[m + j] = nearestOf(*mirror[m + j], candidates[j], *found[m + j]);
+    }
+    for (int l = 0; l < count; ++l) {
+        if (!shaded[l]) continue;
+        Shading& h = *s[l];
+        if (h.refracts) traceRefracted(h, depth, depthLimit, referencePoint, cutOff, 0);
+        endLightGroup(h, depth, depthLimit, referencePoint, cutOff);
+        endHit(h, colours[l]);
     }
 }
 

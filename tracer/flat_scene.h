@@ -51,6 +51,12 @@ public:
     // trace, for a ray whose first hit is known.
     void traceFrom(const Ray& ray, double mediumIndex, Rgb& colour, int depth, int depthLimit,
                    const Vec4& referencePoint, const CutOff& cutOff, const FirstHit& first) const;
+    // traceFrom for up to four rays from one origin outside every material
+    // (a group of primary rays), one after the other: the same colours and
+    // debug lines. The mirror rays of their hits are searched side by side.
+    // Rays whose first hit is none (sphere -1) are skipped.
+    void traceFromFour(const Vec4& origin, const Vec4* directions, int count, Rgb* colours, int depth,
+                       int depthLimit, const Vec4& referencePoint, const CutOff& cutOff, const FirstHit* first) const;
 
     std::vector<Vec4> centres() const;
     std::vector<double> radii() const;
@@ -71,6 +77,19 @@ private:
     template <class Visit>
     void forEachCandidate(const Ray& ray, Visit visit, const std::uint64_t* among = nullptr) const;
 
+    // traceRay's steps, for one hit.
+    struct Shading;
+    // False when the hit lies beyond the cut-off.
+    bool beginHit(const Ray& ray, double mediumIndex, int refractions, const FirstHit& met,
+                  const Vec4& referencePoint, const CutOff& cutOff, Shading& s) const;
+    // What the lights from `first` on (a group of them) give the hit.
+    void lightGroup(std::size_t first, Shading& s) const;
+    void traceRefracted(Shading& s, int depth, int depthLimit, const Vec4& referencePoint, const CutOff& cutOff,
+                        int refractions) const;
+    // The group's debug lines, lit colours and mirror rays, in light order.
+    void endLightGroup(Shading& s, int depth, int depthLimit, const Vec4& referencePoint, const CutOff& cutOff) const;
+    void endHit(const Shading& s, Rgb& colour) const;
+
     // With `known`, the ray's first hit is not searched again.
     void traceRay(const Ray& ray, double mediumIndex, Rgb& colour, int depth, int depthLimit,
                   const Vec4& referencePoint, const CutOff& cutOff, int refractions,
@@ -78,6 +97,9 @@ private:
     // The first hit, among `among` unless null; `entered`: the sphere the
     // ray has just refracted into, or -1. False when it meets nothing.
     bool firstHit(const Ray& ray, const std::uint64_t* among, int entered, FirstHit& first) const;
+    // The nearest hit among the candidates (bit k: sphere k).
+    struct Nearest;
+    bool nearestOf(const Ray& ray, std::uint64_t candidates, FirstHit& first) const;
 
     // A ray refracted into sphere S starts within a hair of it, so whatever
     // it meets before S's far side lies within that hair of S too: its first

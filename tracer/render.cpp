@@ -89,10 +89,7 @@ void renderImage(const RenderJob& job) {
             plane.directions(rowOffset, i, count, directions);
             FlatScene::FirstHit first[4];
             if (tiles.covers() && flat.firstHits(job.eye, directions, count, tiles.mask(y, i), first)) {
-                for (int l = 0; l < count; ++l)
-                    if (first[l].sphere >= 0)
-                        flat.traceFrom({job.eye, directions[l]}, 1.0, sample[i + l], 1, depthLimit, referencePoint,
-                                       cutOff, first[l]);
+                flat.traceFromFour(job.eye, directions, count, sample + i, 1, depthLimit, referencePoint, cutOff, first);
                 i += count;
                 continue;
             }

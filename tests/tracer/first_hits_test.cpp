@@ -14,9 +14,11 @@ namespace tallix {
 namespace {
 
 // Four rays from one origin, their first hits found side by side, then
-// traced on from there: the same colours, to the last bit, and the same
-// debug lines as tracing each ray whole. Turned and moved spheres, some
-// transparent, some of them around the origin, two lights; one to four rays.
+// traced on from there, one by one and as a group: the same colours, to the
+// last bit, and the same debug lines in the same order as tracing each ray
+// whole. Turned and moved spheres, some transparent, some of them around the
+// origin; one to three lights (three are shaded a group of two at a time);
+// one to four rays.
 TEST(FirstHits, TracingOnFromThemIsTracingWhole) {
     if (!BoundTree::fourLanesAvailable()) GTEST_SKIP() << "no four-lane SIMD here";
     std::mt19937 rng(23);
@@ -26,7 +28,8 @@ TEST(FirstHits, TracingOnFromThemIsTracingWhole) {
         Scene scene(16, 9);
         scene.setAmbient({0.6, 0.6, 0.6});
         scene.addLight({Vec4::point(5, 3, 10), {1, 1, 1}, {1, 1, 1}, {1, 1, 1}});
-        scene.addLight({Vec4::point(-3, 5, 8), {1, 1, 1}, {1, 1, 1}, {1, 1, 1}});
+        if (trial % 3 > 0) scene.addLight({Vec4::point(-3, 5, 8), {1, 1, 1}, {1, 1, 1}, {1, 1, 1}});
+        if (trial % 3 > 1) scene.addLight({Vec4::point(0, -6, 4), {1, 1, 1}, {1, 1, 1}, {1, 1, 1}});
         scene.setDepthLimit(1 + trial % 4);
         const int n = 1 + trial % 12;
         for (int k = 0; k < n; ++k) {
@@ -51,6 +54,17 @@ TEST(FirstHits, TracingOnFromThemIsTracingWhole) {
                 directions[l] = unitByReciprocal(Vec4::direction(0.8 * unit(rng), 0.8 * unit(rng), -1.0));
             FlatScene::FirstHit first[4];
             ASSERT_TRUE(flat.firstHits(eye, directions, count, all, first));
+            std::ostringstream wholesLog, togetherLog;
+            Rgb wholes[4]{}, together[4]{};
+            for (int l = 0; l < count; ++l) {
+                setTraceLog(&wholesLog);
+                flat.trace({eye, directions[l]}, 1.0, wholes[l], 1, scene.depthLimit(), eye, cutOff, &all);
+            }
+            setTraceLog(&togetherLog);
+            flat.traceFromFour(eye, directions, count, together, 1, scene.depthLimit(), eye, cutOff, first);
+            setTraceLog(nullptr);
+            EXPECT_EQ(std::memcmp(wholes, together, sizeof together), 0) << "trial " << trial << " group " << group;
+            EXPECT_EQ(wholesLog.str(), togetherLog.str()) << "trial " << trial << " group " << group;
             for (int l = 0; l < count; ++l) {
                 const Ray ray{eye, directions[l]};
                 std::ostringstream wholeLog, onLog;
