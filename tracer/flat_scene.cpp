@@ -237,6 +237,14 @@ struct FlatScene::Shading {
     bool mirrorSearched[kLightsAtATime];
     bool mirrorMeets[kLightsAtATime];
     FirstHit mirrorHit[kLightsAtATime];
+    // The refracted ray's first hit, once searched, and that hit's own
+    // first step, once taken (inner: null until then; innerLive: false when
+    // it lay beyond the cut-off).
+    bool refractedSearched;
+    bool refractedMeets;
+    FirstHit refractedHit;
+    Shading* inner;
+    bool innerLive;
 };
 
 // The steps of a hit are written once, for the one-ray trace and for groups
@@ -291,6 +299,8 @@ TALLIX_ALWAYS_INLINE bool FlatScene::beginHit(const Ray& ray, double mediumIndex
 
     s.refracts = false;
     s.enters = -1;
+    s.refractedSearched = false;
+    s.inner = nullptr;
     if (props.transparency != 0.0 && refractions < kMaxRefractions) {
         const double k = 1.0 - (1.0 - c * c) * (ratio * ratio);
         if (k > 0.0) {
@@ -403,11 +413,16 @@ TALLIX_ALWAYS_INLINE void FlatScene::lightGroup(std::size_t first, Shading& s) c
 TALLIX_ALWAYS_INLINE void FlatScene::traceRefracted(Shading& s, int depth, int depthLimit, const Vec4& referencePoint,
                                const CutOff& cutOff, int refractions) const {
     Rgb brought{};
-    // Searched here: the many rays that meet nothing cost no call.
-    FirstHit next;
-    if (firstHit(s.refracted, nullptr, s.enters, next))
-        traceRay(s.refracted, s.nextIndex, brought, depth, depthLimit, referencePoint, cutOff, refractions + 1,
-                 nullptr, &next);
+    if (s.inner) {
+        if (s.innerLive) traceHit(*s.inner, brought, depth, depthLimit, referencePoint, cutOff, refractions + 1);
+    } else {
+        // Searched here: the many rays that meet nothing cost no call.
+        FirstHit& next = s.refractedHit;
+        const bool meets = s.refractedSearched ? s.refractedMeets : firstHit(s.refracted, nullptr, s.enters, next);
+        if (meets)
+            traceRay(s.refracted, s.nextIndex, brought, depth, depthLimit, referencePoint, cutOff, refractions + 1,
+                     nullptr, &next);
+    }
     const double transparency = spheres_[s.hitIndex].props.transparency;
     for (int i = 0; i < 3; ++i) s.own[i] += transparency * brought[i];
 }
@@ -455,6 +470,11 @@ void FlatScene::traceRay(const Ray& ray, double mediumIndex, Rgb& colour, int de
     Uninitialised<Shading> room;
     Shading& s = room.value;
     if (!beginHit(ray, mediumIndex, refractions, known ? *known : searched, referencePoint, cutOff, s)) return;
+    traceHit(s, colour, depth, depthLimit, referencePoint, cutOff, refractions);
+}
+
+void FlatScene::traceHit(Shading& s, Rgb& colour, int depth, int depthLimit, const Vec4& referencePoint,
+                         const CutOff& cutOff, int refractions) const {
     for (std::size_t first = 0; first == 0 || first < s.lightCount; first += kLightsAtATime) {
         lightGroup(first, s);
         if (first == 0 && s.refracts) traceRefracted(s, depth, depthLimit, referencePoint, cutOff, refractions);
@@ -477,38 +497,62 @@ void FlatScene::traceFromFour(const Vec4& origin, const Vec4* directions, int co
                 traceFrom({origin, directions[l]}, 1.0, colours[l], depth, depthLimit, referencePoint, cutOff, first[l]);
         return;
     }
-    Uninitialised<Shading> room[4];
+    Uninitialised<Shading> room[4], innerRoom[4];
     bool shaded[4];
     Shading* s[4] = {&room[0].value, &room[1].value, &room[2].value, &room[3].value};
-    // The mirror rays of all the hits, searched side by side.
-    const Ray* mirror[4 * kLightsAtATime];
-    FirstHit* found[4 * kLightsAtATime];
-    bool* meets[4 * kLightsAtATime];
-    int mirrors = 0;
+    // The rays that leave the hits and are searched through the bounds (the
+    // mirror rays, and the refracted rays out of the spheres refracted
+    // into), side by side.
+    const Ray* leaving[4 * (kLightsAtATime + 1)];
+    FirstHit* found[4 * (kLightsAtATime + 1)];
+    bool* meets[4 * (kLightsAtATime + 1)];
+    int count2 = 0;
+    auto searchLater = [&](const Ray& ray, FirstHit& hit, bool& met) {
+        leaving[count2] = &ray, found[count2] = &hit, meets[count2] = &met;
+        ++count2;
+    };
     for (int l = 0; l < count; ++l) {
         Shading& h = *s[l];
         shaded[l] = first[l].sphere >= 0 &&
                     beginHit({origin, directions[l]}, 1.0, 0, first[l], referencePoint, cutOff, h);
         if (!shaded[l]) continue;
         lightGroup(0, h);
-        if (depth + 1 > depthLimit) continue;
-        for (std::size_t k = 0; k < h.count; ++k) {
-            const LightWork& w = h.work[k];
-            if (!w.faces || w.blocked) continue;
-            h.mirrorSearched[k] = true;
-            mirror[mirrors] = &w.secondary;
-            found[mirrors] = &h.mirrorHit[k];
-            meets[mirrors] = &h.mirrorMeets[k];
-            ++mirrors;
+        if (depth + 1 <= depthLimit) {
+            for (std::size_t k = 0; k < h.count; ++k) {
+                const LightWork& w = h.work[k];
+                if (!w.faces || w.blocked) continue;
+                h.mirrorSearched[k] = true;
+                searchLater(w.secondary, h.mirrorHit[k], h.mirrorMeets[k]);
+            }
         }
     }
-    for (int m = 0; m < mirrors; m += 4) {
-        const int n = std::min(4, mirrors - m);
+    // The refracted rays, and the first step at what they meet: inside the
+    // sphere, that is where a ray leaves it. Their searches, one after the
+    // other, do not wait for each other.
+    for (int l = 0; l < count; ++l) {
+        Shading& h = *s[l];
+        if (!shaded[l] || !h.refracts) continue;
+        h.refractedSearched = true;
+        h.refractedMeets = firstHit(h.refracted, nullptr, h.enters, h.refractedHit);
+    }
+    for (int l = 0; l < count; ++l) {
+        Shading& h = *s[l];
+        if (!shaded[l] || !h.refracts || !h.refractedMeets) continue;
+        Shading& in = innerRoom[l].value;
+        h.inner = &in;
+        h.innerLive = beginHit(h.refracted, h.nextIndex, 1, h.refractedHit, referencePoint, cutOff, in);
+        if (h.innerLive && in.refracts && in.enters < 0) {
+            in.refractedSearched = true;
+            searchLater(in.refracted, in.refractedHit, in.refractedMeets);
+        }
+    }
+    for (int m = 0; m < count2; m += 4) {
+        const int n = std::min(4, count2 - m);
         std::uint64_t candidates[4];
         BoundTree::Query queries[4];
-        for (int j = 0; j < n; ++j) queries[j] = BoundTree::queryFor(mirror[m + j]->origin, mirror[m + j]->direction);
+        for (int j = 0; j < n; ++j) queries[j] = BoundTree::queryFor(leaving[m + j]->origin, leaving[m + j]->direction);
         bounds_.runCandidatesOfFour(queries, n, candidates);
-        for (int j = 0; j < n; ++j) *meets[m + j] = nearestOf(*mirror[m + j], candidates[j], *found[m + j]);
+        for (int j = 0; j < n; ++j) *meets[m + j] = nearestOf(*leaving[m + j], candidates[j], *found[m + j]);
     }
     for (int l = 0; l < count; ++l) {
         if (!shaded[l]) continue;

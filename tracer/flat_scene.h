@@ -89,6 +89,9 @@ private:
     // The group's debug lines, lit colours and mirror rays, in light order.
     void endLightGroup(Shading& s, int depth, int depthLimit, const Vec4& referencePoint, const CutOff& cutOff) const;
     void endHit(const Shading& s, Rgb& colour) const;
+    // traceRay from its first step on.
+    void traceHit(Shading& s, Rgb& colour, int depth, int depthLimit, const Vec4& referencePoint,
+                  const CutOff& cutOff, int refractions) const;
 
     // With `known`, the ray's first hit is not searched again.
     void traceRay(const Ray& ray, double mediumIndex, Rgb& colour, int depth, int depthLimit,
