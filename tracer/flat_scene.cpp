@@ -483,9 +483,9 @@ void FlatScene::traceHit(Shading& s, Rgb& colour, int depth, int depthLimit, con
     endHit(s, colour);
 }
 
-void FlatScene::traceFromFour(const Vec4& origin, const Vec4* directions, int count, Rgb* colours, int depth,
-                              int depthLimit, const Vec4& referencePoint, const CutOff& cutOff,
-                              const FirstHit* first) const {
+void FlatScene::traceGroup(const Vec4& origin, const Vec4* directions, int count, Rgb* colours, int depth,
+                           int depthLimit, const Vec4& referencePoint, const CutOff& cutOff,
+                           const FirstHit* first) const {
     int hits = 0;
     for (int l = 0; l < count; ++l) hits += first[l].sphere >= 0;
     if (hits == 0) return;
@@ -497,19 +497,20 @@ void FlatScene::traceFromFour(const Vec4& origin, const Vec4* directions, int co
                 traceFrom({origin, directions[l]}, 1.0, colours[l], depth, depthLimit, referencePoint, cutOff, first[l]);
         return;
     }
-    Uninitialised<Shading> room[4], innerRoom[4];
-    bool shaded[4];
-    Shading* s[4] = {&room[0].value, &room[1].value, &room[2].value, &room[3].value};
+    Uninitialised<Shading> room[kGroup], innerRoom[kGroup];
+    bool shaded[kGroup];
+    Shading* s[kGroup];
+    for (int l = 0; l < count; ++l) s[l] = &room[l].value;
     // The rays that leave the hits and are searched through the bounds (the
     // mirror rays, and the refracted rays out of the spheres refracted
     // into), side by side.
-    const Ray* leaving[4 * (kLightsAtATime + 1)];
-    FirstHit* found[4 * (kLightsAtATime + 1)];
-    bool* meets[4 * (kLightsAtATime + 1)];
-    int count2 = 0;
+    const Ray* leaving[kGroup * (kLightsAtATime + 1)];
+    FirstHit* found[kGroup * (kLightsAtATime + 1)];
+    bool* meets[kGroup * (kLightsAtATime + 1)];
+    int searches = 0;
     auto searchLater = [&](const Ray& ray, FirstHit& hit, bool& met) {
-        leaving[count2] = &ray, found[count2] = &hit, meets[count2] = &met;
-        ++count2;
+        leaving[searches] = &ray, found[searches] = &hit, meets[searches] = &met;
+        ++searches;
     };
     for (int l = 0; l < count; ++l) {
         Shading& h = *s[l];
@@ -546,8 +547,8 @@ void FlatScene::traceFromFour(const Vec4& origin, const Vec4* directions, int co
             searchLater(in.refracted, in.refractedHit, in.refractedMeets);
         }
     }
-    for (int m = 0; m < count2; m += 4) {
-        const int n = std::min(4, count2 - m);
+    for (int m = 0; m < searches; m += 4) {
+        const int n = std::min(4, searches - m);
         std::uint64_t candidates[4];
         BoundTree::Query queries[4];
         for (int j = 0; j < n; ++j) queries[j] = BoundTree::queryFor(leaving[m + j]->origin, leaving[m + j]->direction);

@@ -51,12 +51,15 @@ public:
     // trace, for a ray whose first hit is known.
     void traceFrom(const Ray& ray, double mediumIndex, Rgb& colour, int depth, int depthLimit,
                    const Vec4& referencePoint, const CutOff& cutOff, const FirstHit& first) const;
-    // traceFrom for up to four rays from one origin outside every material
-    // (a group of primary rays), one after the other: the same colours and
-    // debug lines. The mirror rays of their hits are searched side by side.
-    // Rays whose first hit is none (sphere -1) are skipped.
-    void traceFromFour(const Vec4& origin, const Vec4* directions, int count, Rgb* colours, int depth,
-                       int depthLimit, const Vec4& referencePoint, const CutOff& cutOff, const FirstHit* first) const;
+    // traceFrom for a group of up to kGroup rays from one origin outside
+    // every material (neighbouring primary rays), one after the other: the
+    // same colours and debug lines. The group's hits are worked on together
+    // before any ray of theirs is traced, and the rays that leave them are
+    // searched side by side. Rays whose first hit is none (sphere -1) are
+    // skipped.
+    static constexpr int kGroup = 8;
+    void traceGroup(const Vec4& origin, const Vec4* directions, int count, Rgb* colours, int depth, int depthLimit,
+                    const Vec4& referencePoint, const CutOff& cutOff, const FirstHit* first) const;
 
     std::vector<Vec4> centres() const;
     std::vector<double> radii() const;

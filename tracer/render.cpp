@@ -81,15 +81,22 @@ void renderImage(const RenderJob& job) {
         const Vec4 rowOffset = plane.rowOffset(y);
         Rgb* sample = job.image + static_cast<long>(y) * job.width;
         for (int i = 0; i < job.width;) {
-            // Four samples at a time, within one tile, where the tiles hold
-            // the scene: their first hits are found side by side.
-            static_assert(PrimaryTiles::kTile % 4 == 0, "four samples stay within a tile");
-            Vec4 directions[4];
-            const int count = tiles.covers() ? std::min(4, job.width - i) : 1;
-            plane.directions(rowOffset, i, count, directions);
-            FlatScene::FirstHit first[4];
-            if (tiles.covers() && flat.firstHits(job.eye, directions, count, tiles.mask(y, i), first)) {
-                flat.traceFromFour(job.eye, directions, count, sample + i, 1, depthLimit, referencePoint, cutOff, first);
+            // A group of samples at a time, within one tile, where the tiles
+            // hold the scene: their first hits are found four side by side,
+            // and the group is traced together.
+            static_assert(PrimaryTiles::kTile % FlatScene::kGroup == 0, "a group stays within a tile");
+            static_assert(FlatScene::kGroup % 4 == 0, "first hits come four at a time");
+            Vec4 directions[FlatScene::kGroup];
+            FlatScene::FirstHit first[FlatScene::kGroup];
+            const int count = tiles.covers() ? std::min(FlatScene::kGroup, job.width - i) : 1;
+            bool found = tiles.covers();
+            for (int l = 0; l < count; l += 4) {
+                const int four = std::min(4, count - l);
+                plane.directions(rowOffset, i + l, four, directions + l);
+                found = found && flat.firstHits(job.eye, directions + l, four, tiles.mask(y, i), first + l);
+            }
+            if (found) {
+                flat.traceGroup(job.eye, directions, count, sample + i, 1, depthLimit, referencePoint, cutOff, first);
                 i += count;
                 continue;
             }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <random>
@@ -13,12 +14,12 @@
 namespace tallix {
 namespace {
 
-// Four rays from one origin, their first hits found side by side, then
+// Rays from one origin, their first hits found four side by side, then
 // traced on from there, one by one and as a group: the same colours, to the
 // last bit, and the same debug lines in the same order as tracing each ray
 // whole. Turned and moved spheres, some transparent, some of them around the
 // origin; one to three lights (three are shaded a group of two at a time);
-// one to four rays.
+// groups of one to eight rays.
 TEST(FirstHits, TracingOnFromThemIsTracingWhole) {
     if (!BoundTree::fourLanesAvailable()) GTEST_SKIP() << "no four-lane SIMD here";
     std::mt19937 rng(23);
@@ -48,20 +49,21 @@ TEST(FirstHits, TracingOnFromThemIsTracingWhole) {
         const CutOff cutOff(100.0);
         for (int group = 0; group < 30; ++group) {
             const Vec4 eye = group % 3 ? Vec4::point() : Vec4::point(unit(rng), unit(rng), -2 + unit(rng));
-            const int count = 1 + group % 4;
-            Vec4 directions[4];
+            const int count = 1 + group % FlatScene::kGroup;
+            Vec4 directions[FlatScene::kGroup];
             for (int l = 0; l < count; ++l)
                 directions[l] = unitByReciprocal(Vec4::direction(0.8 * unit(rng), 0.8 * unit(rng), -1.0));
-            FlatScene::FirstHit first[4];
-            ASSERT_TRUE(flat.firstHits(eye, directions, count, all, first));
+            FlatScene::FirstHit first[FlatScene::kGroup];
+            for (int l = 0; l < count; l += 4)
+                ASSERT_TRUE(flat.firstHits(eye, directions + l, std::min(4, count - l), all, first + l));
             std::ostringstream wholesLog, togetherLog;
-            Rgb wholes[4]{}, together[4]{};
+            Rgb wholes[FlatScene::kGroup]{}, together[FlatScene::kGroup]{};
             for (int l = 0; l < count; ++l) {
                 setTraceLog(&wholesLog);
                 flat.trace({eye, directions[l]}, 1.0, wholes[l], 1, scene.depthLimit(), eye, cutOff, &all);
             }
             setTraceLog(&togetherLog);
-            flat.traceFromFour(eye, directions, count, together, 1, scene.depthLimit(), eye, cutOff, first);
+            flat.traceGroup(eye, directions, count, together, 1, scene.depthLimit(), eye, cutOff, first);
             setTraceLog(nullptr);
             EXPECT_EQ(std::memcmp(wholes, together, sizeof together), 0) << "trial " << trial << " group " << group;
             EXPECT_EQ(wholesLog.str(), togetherLog.str()) << "trial " << trial << " group " << group;
