@@ -31,75 +31,103 @@ __attribute__((target("avx"))) inline __m256d lanesOf(const Vec4* v, int count, 
 
 }  // namespace
 
+namespace {
+
+// Four of the rays, a lane each, and the nearest hit found so far in each.
+struct FourRays {
+    __m256d dx, dy, dz;
+    __m256d valid;  // all ones in a lane that holds a ray
+    __m256d bestX, bestY, bestZ, bestW, nearest;
+    __m256d found;  // all ones in a lane that has a hit
+    int best[4];
+};
+
+}  // namespace
+
 // What intersectPlacedSphere and the nearest-hit search of traceRay do, lane
-// by lane: the origin's part once, as every lane would compute it alike.
+// by lane: the origin's part once per sphere, as every lane would compute it
+// alike. Two sets of four lanes go through the spheres together: their
+// square roots and divisions do not wait for each other.
 __attribute__((target("avx"))) bool FlatScene::firstHits(const Vec4& origin, const Vec4* directions, int count,
                                                          std::uint64_t among, FirstHit* hits) const {
     if (!fourLanes_) return false;
-    const __m256d dx = lanesOf(directions, count, &Vec4::x), dy = lanesOf(directions, count, &Vec4::y),
-                  dz = lanesOf(directions, count, &Vec4::z);
+    const int halves = count > 4 ? 2 : 1;
+    FourRays rays[2];
+    for (int h = 0; h < halves; ++h) {
+        FourRays& r = rays[h];
+        const Vec4* d = directions + 4 * h;
+        const int n = h == 0 ? (count < 4 ? count : 4) : count - 4;
+        r.dx = lanesOf(d, n, &Vec4::x), r.dy = lanesOf(d, n, &Vec4::y), r.dz = lanesOf(d, n, &Vec4::z);
+        r.valid = _mm256_castsi256_pd(_mm256_set_epi64x(n > 3 ? -1 : 0, n > 2 ? -1 : 0, n > 1 ? -1 : 0, -1));
+        r.bestX = _mm256_setzero_pd(), r.bestY = r.bestX, r.bestZ = r.bestX, r.bestW = r.bestX, r.nearest = r.bestX;
+        r.found = _mm256_setzero_pd();
+        for (int& b : r.best) b = -1;
+    }
     const double dw = directions[0].w;  // every primary direction is a direction
-    __m256d bestX = _mm256_setzero_pd(), bestY = bestX, bestZ = bestX, bestW = bestX, nearest = bestX;
-    __m256d found = _mm256_setzero_pd();  // all ones in a lane that has a hit
-    int best[4] = {-1, -1, -1, -1};
+    const __m256d allOnes = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
     while (among != 0) {
         const int k = lowestBit(among);
         among &= among - 1;
         const Placed& s = spheres_[k];
         // The ray in object space: the origin alike in every lane.
         const Vec4 localOrigin = s.inverse.transformVec(origin);
-        const __m256d lx = row(s.inverse, 0, dx, dy, dz, dw), ly = row(s.inverse, 1, dx, dy, dz, dw),
-                      lz = row(s.inverse, 2, dx, dy, dz, dw);
-        const __m256d scale = _mm256_div_pd(
-            _mm256_set1_pd(1.0),
-            _mm256_sqrt_pd(_mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(lx, lx), _mm256_mul_pd(ly, ly)),
-                                         _mm256_mul_pd(lz, lz))));
-        const __m256d ux = _mm256_mul_pd(lx, scale), uy = _mm256_mul_pd(ly, scale), uz = _mm256_mul_pd(lz, scale);
-        // Ray::intersectSphere.
+        // Ray::intersectSphere's parts that do not depend on the direction.
         const SphereGeometry& g = s.geometry;
         const double r2 = g.radius * g.radius;
         const Vec4 toCentre = g.centre - localOrigin;
         const double l2 = dot(toCentre, toCentre);
         const bool inside = l2 < r2;
-        const double eps = g.radius * 1e-7;
-        const __m256d tca = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(_mm256_set1_pd(toCentre.x), ux),
-                                                        _mm256_mul_pd(_mm256_set1_pd(toCentre.y), uy)),
-                                          _mm256_mul_pd(_mm256_set1_pd(toCentre.z), uz));
-        const __m256d epsLanes = _mm256_set1_pd(eps);
-        __m256d hit = inside ? _mm256_castsi256_pd(_mm256_set1_epi64x(-1)) : _mm256_cmp_pd(tca, epsLanes, _CMP_GE_OQ);
-        const __m256d disc = _mm256_add_pd(_mm256_mul_pd(tca, tca), _mm256_set1_pd(r2 - l2));
-        hit = _mm256_and_pd(hit, _mm256_cmp_pd(disc, epsLanes, _CMP_GE_OQ));
-        if (count < 4) hit = _mm256_and_pd(hit, _mm256_castsi256_pd(_mm256_set_epi64x(count > 3 ? -1 : 0, count > 2 ? -1 : 0,
-                                                                                      count > 1 ? -1 : 0, -1)));
-        if (_mm256_movemask_pd(hit) == 0) continue;
-        const __m256d root = _mm256_sqrt_pd(disc);
-        const __m256d t = inside ? _mm256_add_pd(tca, root) : _mm256_sub_pd(tca, root);
-        const __m256d px = _mm256_add_pd(_mm256_set1_pd(localOrigin.x), _mm256_mul_pd(t, ux));
-        const __m256d py = _mm256_add_pd(_mm256_set1_pd(localOrigin.y), _mm256_mul_pd(t, uy));
-        const __m256d pz = _mm256_add_pd(_mm256_set1_pd(localOrigin.z), _mm256_mul_pd(t, uz));
-        // Back to the world, and the search's distance.
-        const __m256d qx = row(s.matrix, 0, px, py, pz, 1.0), qy = row(s.matrix, 1, px, py, pz, 1.0),
-                      qz = row(s.matrix, 2, px, py, pz, 1.0), qw = row(s.matrix, 3, px, py, pz, 1.0);
-        const __m256d fx = _mm256_sub_pd(qx, _mm256_set1_pd(origin.x)), fy = _mm256_sub_pd(qy, _mm256_set1_pd(origin.y)),
-                      fz = _mm256_sub_pd(qz, _mm256_set1_pd(origin.z));
-        const __m256d distance2 =
-            _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(fx, fx), _mm256_mul_pd(fy, fy)), _mm256_mul_pd(fz, fz));
-        // The first hit of a lane, or a strictly nearer one.
-        const __m256d take = _mm256_and_pd(
-            hit, _mm256_or_pd(_mm256_xor_pd(found, _mm256_castsi256_pd(_mm256_set1_epi64x(-1))),
-                              _mm256_cmp_pd(distance2, nearest, _CMP_LT_OQ)));
-        const int taken = _mm256_movemask_pd(take);
-        if (taken == 0) continue;
-        bestX = _mm256_blendv_pd(bestX, qx, take), bestY = _mm256_blendv_pd(bestY, qy, take);
-        bestZ = _mm256_blendv_pd(bestZ, qz, take), bestW = _mm256_blendv_pd(bestW, qw, take);
-        nearest = _mm256_blendv_pd(nearest, distance2, take);
-        found = _mm256_or_pd(found, take);
-        for (int l = 0; l < 4; ++l)
-            if ((taken >> l) & 1) best[l] = k;
+        const __m256d epsLanes = _mm256_set1_pd(g.radius * 1e-7);
+        for (int h = 0; h < halves; ++h) {
+            FourRays& r = rays[h];
+            const __m256d lx = row(s.inverse, 0, r.dx, r.dy, r.dz, dw), ly = row(s.inverse, 1, r.dx, r.dy, r.dz, dw),
+                          lz = row(s.inverse, 2, r.dx, r.dy, r.dz, dw);
+            const __m256d scale = _mm256_div_pd(
+                _mm256_set1_pd(1.0),
+                _mm256_sqrt_pd(_mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(lx, lx), _mm256_mul_pd(ly, ly)),
+                                             _mm256_mul_pd(lz, lz))));
+            const __m256d ux = _mm256_mul_pd(lx, scale), uy = _mm256_mul_pd(ly, scale), uz = _mm256_mul_pd(lz, scale);
+            const __m256d tca = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(_mm256_set1_pd(toCentre.x), ux),
+                                                            _mm256_mul_pd(_mm256_set1_pd(toCentre.y), uy)),
+                                              _mm256_mul_pd(_mm256_set1_pd(toCentre.z), uz));
+            __m256d hit = inside ? r.valid : _mm256_and_pd(r.valid, _mm256_cmp_pd(tca, epsLanes, _CMP_GE_OQ));
+            const __m256d disc = _mm256_add_pd(_mm256_mul_pd(tca, tca), _mm256_set1_pd(r2 - l2));
+            hit = _mm256_and_pd(hit, _mm256_cmp_pd(disc, epsLanes, _CMP_GE_OQ));
+            if (_mm256_movemask_pd(hit) == 0) continue;
+            const __m256d root = _mm256_sqrt_pd(disc);
+            const __m256d t = inside ? _mm256_add_pd(tca, root) : _mm256_sub_pd(tca, root);
+            const __m256d px = _mm256_add_pd(_mm256_set1_pd(localOrigin.x), _mm256_mul_pd(t, ux));
+            const __m256d py = _mm256_add_pd(_mm256_set1_pd(localOrigin.y), _mm256_mul_pd(t, uy));
+            const __m256d pz = _mm256_add_pd(_mm256_set1_pd(localOrigin.z), _mm256_mul_pd(t, uz));
+            // Back to the world, and the search's distance.
+            const __m256d qx = row(s.matrix, 0, px, py, pz, 1.0), qy = row(s.matrix, 1, px, py, pz, 1.0),
+                          qz = row(s.matrix, 2, px, py, pz, 1.0), qw = row(s.matrix, 3, px, py, pz, 1.0);
+            const __m256d fx = _mm256_sub_pd(qx, _mm256_set1_pd(origin.x)),
+                          fy = _mm256_sub_pd(qy, _mm256_set1_pd(origin.y)),
+                          fz = _mm256_sub_pd(qz, _mm256_set1_pd(origin.z));
+            const __m256d distance2 =
+                _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(fx, fx), _mm256_mul_pd(fy, fy)), _mm256_mul_pd(fz, fz));
+            // The first hit of a lane, or a strictly nearer one.
+            const __m256d take = _mm256_and_pd(
+                hit, _mm256_or_pd(_mm256_xor_pd(r.found, allOnes), _mm256_cmp_pd(distance2, r.nearest, _CMP_LT_OQ)));
+            const int taken = _mm256_movemask_pd(take);
+            if (taken == 0) continue;
+            r.bestX = _mm256_blendv_pd(r.bestX, qx, take), r.bestY = _mm256_blendv_pd(r.bestY, qy, take);
+            r.bestZ = _mm256_blendv_pd(r.bestZ, qz, take), r.bestW = _mm256_blendv_pd(r.bestW, qw, take);
+            r.nearest = _mm256_blendv_pd(r.nearest, distance2, take);
+            r.found = _mm256_or_pd(r.found, take);
+            for (int l = 0; l < 4; ++l)
+                if ((taken >> l) & 1) r.best[l] = k;
+        }
     }
-    double x[4], y[4], z[4], w[4];
-    _mm256_storeu_pd(x, bestX), _mm256_storeu_pd(y, bestY), _mm256_storeu_pd(z, bestZ), _mm256_storeu_pd(w, bestW);
-    for (int l = 0; l < count; ++l) hits[l] = {best[l], {x[l], y[l], z[l], w[l]}};
+    for (int h = 0; h < halves; ++h) {
+        const FourRays& r = rays[h];
+        double x[4], y[4], z[4], w[4];
+        _mm256_storeu_pd(x, r.bestX), _mm256_storeu_pd(y, r.bestY), _mm256_storeu_pd(z, r.bestZ),
+            _mm256_storeu_pd(w, r.bestW);
+        const int n = h == 0 ? (count < 4 ? count : 4) : count - 4;
+        for (int l = 0; l < n; ++l) hits[4 * h + l] = {r.best[l], {x[l], y[l], z[l], w[l]}};
+    }
     return true;
 }
 

@@ -42,11 +42,11 @@ public:
         int sphere = -1;
         Vec4 point;
     };
-    // The first hits of up to four rays from one origin, whose first hits
+    // The first hits of up to eight rays from one origin, whose first hits
     // can only be among the spheres of `among` (bit k: sphere k), side by
-    // side in four SIMD lanes. Each lane makes the exact test's operations
-    // in their order, so each hit is what trace would find. False, and
-    // nothing found, where the processor has no four-lane SIMD.
+    // side in SIMD lanes, four to a set. Each lane makes the exact test's
+    // operations in their order, so each hit is what trace would find. False,
+    // and nothing found, where the processor has no four-lane SIMD.
     bool firstHits(const Vec4& origin, const Vec4* directions, int count, std::uint64_t among, FirstHit* hits) const;
     // trace, for a ray whose first hit is known.
     void traceFrom(const Ray& ray, double mediumIndex, Rgb& colour, int depth, int depthLimit,

@@ -82,20 +82,15 @@ void renderImage(const RenderJob& job) {
         Rgb* sample = job.image + static_cast<long>(y) * job.width;
         for (int i = 0; i < job.width;) {
             // A group of samples at a time, within one tile, where the tiles
-            // hold the scene: their first hits are found four side by side,
-            // and the group is traced together.
+            // hold the scene: their first hits are found side by side, and
+            // the group is traced together.
             static_assert(PrimaryTiles::kTile % FlatScene::kGroup == 0, "a group stays within a tile");
-            static_assert(FlatScene::kGroup % 4 == 0, "first hits come four at a time");
+            static_assert(FlatScene::kGroup == 8, "directions and first hits come for up to eight");
             Vec4 directions[FlatScene::kGroup];
             FlatScene::FirstHit first[FlatScene::kGroup];
             const int count = tiles.covers() ? std::min(FlatScene::kGroup, job.width - i) : 1;
-            bool found = tiles.covers();
-            for (int l = 0; l < count; l += 4) {
-                const int four = std::min(4, count - l);
-                plane.directions(rowOffset, i + l, four, directions + l);
-                found = found && flat.firstHits(job.eye, directions + l, four, tiles.mask(y, i), first + l);
-            }
-            if (found) {
+            for (int l = 0; l < count; l += 4) plane.directions(rowOffset, i + l, std::min(4, count - l), directions + l);
+            if (tiles.covers() && flat.firstHits(job.eye, directions, count, tiles.mask(y, i), first)) {
                 flat.traceGroup(job.eye, directions, count, sample + i, 1, depthLimit, referencePoint, cutOff, first);
                 i += count;
                 continue;

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <random>
@@ -14,7 +13,7 @@
 namespace tallix {
 namespace {
 
-// Rays from one origin, their first hits found four side by side, then
+// Rays from one origin, their first hits found side by side, then
 // traced on from there, one by one and as a group: the same colours, to the
 // last bit, and the same debug lines in the same order as tracing each ray
 // whole. Turned and moved spheres, some transparent, some of them around the
@@ -54,8 +53,7 @@ TEST(FirstHits, TracingOnFromThemIsTracingWhole) {
             for (int l = 0; l < count; ++l)
                 directions[l] = unitByReciprocal(Vec4::direction(0.8 * unit(rng), 0.8 * unit(rng), -1.0));
             FlatScene::FirstHit first[FlatScene::kGroup];
-            for (int l = 0; l < count; l += 4)
-                ASSERT_TRUE(flat.firstHits(eye, directions + l, std::min(4, count - l), all, first + l));
+            ASSERT_TRUE(flat.firstHits(eye, directions, count, all, first));
             std::ostringstream wholesLog, togetherLog;
             Rgb wholes[FlatScene::kGroup]{}, together[FlatScene::kGroup]{};
             for (int l = 0; l < count; ++l) {
