@@ -57,7 +57,7 @@ public:
     // before any ray of theirs is traced, and the rays that leave them are
     // searched side by side. Rays whose first hit is none (sphere -1) are
     // skipped.
-    static constexpr int kGroup = 8;
+    static constexpr int kGroup = 16;
     void traceGroup(const Vec4& origin, const Vec4* directions, int count, Rgb* colours, int depth, int depthLimit,
                     const Vec4& referencePoint, const CutOff& cutOff, const FirstHit* first) const;
 

@@ -81,16 +81,20 @@ void renderImage(const RenderJob& job) {
         const Vec4 rowOffset = plane.rowOffset(y);
         Rgb* sample = job.image + static_cast<long>(y) * job.width;
         for (int i = 0; i < job.width;) {
-            // A group of samples at a time, within one tile, where the tiles
-            // hold the scene: their first hits are found side by side, and
-            // the group is traced together.
-            static_assert(PrimaryTiles::kTile % FlatScene::kGroup == 0, "a group stays within a tile");
-            static_assert(FlatScene::kGroup == 8, "directions and first hits come for up to eight");
+            // A group of samples at a time, whole tiles' rows, where the
+            // tiles hold the scene: their first hits are found side by side,
+            // a tile at a time, and the group is traced together.
+            static_assert(FlatScene::kGroup % PrimaryTiles::kTile == 0, "a group holds whole tiles");
+            static_assert(PrimaryTiles::kTile == 8, "directions come four and first hits eight at a time");
             Vec4 directions[FlatScene::kGroup];
             FlatScene::FirstHit first[FlatScene::kGroup];
             const int count = tiles.covers() ? std::min(FlatScene::kGroup, job.width - i) : 1;
             for (int l = 0; l < count; l += 4) plane.directions(rowOffset, i + l, std::min(4, count - l), directions + l);
-            if (tiles.covers() && flat.firstHits(job.eye, directions, count, tiles.mask(y, i), first)) {
+            bool found = tiles.covers();
+            for (int l = 0; found && l < count; l += PrimaryTiles::kTile)
+                found = flat.firstHits(job.eye, directions + l, std::min(PrimaryTiles::kTile, count - l),
+                                       tiles.mask(y, i + l), first + l);
+            if (found) {
                 flat.traceGroup(job.eye, directions, count, sample + i, 1, depthLimit, referencePoint, cutOff, first);
                 i += count;
                 continue;

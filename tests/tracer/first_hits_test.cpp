@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <random>
@@ -13,12 +14,12 @@
 namespace tallix {
 namespace {
 
-// Rays from one origin, their first hits found side by side, then
+// Rays from one origin, their first hits found up to eight side by side, then
 // traced on from there, one by one and as a group: the same colours, to the
 // last bit, and the same debug lines in the same order as tracing each ray
 // whole. Turned and moved spheres, some transparent, some of them around the
 // origin; one to three lights (three are shaded a group of two at a time);
-// groups of one to eight rays.
+// groups of one to sixteen rays.
 TEST(FirstHits, TracingOnFromThemIsTracingWhole) {
     if (!BoundTree::fourLanesAvailable()) GTEST_SKIP() << "no four-lane SIMD here";
     std::mt19937 rng(23);
@@ -53,7 +54,8 @@ TEST(FirstHits, TracingOnFromThemIsTracingWhole) {
             for (int l = 0; l < count; ++l)
                 directions[l] = unitByReciprocal(Vec4::direction(0.8 * unit(rng), 0.8 * unit(rng), -1.0));
             FlatScene::FirstHit first[FlatScene::kGroup];
-            ASSERT_TRUE(flat.firstHits(eye, directions, count, all, first));
+            for (int l = 0; l < count; l += 8)
+                ASSERT_TRUE(flat.firstHits(eye, directions + l, std::min(8, count - l), all, first + l));
             std::ostringstream wholesLog, togetherLog;
             Rgb wholes[FlatScene::kGroup]{}, together[FlatScene::kGroup]{};
             for (int l = 0; l < count; ++l) {
