@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <random>
@@ -57,6 +58,45 @@ TEST(BoundTree, EveryWalkKeepsEverySphereTheExactTestHits) {
             EXPECT_GT(ruledOut, kept) << "scene " << scene;
         }
     }
+}
+
+// Four rays side by side, a ray to a lane, find what each finds alone: for
+// one to four rays, from spheres' surfaces and from anywhere, NaN among
+// them, in scattered and clustered scenes of one chunk.
+TEST(BoundTree, RaysSideBySideFindWhatEachFindsAlone) {
+    if (!BoundTree::fourLanesAvailable()) GTEST_SKIP() << "no four-lane SIMD here";
+    std::mt19937 rng(29);
+    std::uniform_real_distribution<double> coordinate(-3.0, 3.0), unit(-1.0, 1.0);
+    long found = 0;
+    for (int scene = 0; scene < 16; ++scene) {
+        const int n = 1 + scene * 4;  // 1 to 61 spheres
+        const RandomSpheres placed(n, rng, scene % 2 ? 1 : 2 + scene % 5);
+        const BoundTree bounds(placed.centres, placed.radii, BoundTree::Walk::fourLanes);
+        ASSERT_TRUE(bounds.walksRunsOfFour());
+        for (int group = 0; group < 200; ++group) {
+            const int count = 1 + group % 4;
+            BoundTree::Query queries[4];
+            for (int l = 0; l < count; ++l) {
+                Vec4 origin = Vec4::point(coordinate(rng), coordinate(rng), coordinate(rng) - 2.0);
+                if ((group + l) % 2 == 0) {
+                    const int k = (group + l) % n;
+                    origin = offsetPoint(placed.centres[k], placed.radii[k],
+                                         unitByReciprocal(Vec4::direction(unit(rng), unit(rng), unit(rng))));
+                }
+                Vec4 direction = unitByReciprocal(Vec4::direction(unit(rng), unit(rng), unit(rng)));
+                if (group % 37 == 5 && l == count - 1) direction.y = std::nan("");
+                queries[l] = BoundTree::queryFor(origin, direction);
+            }
+            std::uint64_t together[4];
+            bounds.runCandidatesOfFour(queries, count, together);
+            for (int l = 0; l < count; ++l) {
+                ASSERT_EQ(together[l], bounds.candidates(queries[l], 0)) << "scene " << scene << " group " << group
+                                                                         << " lane " << l;
+                found += __builtin_popcountll(together[l]);
+            }
+        }
+    }
+    EXPECT_GT(found, 1000);
 }
 
 }  // namespace
