@@ -35,6 +35,7 @@ namespace {
 
 // Four of the rays, a lane each, and the nearest hit found so far in each.
 struct FourRays {
+    int count;  // rays in the set, 1 to 4
     __m256d dx, dy, dz;
     __m256d valid;  // all ones in a lane that holds a ray
     __m256d bestX, bestY, bestZ, bestW, nearest;
@@ -56,7 +57,7 @@ __attribute__((target("avx"))) bool FlatScene::firstHits(const Vec4& origin, con
     for (int h = 0; h < halves; ++h) {
         FourRays& r = rays[h];
         const Vec4* d = directions + 4 * h;
-        const int n = h == 0 ? (count < 4 ? count : 4) : count - 4;
+        const int n = r.count = h == 0 ? (count < 4 ? count : 4) : count - 4;
         r.dx = lanesOf(d, n, &Vec4::x), r.dy = lanesOf(d, n, &Vec4::y), r.dz = lanesOf(d, n, &Vec4::z);
         r.valid = _mm256_castsi256_pd(_mm256_set_epi64x(n > 3 ? -1 : 0, n > 2 ? -1 : 0, n > 1 ? -1 : 0, -1));
         r.bestX = _mm256_setzero_pd(), r.bestY = r.bestX, r.bestZ = r.bestX, r.bestW = r.bestX, r.nearest = r.bestX;
@@ -125,8 +126,7 @@ __attribute__((target("avx"))) bool FlatScene::firstHits(const Vec4& origin, con
         double x[4], y[4], z[4], w[4];
         _mm256_storeu_pd(x, r.bestX), _mm256_storeu_pd(y, r.bestY), _mm256_storeu_pd(z, r.bestZ),
             _mm256_storeu_pd(w, r.bestW);
-        const int n = h == 0 ? (count < 4 ? count : 4) : count - 4;
-        for (int l = 0; l < n; ++l) hits[4 * h + l] = {r.best[l], {x[l], y[l], z[l], w[l]}};
+        for (int l = 0; l < r.count; ++l) hits[4 * h + l] = {r.best[l], {x[l], y[l], z[l], w[l]}};
     }
     return true;
 }

@@ -224,14 +224,13 @@ struct FlatScene::Shading {
     bool inside;
     double nextIndex;
     Rgb own;
-    // Refraction. c keeps the sign it had against the outward normal.
     bool refracts;
     int enters;
     Ray refracted;
     std::size_t lightCount;
     double weight;
-    // The group of lights at hand.
-    std::size_t first, count;
+    // How many lights the group at hand has.
+    std::size_t count;
     LightWork work[kLightsAtATime];
     // Each mirror ray's first hit, once searched.
     bool mirrorSearched[kLightsAtATime];
@@ -248,7 +247,7 @@ struct FlatScene::Shading {
 };
 
 // The steps of a hit are written once, for the one-ray trace and for groups
-// of four, and inlined into each.
+// of rays, and inlined into each.
 #if defined(__GNUC__)
 #define TALLIX_ALWAYS_INLINE inline __attribute__((always_inline))
 #else
@@ -301,6 +300,7 @@ TALLIX_ALWAYS_INLINE bool FlatScene::beginHit(const Ray& ray, double mediumIndex
     s.enters = -1;
     s.refractedSearched = false;
     s.inner = nullptr;
+    // Refraction. c keeps the sign it had against the outward normal.
     if (props.transparency != 0.0 && refractions < kMaxRefractions) {
         const double k = 1.0 - (1.0 - c * c) * (ratio * ratio);
         if (k > 0.0) {
@@ -329,7 +329,6 @@ TALLIX_ALWAYS_INLINE void FlatScene::lightGroup(std::size_t first, Shading& s) c
     const MaterialProps& props = hitSphere.props;
     LightWork* work = s.work;
     const std::size_t count = std::min(s.lightCount - first, kLightsAtATime);
-    s.first = first;
     s.count = count;
     // The vectors of both lights are normalised side by side (a lone
     // light's twice); lights that face away only waste their lanes.
@@ -499,8 +498,6 @@ void FlatScene::traceGroup(const Vec4& origin, const Vec4* directions, int count
     }
     Uninitialised<Shading> room[kGroup], innerRoom[kGroup];
     bool shaded[kGroup];
-    Shading* s[kGroup];
-    for (int l = 0; l < count; ++l) s[l] = &room[l].value;
     // The rays that leave the hits and are searched through the bounds (the
     // mirror rays, and the refracted rays out of the spheres refracted
     // into), side by side.
@@ -513,7 +510,7 @@ void FlatScene::traceGroup(const Vec4& origin, const Vec4* directions, int count
         ++searches;
     };
     for (int l = 0; l < count; ++l) {
-        Shading& h = *s[l];
+        Shading& h = room[l].value;
         shaded[l] = first[l].sphere >= 0 &&
                     beginHit({origin, directions[l]}, 1.0, 0, first[l], referencePoint, cutOff, h);
         if (!shaded[l]) continue;
@@ -531,13 +528,13 @@ void FlatScene::traceGroup(const Vec4& origin, const Vec4* directions, int count
     // sphere, that is where a ray leaves it. Their searches, one after the
     // other, do not wait for each other.
     for (int l = 0; l < count; ++l) {
-        Shading& h = *s[l];
+        Shading& h = room[l].value;
         if (!shaded[l] || !h.refracts) continue;
         h.refractedSearched = true;
         h.refractedMeets = firstHit(h.refracted, nullptr, h.enters, h.refractedHit);
     }
     for (int l = 0; l < count; ++l) {
-        Shading& h = *s[l];
+        Shading& h = room[l].value;
         if (!shaded[l] || !h.refracts || !h.refractedMeets) continue;
         Shading& in = innerRoom[l].value;
         h.inner = &in;
@@ -557,7 +554,7 @@ void FlatScene::traceGroup(const Vec4& origin, const Vec4* directions, int count
     }
     for (int l = 0; l < count; ++l) {
         if (!shaded[l]) continue;
-        Shading& h = *s[l];
+        Shading& h = room[l].value;
         if (h.refracts) traceRefracted(h, depth, depthLimit, referencePoint, cutOff, 0);
         endLightGroup(h, depth, depthLimit, referencePoint, cutOff);
         endHit(h, colours[l]);
