@@ -23,3 +23,10 @@ if(TALLIX_SANITIZE)
   target_compile_options(tallix_options INTERFACE -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
   target_link_options(tallix_options INTERFACE -fsanitize=address,undefined -fno-sanitize-recover=all)
 endif()
+
+# libFuzzer's coverage feedback from all of tallix's code, not only the
+# fuzzers' own (the fuzz preset; fuzz/ checks the compiler).
+option(TALLIX_FUZZ "Build the libFuzzer targets (clang; the fuzz preset)" OFF)
+if(TALLIX_FUZZ)
+  target_compile_options(tallix_options INTERFACE -fsanitize=fuzzer-no-link)
+endif()

@@ -6,28 +6,29 @@
 
 #include "scene/scene.h"
 #include "scene/sphere.h"
+#include "tracer/trace.h"
 #include "tracer/trace_log.h"
+
+// The steps of a hit are written once, for the one-ray trace and for groups
+// of rays, and inlined into each; so is the blocker query.
+#if defined(__GNUC__)
+#define TALLIX_ALWAYS_INLINE inline __attribute__((always_inline))
+#else
+#define TALLIX_ALWAYS_INLINE inline
+#endif
 
 namespace tallix {
 
 namespace {
 
-constexpr double kStartOffset = 0.0001;  // moves every new ray's start off the surface
+using namespace tracing;
+
 constexpr double kStartOffset2 = kStartOffset * kStartOffset;
 // How near a sphere (relative to its scale) a refracted ray may start for
 // its first hit to be looked for among the spheres near it; and how many
 // groups of those there may be.
 constexpr double kNearFraction = 1e-3;
 constexpr int kMostNearGroups = 2;
-constexpr double kLightWeight = 0.5;
-constexpr double kMirrorFactor = 0.5;
-constexpr double kClamp = 1.0;
-constexpr double kOutsideIndex = 1.0;
-
-// Refracted rays do not count toward the depth; this bounds a chain of them
-// through stacked transparent shapes (a mirror ray starts a chain of its own,
-// bounded by the depth). The frame's scenes need two per chain.
-constexpr int kMaxRefractions = 64;
 
 // What one light gives a hit, before its mirror ray is traced.
 struct LightWork {
@@ -67,13 +68,6 @@ std::vector<FlatScene::Placed> flatten(const Scene& scene) {
 }
 
 }  // namespace
-
-// The scene's own trace: flattened for the one ray. renderImage flattens its
-// copy once for the whole image instead.
-void Scene::trace(const Ray& ray, double mediumIndex, Rgb& colour, int depth, int depthLimit,
-                  const Vec4& referencePoint, double cutOff) const {
-    FlatScene(*this).trace(ray, mediumIndex, colour, depth, depthLimit, referencePoint, cutOff);
-}
 
 FlatScene::FlatScene(const Scene& scene)
     : spheres_(flatten(scene)),
@@ -151,6 +145,21 @@ void FlatScene::forEachCandidate(const Ray& ray, Visit visit, const std::uint64_
             if (visit(i)) return;
         }
     }
+}
+
+TALLIX_ALWAYS_INLINE bool FlatScene::blockerOf(const Ray& shadowRay, const Vec4& hit, double lightDistance2,
+                                               const std::uint64_t* among, Vec4& blocker) const {
+    bool blocked = false;
+    forEachCandidate(shadowRay, [&](int i) {
+        Vec4 q;
+        if (!exactHit(i, shadowRay, q)) return false;
+        const Vec4 fromHit = q - hit;
+        if (!(dot(fromHit, fromHit) < lightDistance2)) return false;
+        blocker = q;
+        blocked = true;
+        return true;
+    }, among);
+    return blocked;
 }
 
 bool FlatScene::exactHit(int index, const Ray& ray, Vec4& hit) const {
@@ -246,13 +255,6 @@ struct FlatScene::Shading {
     bool innerLive;
 };
 
-// The steps of a hit are written once, for the one-ray trace and for groups
-// of rays, and inlined into each.
-#if defined(__GNUC__)
-#define TALLIX_ALWAYS_INLINE inline __attribute__((always_inline))
-#else
-#define TALLIX_ALWAYS_INLINE inline
-#endif
 
 namespace {
 
@@ -363,18 +365,12 @@ TALLIX_ALWAYS_INLINE void FlatScene::lightGroup(std::size_t first, Shading& s) c
         // the hit's own sphere, which the exact test cannot then meet.
         if (narrowed && d[k] > kClearlyInFront && hitSphere.shadowLeavesIt)
             mayBlock &= ~(std::uint64_t{1} << hitIndex);
-        w.blocked = false;
-        if (!narrowed || mayBlock != 0) forEachCandidate(shadowRay, [&](int i) {
-            Vec4 q;
-            if (!exactHit(i, shadowRay, q)) return false;
-            const Vec4 fromHit = q - hit;
-            if (!(dot(fromHit, fromHit) < lightDistance2)) return false;
+        w.blocked = (!narrowed || mayBlock != 0) &&
+                    blockerOf(shadowRay, hit, lightDistance2, narrowed ? &mayBlock : nullptr, w.blocker);
+        if (w.blocked) {
             w.shadowStart = shadowRay.origin;
-            w.blocker = q;
-            w.blocked = true;
-            return true;
-        }, narrowed ? &mayBlock : nullptr);
-        if (w.blocked) continue;
+            continue;
+        }
 
         // What shade would compute, from the vectors this step needs
         // anyway: its L is lu, its R the secondary ray's direction, and

@@ -18,17 +18,22 @@ namespace tallix {
 
 class Scene;
 
-// A scene's spheres laid out for tracing, once per rendering: placements,
-// world centres and material properties in plain arrays, in the scene's
-// order, so that the per-ray path makes no virtual call, allocation or copy.
+// The fast engine behind Scene::trace (tracer/trace.h, the plain form that
+// it must equal to the last bit): a scene's spheres laid out for tracing,
+// once per rendering: placements, world centres and material properties in
+// plain arrays, in the scene's order, so that the per-ray path makes no
+// virtual call, allocation or copy.
 //
-// Every ray first meets a conservative bound (BoundTree); only spheres it
-// cannot rule out get the exact object-space test, which is the same code as
-// Sphere::intersect. The pictures are therefore the same to the last bit.
+// The trace asks two queries, as pbrt's integrators ask Intersect and
+// IntersectP: the closest hit (firstHit) and the first blocker in scene order
+// (blockerOf). Every ray first meets a conservative bound (BoundTree, light
+// cones, primary tiles, near sets); only spheres it cannot rule out get the
+// exact object-space test, which is the same code as Sphere::intersect.
 class FlatScene {
 public:
     explicit FlatScene(const Scene& scene);
 
+    // What Scene::trace gives.
     void trace(const Ray& ray, double mediumIndex, Rgb& colour, int depth, int depthLimit,
                const Vec4& referencePoint, double cutOff) const;
     // The same with the cut-off worked out once for many rays, and, unless
@@ -103,6 +108,11 @@ private:
     // The first hit, among `among` unless null; `entered`: the sphere the
     // ray has just refracted into, or -1. False when it meets nothing.
     bool firstHit(const Ray& ray, const std::uint64_t* among, int entered, FirstHit& first) const;
+    // Whether a sphere, the first in scene order that the shadow ray meets
+    // nearer to `hit` than the light, blocks it (among `among` unless
+    // null); where it meets it in `blocker`.
+    bool blockerOf(const Ray& shadowRay, const Vec4& hit, double lightDistance2, const std::uint64_t* among,
+                   Vec4& blocker) const;
     // The nearest hit among the candidates (bit k: sphere k).
     struct Nearest;
     bool nearestOf(const Ray& ray, std::uint64_t candidates, FirstHit& first) const;

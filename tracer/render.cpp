@@ -7,6 +7,7 @@
 #include "scene/scene.h"
 #include "tracer/flat_scene.h"
 #include "tracer/primary_tiles.h"
+#include "tracer/trace.h"
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
 #include <immintrin.h>
@@ -75,7 +76,7 @@ void renderImage(const RenderJob& job) {
     const FlatScene flat(*scene);
     const ImagePlane plane(job);
     const PrimaryTiles tiles(job, plane, flat.centres(), flat.radii());
-    const CutOff cutOff(100.0);
+    const CutOff cutOff(tracing::kImageCutOff);
     // Row by row, as ever: the debug lines come out in this order.
     for (int y = job.firstRow; y < job.height; y += job.rowStep) {
         const Vec4 rowOffset = plane.rowOffset(y);
@@ -105,6 +106,20 @@ void renderImage(const RenderJob& job) {
                            tiles.covers() ? &firstHitAmong : nullptr);
             }
         }
+    }
+}
+
+void renderImagePlainly(const RenderJob& job) {
+    const auto scene = std::make_unique<Scene>(*job.scene);
+    const int depthLimit = scene->depthLimit();
+    const Vec4 referencePoint = scene->getCamera().eye;
+    const ImagePlane plane(job);
+    for (int y = job.firstRow; y < job.height; y += job.rowStep) {
+        const Vec4 rowOffset = plane.rowOffset(y);
+        Rgb* sample = job.image + static_cast<long>(y) * job.width;
+        for (int i = 0; i < job.width; ++i)
+            scene->trace({job.eye, plane.direction(rowOffset, i)}, 1.0, sample[i], 1, depthLimit, referencePoint,
+                         tracing::kImageCutOff);
     }
 }
 

@@ -47,5 +47,8 @@ private:
 // Traces one primary ray per sample of the job's rows on a deep copy of its
 // scene, adding into the samples, which the caller has cleared.
 void renderImage(const RenderJob& job);
+// The same, each sample through the plain Scene::trace one after the other:
+// the same colours and debug lines, the reference for tests and benchmarks.
+void renderImagePlainly(const RenderJob& job);
 
 }  // namespace tallix
