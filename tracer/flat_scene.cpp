@@ -75,7 +75,7 @@ FlatScene::FlatScene(const Scene& scene)
       lights_(scene.lights()),
       lightCones_(centres(), radii(), lights_),
       ambient_(scene.ambient()),
-      fourLanes_(BoundTree::fourLanesAvailable()) {
+      fourLanes_(fourLanesAvailable()) {
     for (const Placed& s : spheres_)
         for (const Light& light : lights_) negligibleSpecular_.emplace_back(s.props, light);
     buildNearSets();

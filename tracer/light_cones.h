@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "math/lanes.h"
 #include "math/vec4.h"
 #include "scene/light.h"
 
@@ -25,7 +26,6 @@ public:
     // four-lane SIMD), or one at a time; the choice changes no result.
     LightCones(const std::vector<Vec4>& centres, const std::vector<double>& radii, const std::vector<Light>& lights,
                bool fourLanes = fourLanesAvailable());
-    static bool fourLanesAvailable();
 
     bool covers() const { return covers_; }
 
@@ -42,6 +42,14 @@ public:
     bool candidatesFrom(int light, int from, const Vec4& toLight, double distance2, std::uint64_t& found) const;
 
 private:
+    // The cone tests of four entries at a time (light_cones_avx.cpp): bit
+    // k, entry k rules d out. ruledOutOfFour for entries 0 to 3,
+    // ruledOutFourAtATime for `count` of them.
+    static unsigned ruledOutOfFour(const double* ax, const double* ay, const double* az, const double* limit,
+                                   const Vec4& d);
+    static std::uint64_t ruledOutFourAtATime(const double* ax, const double* ay, const double* az,
+                                             const double* limit, int count, const Vec4& d);
+
     struct Seen {
         double nearest2;       // points nearer the light than this are not covered
         std::uint64_t always;  // spheres never ruled out for this light
@@ -66,5 +74,13 @@ private:
     std::vector<double> bx_, by_, bz_, blimit_;
     std::vector<int> bsphere_;
 };
+
+// The cone test, written once over the lanes: the way's direction d lies
+// outside the cone of axis a when their cosine exceeds the limit. NaN rules
+// nothing out.
+template <class L>
+inline typename L::Mask coneRuledOut(L ax, L ay, L az, L limit, L dx, L dy, L dz) {
+    return ax * dx + ay * dy + az * dz > limit;
+}
 
 }  // namespace tallix
