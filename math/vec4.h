@@ -61,6 +61,14 @@ inline void unitLanes(L x, L y, L z, L& ux, L& uy, L& uz) {
     ux = x * k, uy = y * k, uz = z * k;
 }
 
+// |a - b|², lane by lane, as dot(a - b, a - b) adds it up: the distance
+// that the nearest-hit searches compare.
+template <class L>
+inline L distance2Lanes(L ax, L ay, L az, L bx, L by, L bz) {
+    const L x = ax - bx, y = ay - by, z = az - bz;
+    return x * x + y * y + z * z;
+}
+
 inline Vec4 unitByReciprocal(const Vec4& v) {
     Lane1 x, y, z;
     unitLanes(Lane1{v.x}, Lane1{v.y}, Lane1{v.z}, x, y, z);

@@ -13,6 +13,8 @@
 #include "tracer/bound_tree.h"
 #include "tracer/cut_off.h"
 #include "tracer/light_cones.h"
+#include "tracer/near_sets.h"
+#include "tracer/placed_sphere.h"
 
 namespace tallix {
 
@@ -69,15 +71,7 @@ public:
     std::vector<Vec4> centres() const;
     std::vector<double> radii() const;
 
-    struct Placed {
-        Mat4 matrix;
-        Mat4 inverse;
-        SphereGeometry geometry;
-        Vec4 worldCentre;  // as normalAt computes it
-        MaterialProps props;  // what propsAt gives: this material ignores the point
-        SpecularBound specularBound;  // for props.shininess
-        bool shadowLeavesIt;  // large enough for a shadow ray to be sure to leave it
-    };
+    using Placed = PlacedSphere;
 
 private:
     // Calls visit(index) for each sphere, in scene order, that the ray's
@@ -117,24 +111,6 @@ private:
     struct Nearest;
     bool nearestOf(const Ray& ray, std::uint64_t candidates, FirstHit& first) const;
 
-    // A ray refracted into sphere S starts within a hair of it, so whatever
-    // it meets before S's far side lies within that hair of S too: its first
-    // hit is among the spheres that come that near S, provided it meets S.
-    // Those are few (the frame's core and its orbiters), and their exact
-    // tests run side by side, four spheres to a group, one lane each.
-    struct NearGroup {
-        double inverse[16][4], matrix[16][4];
-        double radius[4], cx[4], cy[4], cz[4];
-        int sphere[4];  // -1: an empty lane
-    };
-    struct NearSet {
-        int first = 0, count = 0;  // groups
-        double within2 = -1.0;     // how near (squared) the ray must start; negative: never
-    };
-    void buildNearSets();
-    // The nearest hit among the set, as the search gives it; false, with
-    // nothing found, when the ray does not meet sphere `entered`.
-    bool nearestAmong(const NearSet& set, int entered, const Ray& ray, int& hitIndex, Vec4& hit) const;
     bool exactHit(int index, const Ray& ray, Vec4& hit) const;
 
     std::vector<Placed> spheres_;
@@ -144,8 +120,7 @@ private:
     std::vector<NegligibleSpecular> negligibleSpecular_;  // per sphere, then light
     Rgb ambient_;
     bool fourLanes_ = false;
-    std::vector<NearSet> nearSets_;  // per sphere
-    std::vector<NearGroup> nearGroups_;
+    NearSets nearSets_;
 };
 
 }  // namespace tallix
