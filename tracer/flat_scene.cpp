@@ -25,8 +25,12 @@ using namespace tracing;
 
 constexpr double kStartOffset2 = kStartOffset * kStartOffset;
 
+constexpr std::size_t kLightsAtATime = 2;  // side by side in two SIMD lanes
+
+}  // namespace
+
 // What one light gives a hit, before its mirror ray is traced.
-struct LightWork {
+struct FlatScene::LightWork {
     bool faces;
     bool blocked;
     Vec4 shadowStart, blocker;  // for the debug line
@@ -34,9 +38,6 @@ struct LightWork {
     Rgb lit;
     Ray secondary;
 };
-constexpr std::size_t kLightsAtATime = 2;  // side by side in two SIMD lanes
-
-}  // namespace
 
 FlatScene::FlatScene(const Scene& scene)
     : spheres_(placeSpheres(scene)),
@@ -251,11 +252,8 @@ TALLIX_ALWAYS_INLINE bool FlatScene::beginHit(const Ray& ray, double mediumIndex
 TALLIX_ALWAYS_INLINE void FlatScene::lightGroup(std::size_t first, Shading& s) const {
     // Local lighting and light-mirror rays, for each light that reaches the
     // point, a few lights at a time.
-    const int hitIndex = s.hitIndex;
     const Vec4& hit = s.hit;
     const Vec4& normal = s.normal;
-    const Placed& hitSphere = spheres_[hitIndex];
-    const MaterialProps& props = hitSphere.props;
     LightWork* work = s.work;
     const std::size_t count = std::min(s.lightCount - first, kLightsAtATime);
     s.count = count;
@@ -281,23 +279,7 @@ TALLIX_ALWAYS_INLINE void FlatScene::lightGroup(std::size_t first, Shading& s) c
         w.faces = !(dot(toLight[k], normal) < 0.0);
         if (!w.faces) continue;
 
-        // The first sphere in scene order that blocks the light decides
-        // the debug line.
-        const Ray shadowRay{offsetPoint(hit, kStartOffset, toLight[k]), lu[k]};
-        const double lightDistance2 = dot(toLight[k], toLight[k]);
-        std::uint64_t mayBlock;
-        const bool narrowed = lightCones_.covers() &&
-                              lightCones_.candidatesFrom(static_cast<int>(first + k), hitIndex, lu[k], lightDistance2, mayBlock);
-        // A light clearly in front of the surface: the way to it leaves
-        // the hit's own sphere, which the exact test cannot then meet.
-        if (narrowed && d[k] > kClearlyInFront && hitSphere.shadowLeavesIt)
-            mayBlock &= ~(std::uint64_t{1} << hitIndex);
-        w.blocked = (!narrowed || mayBlock != 0) &&
-                    blockerOf(shadowRay, hit, lightDistance2, narrowed ? &mayBlock : nullptr, w.blocker);
-        if (w.blocked) {
-            w.shadowStart = shadowRay.origin;
-            continue;
-        }
+        if (shadowed(static_cast<int>(first + k), s, toLight[k], lu[k], d[k], w)) continue;
 
         // What shade would compute, from the vectors this step needs
         // anyway: its L is lu, its R the secondary ray's direction, and
@@ -306,17 +288,43 @@ TALLIX_ALWAYS_INLINE void FlatScene::lightGroup(std::size_t first, Shading& s) c
         w.specularCosine = dot(reflected[k], s.toViewer);
         w.secondary = Ray{offsetPoint(hit, kStartOffset, mirrored[k]), reflected[k]};
     }
-    // The lit colours: the diffuse terms, then the specular ones where
-    // they can tell, with the Phong powers of those lights side by side
-    // (a lone one's twice).
+    litColours(first, s);
+}
+
+TALLIX_ALWAYS_INLINE bool FlatScene::shadowed(int light, const Shading& s, const Vec4& toLight, const Vec4& lu,
+                                              double d, LightWork& w) const {
+    // The first sphere in scene order that blocks the light decides the
+    // debug line.
+    const int hitIndex = s.hitIndex;
+    const Ray shadowRay{offsetPoint(s.hit, kStartOffset, toLight), lu};
+    const double lightDistance2 = dot(toLight, toLight);
+    std::uint64_t mayBlock;
+    const bool narrowed =
+        lightCones_.covers() && lightCones_.candidatesFrom(light, hitIndex, lu, lightDistance2, mayBlock);
+    // A light clearly in front of the surface: the way to it leaves the
+    // hit's own sphere, which the exact test cannot then meet.
+    if (narrowed && d > kClearlyInFront && spheres_[hitIndex].shadowLeavesIt)
+        mayBlock &= ~(std::uint64_t{1} << hitIndex);
+    w.blocked = (!narrowed || mayBlock != 0) &&
+                blockerOf(shadowRay, s.hit, lightDistance2, narrowed ? &mayBlock : nullptr, w.blocker);
+    if (w.blocked) w.shadowStart = shadowRay.origin;
+    return w.blocked;
+}
+
+TALLIX_ALWAYS_INLINE void FlatScene::litColours(std::size_t first, Shading& s) const {
+    // The diffuse terms, then the specular ones where they can tell, with
+    // the Phong powers of those lights side by side (a lone one's twice).
+    const Placed& hitSphere = spheres_[s.hitIndex];
+    const MaterialProps& props = hitSphere.props;
+    LightWork* work = s.work;
     std::size_t raised[kLightsAtATime];
     std::size_t raisedCount = 0;
-    for (std::size_t k = 0; k < count; ++k) {
+    for (std::size_t k = 0; k < s.count; ++k) {
         LightWork& w = work[k];
         if (!w.faces || w.blocked) continue;
         const Light& light = lights_[first + k];
         phongDiffuse(props, light, w.diffuseCosine, w.lit);
-        const NegligibleSpecular& negligible = negligibleSpecular_[hitIndex * lights_.size() + first + k];
+        const NegligibleSpecular& negligible = negligibleSpecular_[s.hitIndex * lights_.size() + first + k];
         if (!negligible.holds(w.diffuseCosine, hitSphere.specularBound.powerAtMost(w.specularCosine)))
             raised[raisedCount++] = k;
     }

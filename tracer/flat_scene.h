@@ -81,11 +81,17 @@ private:
 
     // traceRay's steps, for one hit.
     struct Shading;
+    struct LightWork;
     // False when the hit lies beyond the cut-off.
     bool beginHit(const Ray& ray, double mediumIndex, int refractions, const FirstHit& met,
                   const Vec4& referencePoint, const CutOff& cutOff, Shading& s) const;
     // What the lights from `first` on (a group of them) give the hit.
     void lightGroup(std::size_t first, Shading& s) const;
+    // Whether `light`, toward which the surface faces, is blocked (its
+    // debug line's points in w); `lu` the unit way to it, `d` its cosine.
+    bool shadowed(int light, const Shading& s, const Vec4& toLight, const Vec4& lu, double d, LightWork& w) const;
+    // The lit colours of the group's lights that reach the hit.
+    void litColours(std::size_t first, Shading& s) const;
     void traceRefracted(Shading& s, int depth, int depthLimit, const Vec4& referencePoint, const CutOff& cutOff,
                         int refractions) const;
     // The group's debug lines, lit colours and mirror rays, in light order.

@@ -18,9 +18,6 @@ constexpr double kMargin = 1e-9;
 // this much from it, for the way's direction to be known well enough.
 constexpr double kClearance = 1e-6;
 constexpr double kNearest = 1e-3;
-// Directions count as unit within this much of |d|²: the tracer normalises
-// every shadow ray.
-constexpr double kUnitTolerance = 1e-12;
 // Wider cones than this (sine of the half angle) are kept without a test.
 constexpr double kWidestSine = 0.99;
 
@@ -116,37 +113,21 @@ LightCones::LightCones(const std::vector<Vec4>& centres, const std::vector<doubl
     }
 }
 
-bool LightCones::candidatesFrom(int light, int from, const Vec4& d, double distance2, std::uint64_t& found) const {
-    const Seen& seen = lights_[light];
-    if (!(distance2 >= seen.nearest2)) return false;
-    if (!(std::fabs(dot(d, d) - 1.0) <= kUnitTolerance)) return false;
-    const Between& list = between_[static_cast<std::size_t>(light) * count_ + from];
-    const double *ax = &bx_[list.first], *ay = &by_[list.first], *az = &bz_[list.first];
-    const double* limit = &blimit_[list.first];
-    const int* sphere = &bsphere_[list.first];
+bool LightCones::candidatesFromOne(int light, int from, const Vec4& d, double distance2,
+                                   std::uint64_t& found) const {
+    const Between* list = betweenFor(light, from, d, distance2);
+    if (list == nullptr) return false;
     found = 0;
-    if (fourLanes_) {
-        for (int k = 0; k < list.count; k += 4) {
-            unsigned kept = ~ruledOutOfFour(ax + k, ay + k, az + k, limit + k, d) & 15u;
-            while (kept != 0) {
-                const int lane = __builtin_ctz(kept);
-                kept &= kept - 1;
-                found |= std::uint64_t{1} << sphere[k + lane];
-            }
-        }
-        return true;
-    }
-    for (int k = 0; k < list.count; ++k)
-        if (!coneRuledOut(Lane1{ax[k]}, Lane1{ay[k]}, Lane1{az[k]}, Lane1{limit[k]}, Lane1{d.x}, Lane1{d.y}, Lane1{d.z}))
-            found |= std::uint64_t{1} << sphere[k];
+    for (int k = list->first; k < list->first + list->count; ++k)
+        if (!coneRuledOut(Lane1{bx_[k]}, Lane1{by_[k]}, Lane1{bz_[k]}, Lane1{blimit_[k]}, Lane1{d.x}, Lane1{d.y},
+                          Lane1{d.z}))
+            found |= std::uint64_t{1} << bsphere_[k];
     return true;
 }
 
 bool LightCones::candidates(int light, const Vec4& d, double distance2, std::uint64_t& found) const {
+    if (!holdFor(light, d, distance2)) return false;
     const Seen& seen = lights_[light];
-    // Written so that NaN fails both.
-    if (!(distance2 >= seen.nearest2)) return false;
-    if (!(std::fabs(dot(d, d) - 1.0) <= kUnitTolerance)) return false;
     const double *ax = &ax_[seen.first], *ay = &ay_[seen.first], *az = &az_[seen.first];
     const double* limit = &limit_[seen.first];
     const std::uint64_t ruledOut = fourLanes_ ? ruledOutFourAtATime(ax, ay, az, limit, count_, d)

@@ -9,11 +9,27 @@
 namespace tallix {
 
 #if TALLIX_HAVE_AVX_PATH
-unsigned LightCones::ruledOutOfFour(const double* ax, const double* ay, const double* az, const double* limit,
-                                    const Vec4& d) {
-    return static_cast<unsigned>(bits(coneRuledOut(Lane4::load(ax), Lane4::load(ay), Lane4::load(az),
-                                                   Lane4::load(limit), Lane4::all(d.x), Lane4::all(d.y),
-                                                   Lane4::all(d.z))));
+bool LightCones::candidatesFromFour(int light, int from, const Vec4& d, double distance2,
+                                    std::uint64_t& found) const {
+    const Between* list = betweenFor(light, from, d, distance2);
+    if (list == nullptr) return false;
+    const double *ax = &bx_[list->first], *ay = &by_[list->first], *az = &bz_[list->first];
+    const double* limit = &blimit_[list->first];
+    const int* sphere = &bsphere_[list->first];
+    const Lane4 dx = Lane4::all(d.x), dy = Lane4::all(d.y), dz = Lane4::all(d.z);
+    found = 0;
+    for (int k = 0; k < list->count; k += 4) {
+        unsigned kept = ~static_cast<unsigned>(bits(coneRuledOut(Lane4::load(ax + k), Lane4::load(ay + k),
+                                                                 Lane4::load(az + k), Lane4::load(limit + k), dx, dy,
+                                                                 dz))) &
+                        15u;
+        while (kept != 0) {
+            const int lane = __builtin_ctz(kept);
+            kept &= kept - 1;
+            found |= std::uint64_t{1} << sphere[k + lane];
+        }
+    }
+    return true;
 }
 
 std::uint64_t LightCones::ruledOutFourAtATime(const double* ax, const double* ay, const double* az,
@@ -29,9 +45,7 @@ std::uint64_t LightCones::ruledOutFourAtATime(const double* ax, const double* ay
 }
 #else
 // Never called: fourLanes_ stays false.
-unsigned LightCones::ruledOutOfFour(const double*, const double*, const double*, const double*, const Vec4&) {
-    return 0;
-}
+bool LightCones::candidatesFromFour(int, int, const Vec4&, double, std::uint64_t&) const { return false; }
 std::uint64_t LightCones::ruledOutFourAtATime(const double*, const double*, const double*, const double*, int,
                                               const Vec4&) {
     return 0;
