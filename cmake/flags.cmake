@@ -31,7 +31,7 @@ if(TALLIX_FUZZ)
   target_compile_options(tallix_options INTERFACE -fsanitize=fuzzer-no-link)
 endif()
 
-# The four-lane (AVX) paths, for x86 processors only (emscripten, which calls
+# The four-lane (AVX) and fused multiply-add paths, for x86 processors only (emscripten, which calls
 # itself x86, has none). Their sources, *_avx.cpp, are compiled with -mavx
 # and chosen at run time (fourLanesAvailable()); elsewhere the same files
 # hold the plain-lane forms.
@@ -42,5 +42,12 @@ endif()
 function(tallix_avx_sources)
   if(TALLIX_AVX_PATH)
     set_source_files_properties(${ARGN} PROPERTIES COMPILE_OPTIONS -mavx)
+  endif()
+endfunction()
+# The same for a source of fused multiply-adds (*_fma.cpp), used where the
+# processor has them; on results they change nothing (math/plain_power.h).
+function(tallix_fma_sources)
+  if(TALLIX_AVX_PATH)
+    set_source_files_properties(${ARGN} PROPERTIES COMPILE_OPTIONS -mfma)
   endif()
 endfunction()

@@ -95,7 +95,9 @@ inline int bits(Lane2::Mask m) { return m.a | m.b << 1; }
 inline bool none(Lane2::Mask m) { return bits(m) == 0; }
 #endif
 
-// Whether this processor runs the four-lane paths (AVX): checked once.
+// What this processor has, checked once: the four-lane paths (AVX), and
+// fused multiply-add (portable_math_fma.cpp).
 bool fourLanesAvailable();
+bool fusedMultiplyAddAvailable();
 
 }  // namespace tallix
