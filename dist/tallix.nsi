@@ -39,6 +39,8 @@ Var VisFolder
 !define MUI_COMPONENTSPAGE_NODESC
 !insertmacro MUI_PAGE_LICENSE "${LICENSE}"
 !insertmacro MUI_PAGE_COMPONENTS
+!define MUI_PAGE_HEADER_TEXT "Choose the Player"
+!define MUI_PAGE_HEADER_SUBTEXT "Choose the Winamp that tallix ${VERSION} is to be installed into."
 !define MUI_DIRECTORYPAGE_TEXT_TOP "Setup puts tallix.dll into the visualization plug-in folder of the Winamp in the folder below. Choose the folder that holds winamp.exe."
 !define MUI_DIRECTORYPAGE_TEXT_DESTINATION "Winamp folder"
 !insertmacro MUI_PAGE_DIRECTORY
@@ -193,6 +195,7 @@ Section "Make tallix the active visualization" SecActive
   WriteINIStr "$INSTDIR\winamp.ini" "Winamp" "visplugin_name" "${PLUGIN}"
   WriteINIStr "$INSTDIR\winamp.ini" "Winamp" "visplugin_num" "0"
   FlushINI "$INSTDIR\winamp.ini"
+  DetailPrint "Made tallix the active visualization in $INSTDIR\winamp.ini"
 SectionEnd
 
 Function .onInit
@@ -236,6 +239,7 @@ Section "Uninstall"
       !insertmacro RestoreIniValue "visplugin_name"
       !insertmacro RestoreIniValue "visplugin_num"
       FlushINI "$R0\winamp.ini"
+      DetailPrint "Put back the active visualization of $R0\winamp.ini"
     ${EndIf}
   ${EndIf}
 
