@@ -235,16 +235,20 @@ no_player)
   expect_refused
   ;;
 
-player_running|dll_in_use)
+player_running|dll_in_use|uninstall_while_player_runs)
   player 'C:\Apps\Winamp'
   reg_set "$player_uninstall_key" UninstallString '"C:\Apps\Winamp\UninstWA.exe"'
+  if [[ $case == uninstall_while_player_runs ]]; then
+    setup /S /ACTIVE
+    expect_installed
+  fi
   ready='C:\ready'
-  if [[ $case == player_running ]]; then
-    wine "$PLAYER" --window --ready "$ready" &
-  else
+  if [[ $case == dll_in_use ]]; then
     # an earlier tallix.dll, loaded by a program without the player's window
     cp "$EARLIER_DLL" "$drive/Apps/Winamp/Plugins/tallix.dll"
     wine "$PLAYER" --load 'C:\Apps\Winamp\Plugins\tallix.dll' --ready "$ready" &
+  else
+    wine "$PLAYER" --window --ready "$ready" &
   fi
   for _ in $(seq 300); do
     [[ -e $drive/ready ]] && break
@@ -252,15 +256,28 @@ player_running|dll_in_use)
   done
   [[ -e $drive/ready ]] || fail "the fake player did not start"
   rm "$drive/ready"
-  setup /S
-  if [[ $case == player_running ]]; then
+  case $case in
+  player_running)
+    setup /S
     expect_refused
-  else
+    ;;
+  dll_in_use)
+    setup /S
     (( setup_status == 2 )) || fail "setup exited with $setup_status, expected 2"
     cmp "$EARLIER_DLL" "$drive/Apps/Winamp/Plugins/tallix.dll" || fail "replaced a DLL in use"
     [[ ! -e $drive/Apps/Winamp/Plugins/tallix-uninstall.exe ]] || fail "an uninstaller after a refused install"
     ! has_key "$uninstall_key" || fail "an Add/Remove entry after a refused install"
-  fi
+    ;;
+  uninstall_while_player_runs)
+    cp "$drive/Apps/Winamp/winamp.ini" "$WORK/active.ini"
+    # run in place (_?=), not from a copy, for its exit status
+    status=0
+    wine 'C:\Apps\Winamp\Plugins\tallix-uninstall.exe' /S '_?=C:\Apps\Winamp\Plugins' || status=$?
+    (( status == 2 )) || fail "the uninstaller exited with $status while the player ran, expected 2"
+    expect_plugin_in 'C:\Apps\Winamp\Plugins'
+    same_file "$WORK/active.ini" "$drive/Apps/Winamp/winamp.ini" "a refused uninstall changed winamp.ini"
+    ;;
+  esac
   ;;
 
 *)
