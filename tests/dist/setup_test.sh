@@ -83,7 +83,7 @@ ini '[Winamp]' 'volume=200' 'visplugin_name=vis_other.dll' 'visplugin_num=1' 'sa
 setup_status=0
 setup() { setup_status=0; wine "$SETUP" "$@" || setup_status=$?; }
 expect_installed() {
-  (( setup_status == 0 )) || fail "setup $* exited with $setup_status"
+  (( setup_status == 0 )) || fail "setup exited with $setup_status, expected 0"
 }
 expect_refused() {
   (( setup_status == 2 )) || fail "setup exited with $setup_status, expected 2 (nothing installed)"
