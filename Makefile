@@ -4,7 +4,7 @@
 JOBS ?= $(shell nproc)
 RENDER := build/native/tools/tallix-render/tallix-render
 
-.PHONY: all demo test test-native test-win32 native win32 bench asan fuzz deps clean
+.PHONY: all demo test test-native test-win32 native win32 dist bench asan fuzz deps clean
 
 all: native
 
@@ -17,6 +17,12 @@ win32:
 	scripts/install-deps.sh win32
 	cmake --preset win32
 	cmake --build --preset win32 -j $(JOBS)
+
+# The release files: build/dist/tallix-VERSION-win32.zip and
+# build/dist/tallix-VERSION-setup.exe, the same bytes from the same commit.
+dist: win32
+	scripts/install-deps.sh dist
+	cmake --build --preset win32 --target dist
 
 # The built-in demo track, rendered with its sound, and a contact sheet.
 demo: native
@@ -32,8 +38,9 @@ test-native:
 	$(MAKE) native
 	ctest --preset native -j $(JOBS)
 
-# The DLL and its host run under Wine, on a virtual display.
-test-win32: native win32
+# The DLL and its host run under Wine, on a virtual display; so do the
+# setup program and its uninstaller (tests/dist).
+test-win32: native dist
 	scripts/with-wine.sh ctest --preset win32
 
 # Frame benchmarks, side by side with the straightforward tracer of an
@@ -54,7 +61,7 @@ fuzz:
 	scripts/fuzz.sh
 
 deps:
-	scripts/install-deps.sh native win32 bench fuzz check
+	scripts/install-deps.sh native win32 dist bench fuzz check
 
 clean:
 	rm -rf build out

@@ -4,6 +4,7 @@
 #   win32   the i686 mingw-w64 cross compiler, Wine with its 32-bit part, Xvfb
 #   bench   Google Benchmark          fuzz   clang with libFuzzer
 #   check   valgrind
+#   dist    NSIS (makensis) and zip, for the setup program and the release archive
 # Only what is missing is installed. As root it runs apt-get; otherwise it
 # prints the exact command to run and fails.
 set -euo pipefail
@@ -14,6 +15,7 @@ declare -A parts=(
   [bench]="libbenchmark-dev"
   [fuzz]="clang libclang-rt-14-dev"
   [check]="valgrind"
+  [dist]="nsis zip unzip"
 )
 
 wanted=()
