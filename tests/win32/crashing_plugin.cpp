@@ -1,6 +1,7 @@
 // A plug-in that writes through a null pointer in the callback named by the
 // environment variable CRASH_IN (winampVisGetHeader, moduleAt, onConfig,
-// onInit, onRender or onQuit), for vis-host's report of a crash.
+// onInit, onRender or onQuit, or windowProc: the procedure of a window that
+// onInit makes and posts a message to), for vis-host's report of a crash.
 #include <cstring>
 
 #include "plugin/vis_records.h"
@@ -17,16 +18,37 @@ void crashIf(const char* callback) {
     *nowhere = 1;
 }
 
+LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_APP) crashIf("windowProc");
+    return DefWindowProcA(window, message, wParam, lParam);
+}
+
+HWND gWindow = nullptr;
+
 void __cdecl config(VisModule*) { crashIf("onConfig"); }
-std::int32_t __cdecl init(VisModule*) {
+std::int32_t __cdecl init(VisModule* module) {
     crashIf("onInit");
+    if (gWindow == nullptr) {
+        WNDCLASSA windowClass = {};
+        windowClass.lpfnWndProc = windowProc;
+        windowClass.hInstance = module->libraryInstance;
+        windowClass.lpszClassName = "crashingPlugin";
+        RegisterClassA(&windowClass);
+        gWindow = CreateWindowExA(0, "crashingPlugin", "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                  module->libraryInstance, nullptr);
+    }
+    PostMessageA(gWindow, WM_APP, 0, 0);
     return 0;
 }
 std::int32_t __cdecl render(VisModule*) {
     crashIf("onRender");
     return 0;
 }
-void __cdecl quit(VisModule*) { crashIf("onQuit"); }
+void __cdecl quit(VisModule*) {
+    crashIf("onQuit");
+    if (gWindow != nullptr) DestroyWindow(gWindow);
+    gWindow = nullptr;
+}
 
 VisModule* __cdecl moduleAt(std::int32_t index);
 
