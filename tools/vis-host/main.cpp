@@ -183,12 +183,12 @@ int run(const HostOptions& options) {
         for (int frame = 1; frame <= frames && running && !hostWindow().stopRequested; ++frame) {
             waveform.fill(rendered, module.waveform);
             LARGE_INTEGER start, end;
-            QueryPerformanceCounter(&start);
             {
                 InCallback in("onRender");
+                QueryPerformanceCounter(&start);
                 module.onRender(&module);
+                QueryPerformanceCounter(&end);
             }
-            QueryPerformanceCounter(&end);
             ++rendered;
             if (timed < times.size())
                 times[timed++] = static_cast<double>(end.QuadPart - start.QuadPart) * 1000.0 /
