@@ -6,7 +6,7 @@ target_link_libraries(tallix_plugin PUBLIC tallix_frame user32 gdi32)
 
 # Exactly one export, winampVisGetHeader, named by the .def file; nothing else
 # is exported automatically, not even from the static runtime libraries.
-add_library(tallix SHARED tallix.def)
+add_library(tallix SHARED tallix.def dll_main.cpp)
 target_link_libraries(tallix PRIVATE tallix_plugin)
 # No link time in the PE header: the same sources give the same bytes, which
 # the release files (dist/) rely on.
