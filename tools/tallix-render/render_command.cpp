@@ -196,9 +196,10 @@ void checkOutputs(const Options& options) {
 
     // A forgotten name after --contact-sheet takes the next argument, the song.
     if (!options.sheetPath.empty() && options.sheetPath != "-") {
-        const auto sheet = fileAt(options.sheetPath, STDOUT_FILENO);
-        const bool regularOrNew = !sheet || S_ISREG(sheet->st_mode);
-        if (regularOrNew && lowerExtension(options.sheetPath) != ".png") {
+        // A symlink (/dev/stdout among them) names its target on purpose.
+        struct stat link {};
+        const bool plainName = lstat(options.sheetPath.c_str(), &link) != 0 || S_ISREG(link.st_mode);
+        if (plainName && lowerExtension(options.sheetPath) != ".png") {
             throw ToolError(2, "--contact-sheet " + options.sheetPath + ": a contact sheet is a PNG file; give a name ending in .png\n" +
                                    usage());
         }
