@@ -3,6 +3,8 @@
 // quietly into a closed pipe, and what a killed run left behind cleared.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <spawn.h>
+#include <sys/ioctl.h>
 #include <signal.h>
 #include <sndfile.h>
 #include <sys/stat.h>
@@ -10,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -18,6 +21,8 @@
 #include <vector>
 
 #include "test_support.h"
+
+extern char** environ;
 
 namespace tallix {
 namespace {
@@ -114,21 +119,21 @@ TEST(CliOutputs, DevicesFifosAndSymlinksAreWrittenInPlace) {
     EXPECT_TRUE(startsWith(got, kPngSignature)) << n << " bytes";
     EXPECT_TRUE(fs::is_fifo(dir.file("fifo.png")));
 
-    // A character device: the machine's null device, made afresh here.
-    if (geteuid() == 0 && mknod(dir.file("null.png").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0) {
+    // Character devices, made afresh here so that a fault cannot touch the
+    // machine's own: the null device, and the full one, which fails a write.
+    if (geteuid() == 0 && mknod(dir.file("null.png").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0 &&
+        mknod(dir.file("full.png").c_str(), S_IFCHR | 0666, makedev(1, 7)) == 0) {
         r = run({"--contact-sheet", dir.file("null.png")});
         EXPECT_EQ(r.exitCode, 0) << r.err;
         EXPECT_TRUE(fs::is_character_file(dir.file("null.png")));
+        r = run({"--contact-sheet", dir.file("full.png")});
+        EXPECT_EQ(r.exitCode, 1) << r.err;
+        EXPECT_NE(r.err.find("cannot write '" + dir.file("full.png") + "'"), std::string::npos) << r.err;
+        EXPECT_TRUE(fs::is_character_file(dir.file("full.png")));
     }
 
-    // A device that is full fails as a write, and stays a device.
-    r = run({"--contact-sheet", "/dev/full"});
-    EXPECT_EQ(r.exitCode, 1) << r.err;
-    EXPECT_NE(r.err.find("cannot write '/dev/full'"), std::string::npos) << r.err;
-    EXPECT_TRUE(fs::is_character_file("/dev/full"));
-
-    // Standard output, by name and as "-".
-    for (const std::string name : {"/dev/stdout", "-"}) {
+    // Standard output, by name (what /dev/stdout links to) and as "-".
+    for (const std::string name : {"/proc/self/fd/1", "-"}) {
         r = run({"--contact-sheet", name});
         EXPECT_EQ(r.exitCode, 0) << name << ": " << r.err;
         EXPECT_TRUE(startsWith(r.out, kPngSignature)) << name;
@@ -224,6 +229,93 @@ TEST(CliOutputs, ALaterRunClearsWhatAKilledRunLeftBeside) {
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(dir.names(), (std::vector<std::string>{alive, "demo.mp4", "frames", "tmp"}));
     EXPECT_EQ(test::TempDir::namesIn(tmp), std::vector<std::string>{});
+}
+
+TEST(CliOutputs, FrameNamesSortInFrameOrderPastTenThousand) {
+    const test::TempDir dir;
+    const test::ToolResult r = test::runTool({"--waveform", kGolden + "silence-3.u8", "--frames", "10000", "--size", "2x2",
+                                              "--out", dir.file("frames"), "--checksums", "--jobs", "4"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::vector<std::string> names = test::TempDir::namesIn(dir.file("frames"));
+    ASSERT_EQ(names.size(), 10000u);
+    EXPECT_EQ(names.front(), "frame-00001.png");
+    EXPECT_EQ(names[9998], "frame-09999.png");
+    EXPECT_EQ(names.back(), "frame-10000.png");
+    EXPECT_EQ(r.out.substr(0, 12), "frame-00001 ");
+    EXPECT_NE(r.out.find("\nframe-10000 "), std::string::npos);
+}
+
+// The tool with standard error on a terminal 40 columns wide: what it draws there.
+std::string onA40ColumnTerminal(const std::vector<std::string>& args, const std::string& dir) {
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return "no terminal";
+    winsize size{};
+    size.ws_col = 40;
+    size.ws_row = 24;
+    const std::string slave = ptsname(master);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, (dir + "/.stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, slave.c_str(), O_RDWR | O_NOCTTY, 0);
+    posix_spawn_file_actions_addclose(&actions, master);
+    const int terminal = open(slave.c_str(), O_RDWR | O_NOCTTY);
+    ioctl(terminal, TIOCSWINSZ, &size);
+    std::vector<std::string> argv = {TALLIX_RENDER_BINARY};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> pointers;
+    for (std::string& a : argv) pointers.push_back(a.data());
+    pointers.push_back(nullptr);
+    pid_t pid = -1;
+    posix_spawn(&pid, pointers[0], &actions, nullptr, pointers.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(terminal);
+    std::string drawn;
+    char buffer[4096];
+    for (ssize_t got; (got = read(master, buffer, sizeof buffer)) > 0;) drawn.append(buffer, static_cast<std::size_t>(got));
+    close(master);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return drawn;
+}
+
+TEST(CliOutputs, TheProgressBarFitsA40ColumnTerminalAndNamesWhatWasWritten) {
+    const test::TempDir dir;
+    const struct {
+        std::vector<std::string> args;
+        std::string last;  // the final line
+    } cases[] = {
+        {{"--checksums"}, ""},
+        {{"--contact-sheet", dir.file("sheet.png")}, "tallix-render: wrote " + dir.file("sheet.png")},
+    };
+    for (const auto& c : cases) {
+        const std::string drawn = onA40ColumnTerminal(c.args, dir.path());
+        // Each redraw: back to the start, the line, and a clear to its end.
+        std::vector<std::string> lines;
+        std::string line;
+        for (const char ch : drawn) {
+            if (ch == '\r' || ch == '\n') {
+                if (!line.empty()) lines.push_back(line);
+                line.clear();
+            } else {
+                line += ch;
+            }
+        }
+        if (!line.empty()) lines.push_back(line);
+        ASSERT_GE(lines.size(), 1u) << drawn;
+        for (std::string l : lines) {
+            const std::size_t clear = l.find("\033[K");
+            if (clear != std::string::npos) l.erase(clear);
+            if (l.compare(0, 15, "tallix-render: ") != 0) {
+                EXPECT_LT(l.size(), 40u) << l;
+            }
+        }
+        EXPECT_EQ(drawn.find("wrote \r"), std::string::npos) << drawn;
+        EXPECT_EQ(drawn.find("wrote") != std::string::npos, !c.last.empty()) << drawn;
+        if (!c.last.empty()) {
+            EXPECT_EQ(lines.back(), c.last) << drawn;
+        }
+    }
 }
 
 }  // namespace
