@@ -65,6 +65,14 @@ PendingFile::PendingFile(const std::string& path) : path_(path) {
     if (path == "-" || isSpecialFile(path)) {
         scratch_ = std::make_unique<ScratchFile>(path == "-" ? "" : fs::path(path).extension().string());
         tempPath_ = scratch_->path();
+        // Standard output by another name is written through the descriptor
+        // already open: a socket there cannot be opened again by name.
+        struct stat named {};
+        struct stat out {};
+        if (stat(path.c_str(), &named) == 0 && fstat(STDOUT_FILENO, &out) == 0 && named.st_dev == out.st_dev &&
+            named.st_ino == out.st_ino) {
+            path_ = "-";
+        }
         return;
     }
     path_ = followSymlinks(path);
