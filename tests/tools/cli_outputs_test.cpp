@@ -179,6 +179,21 @@ TEST(CliOutputs, StandardInputAndOutputAsDash) {
     const test::ToolResult both = test::runTool({"-o", "-", "--checksums"}, {}, streams);
     EXPECT_EQ(both.exitCode, 2);
     EXPECT_NE(both.err.find("standard output"), std::string::npos) << both.err;
+
+    // Ctrl-C while a pipe stays silent: the copy of what came goes too.
+    ASSERT_EQ(mkfifo(dir.file("pipe").c_str(), 0644), 0);
+    const int writer = open(dir.file("pipe").c_str(), O_RDWR);
+    ASSERT_EQ(write(writer, "RIFF", 4), 4);
+    fs::create_directory(dir.file("tmp"));
+    const int pid = test::startTool({"-", "--checksums"}, dir.path(), {"TMPDIR=" + dir.file("tmp")}, dir.file("pipe"));
+    while (test::TempDir::namesIn(dir.file("tmp")).empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    kill(pid, SIGINT);
+    const test::ToolResult interrupted = test::waitTool(pid, dir.path());
+    close(writer);
+    EXPECT_EQ(interrupted.exitCode, 128 + SIGINT) << interrupted.err;
+    EXPECT_NE(interrupted.err.find("interrupted"), std::string::npos) << interrupted.err;
+    EXPECT_EQ(test::TempDir::namesIn(dir.file("tmp")), std::vector<std::string>{});
 }
 
 TEST(CliOutputs, AClosedPipeOnStandardOutputEndsTheRunQuietly) {

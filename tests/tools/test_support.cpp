@@ -93,8 +93,11 @@ std::string readText(const std::string& path) {
 
 }  // namespace
 
-int startTool(const std::vector<std::string>& args, const std::string& dir, const std::vector<std::string>& env) {
-    return spawn(args, env, dir);
+int startTool(const std::vector<std::string>& args, const std::string& dir, const std::vector<std::string>& env,
+              const std::string& input) {
+    ToolStreams streams;
+    streams.input = input;
+    return spawn(args, env, dir, streams);
 }
 
 ToolResult waitTool(int pid, const std::string& dir) {

@@ -46,7 +46,8 @@ ToolResult runTool(const std::vector<std::string>& args, const std::vector<std::
                    const ToolStreams& streams = {});
 
 // The same, started in the background: its pid, with output into `dir`.
-int startTool(const std::vector<std::string>& args, const std::string& dir, const std::vector<std::string>& env = {});
+int startTool(const std::vector<std::string>& args, const std::string& dir, const std::vector<std::string>& env = {},
+              const std::string& input = "/dev/null");
 ToolResult waitTool(int pid, const std::string& dir);
 
 Picture readPng(const std::string& path);

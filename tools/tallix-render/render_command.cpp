@@ -1,5 +1,7 @@
 #include "render_command.h"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -56,21 +58,32 @@ struct Input {
 // than once, and libsndfile needs to seek in most formats.
 std::shared_ptr<ScratchFile> spoolStandardInput() {
     auto spool = std::make_shared<ScratchFile>("");
-    std::FILE* out = std::fopen(spool->path().c_str(), "wb");
-    if (out == nullptr) throw ToolError(1, "cannot write '" + spool->path() + "': " + std::strerror(errno));
+    const int out = open(spool->path().c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (out < 0) throw ToolError(1, "cannot write '" + spool->path() + "': " + std::strerror(errno));
+    const std::unique_ptr<int, void (*)(int*)> closer(new int(out), [](int* fd) {
+        close(*fd);
+        delete fd;
+    });
     char buffer[1 << 16];
-    bool failed = false;
     for (;;) {
-        const ssize_t got = read(STDIN_FILENO, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) {
-            if (stopSignal() != 0) break;
-            continue;
+        if (const int signal = stopSignal()) {
+            throw ToolError(128 + signal, std::string("interrupted by ") + (signal == SIGTERM ? "SIGTERM" : "Ctrl-C (SIGINT)") +
+                                              " while reading standard input");
         }
+        // A tenth of a second at a time, so that Ctrl-C stops a silent pipe.
+        pollfd ready{STDIN_FILENO, POLLIN, 0};
+        if (poll(&ready, 1, 100) <= 0) continue;
+        const ssize_t got = read(STDIN_FILENO, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
         if (got < 0) throw ToolError(1, std::string("cannot read standard input: ") + std::strerror(errno));
         if (got == 0) break;
-        if (std::fwrite(buffer, 1, static_cast<std::size_t>(got), out) != static_cast<std::size_t>(got)) failed = true;
+        for (ssize_t done = 0; done < got;) {
+            const ssize_t written = write(out, buffer + done, static_cast<std::size_t>(got - done));
+            if (written < 0 && errno == EINTR) continue;
+            if (written < 0) throw ToolError(1, "cannot write '" + spool->path() + "': " + std::strerror(errno));
+            done += written;
+        }
     }
-    if (std::fclose(out) != 0 || failed) throw ToolError(1, "cannot write '" + spool->path() + "': " + std::strerror(errno));
     return spool;
 }
 
