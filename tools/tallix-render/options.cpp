@@ -39,6 +39,7 @@ const char* kExamples = R"(Examples:
   tallix-render song.mp3 --size 1920x1080 --start 30 --seconds 10 -o clip.webm
   tallix-render song.wav --out frames             PNG frames: frames/frame-0001.png, ...
   tallix-render --waveform capture.u8 --checksums one checksum line per frame
+  tallix-render - -o - < song.flac | ffplay -     standard input to Matroska on standard output
 
 Frame n (from 0) shows the 576 samples of each channel from sample
 floor(n x rate / fps) on, as the plug-in shows them on its frame n + 1.)";

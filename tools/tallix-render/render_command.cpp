@@ -328,10 +328,11 @@ int runRender(const Options& options) {
     Progress progress(static_cast<long long>(plan.positions.size()), interactive);
     // Frame names as wide as the last one's number, so that they sort in order.
     const int digits = frameNumberDigits(range.count);
-    const auto checkStandardOutput = [] {
+    const auto checkStandardOutput = [&options] {
         if (std::cout) return;
         if (errno == EPIPE) throw OutputClosed();
-        throw ToolError(1, "cannot write the checksums to standard output");
+        throw ToolError(1, std::string("cannot write the ") + (options.checksums ? "checksums" : "debug lines") +
+                               " to standard output");
     };
     long long done = 0;
     const auto deliver = [&](const RenderedFrame& frame) {
