@@ -16,6 +16,8 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -233,6 +235,17 @@ TEST(CliOutputs, ALaterRunClearsWhatAKilledRunLeftBeside) {
     kill(pid, SIGKILL);
     test::waitTool(pid, dir.path());
     const std::string id = std::to_string(pid);
+    // Its ffmpeg, left without a parent, finishes the file on its own (and
+    // reopens it to move the index to the front): wait for that to end.
+    const auto ffmpegRuns = [&dir, &id] {
+        for (const auto& process : fs::directory_iterator("/proc")) {
+            std::ifstream cmdline(process.path() / "cmdline");
+            const std::string text{std::istreambuf_iterator<char>(cmdline), std::istreambuf_iterator<char>()};
+            if (text.find(dir.file(".demo.mp4.tmp-" + id)) != std::string::npos) return true;
+        }
+        return false;
+    };
+    for (int i = 0; i < 1000 && ffmpegRuns(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(dir.names(), (std::vector<std::string>{".demo.mp4.tmp-" + id + "-0", ".frames.tmp-" + id + "-0", "tmp"}));
     ASSERT_EQ(test::TempDir::namesIn(tmp).size(), 1u);
     EXPECT_EQ(test::TempDir::namesIn(tmp)[0].compare(0, 15 + id.size(), "tallix-render-" + id + "-"), 0);
