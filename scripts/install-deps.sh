@@ -4,6 +4,7 @@
 #   win32   the i686 mingw-w64 cross compiler, Wine with its 32-bit part, Xvfb
 #   bench   Google Benchmark          fuzz   clang with libFuzzer
 #   check   valgrind
+#   web     emscripten, Chromium and node with npm (the web page and its tests)
 # Only what is missing is installed. As root it runs apt-get; otherwise it
 # prints the exact command to run and fails.
 set -euo pipefail
@@ -14,6 +15,7 @@ declare -A parts=(
   [bench]="libbenchmark-dev"
   [fuzz]="clang libclang-rt-14-dev"
   [check]="valgrind"
+  [web]="emscripten chromium nodejs npm"
 )
 
 wanted=()
@@ -28,6 +30,8 @@ done
 
 missing=()
 for pkg in "${wanted[@]}"; do
+  # Some node builds (NodeSource's) carry npm and conflict with Debian's package.
+  [[ $pkg == npm ]] && command -v npm >/dev/null && continue
   status=$(dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null || true)
   [[ "$status" == "install ok installed" ]] || missing+=("$pkg")
 done
