@@ -559,7 +559,13 @@ if (params.has('song') && params.has('exact')) {
   framePool();
   if (params.has('song')) {
     const url = params.get('song');
-    openSong(url, decodeURIComponent(url.split('/').pop() || url), false);
+    let name = url.split('/').pop() || url;
+    try {
+      name = decodeURIComponent(name);
+    } catch (e) {
+      // shown as it stands
+    }
+    openSong(url, name, false);
   }
 }
 requestAnimationFrame(loop);

@@ -180,9 +180,10 @@ const cases = {
   async live(dir, server, browser) {
     const rate = 44100;
     const silent = 2.5;
-    const song = new Int16Array(rate * 10 * 2);
-    song.set(noise((10 - silent) * rate * 2, 99), silent * rate * 2);
-    fs.writeFileSync(path.join(dir, 'loud.wav'), wav(song, rate, 2));
+    // Mono: both channels must see it.
+    const song = new Int16Array(rate * 10);
+    song.set(noise((10 - silent) * rate, 99), silent * rate);
+    fs.writeFileSync(path.join(dir, 'loud.wav'), wav(song, rate, 1));
     const page = await openPage(browser, `${server.url}/?song=/files/loud.wav`);
     await page.waitForFunction(() => Number(document.getElementById('stats').dataset.frames) > 20);
     const quiet = await stats(page);
@@ -274,11 +275,19 @@ const cases = {
       assert.ok(state.time > before, `the song moves on after ${name}`);
       assert.ok(state.src.endsWith('/files/song.wav'), `the same song after ${name}`);
     }
-    // A good file after the bad ones plays.
-    await page.setInputFiles('#file', path.join(dir, 'song.wav'));
-    await page.waitForFunction(() => /Playing song\.wav/.test(document.getElementById('message').textContent));
-    // Exact mode on bad input.
-    for (const [name, pattern] of [['junk.mp3', /cannot decode/], ['empty.wav', /is empty/], ['missing.wav', /Cannot fetch/]]) {
+    // A good file after the bad ones plays, dropped on the page.
+    await page.evaluate(async () => {
+      const blob = await (await fetch('/files/song.wav')).blob();
+      const transfer = new DataTransfer();
+      transfer.items.add(new File([blob], 'dropped.wav', { type: 'audio/wav' }));
+      document.getElementById('stage').dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true,
+                                                                          cancelable: true }));
+    });
+    await page.waitForFunction(() => /Playing dropped\.wav/.test(document.getElementById('message').textContent));
+    // Exact mode on bad input, and on a song over its limit.
+    fs.writeFileSync(path.join(dir, 'long.wav'), wav(new Int16Array(8000 * 601), 8000, 1));
+    for (const [name, pattern] of [['junk.mp3', /cannot decode/], ['empty.wav', /is empty/],
+                                   ['missing.wav', /Cannot fetch/], ['long.wav', /up to 10 minutes/]]) {
       const exact = await openPage(browser, `${server.url}/?song=/files/${name}&exact&frames=3`);
       await exact.waitForFunction((p) => new RegExp(p).test(document.getElementById('message').textContent),
                                   pattern.source, { timeout: 10000 });
@@ -298,6 +307,27 @@ const cases = {
     } finally {
       broken.close();
     }
+  },
+
+  // An hour-long song streams through the audio element: it plays from the
+  // start and after a seek to its end.
+  async 'long-song'(dir, server, browser) {
+    const rate = 8000;
+    const file = path.join(dir, 'hour.wav');
+    fs.writeFileSync(file, wav(noise(rate * 3600, 21), rate, 1));
+    const page = await openPage(browser, `${server.url}/`);
+    await page.setInputFiles('#file', file);
+    await page.waitForFunction(() => Number(document.getElementById('stats').dataset.frames) > 40, null,
+                               { timeout: 30000 });
+    await page.evaluate(() => { document.querySelector('#player audio').currentTime = 3590; });
+    await page.waitForFunction(() => document.querySelector('#player audio').currentTime > 3592, null,
+                               { timeout: 30000 });
+    const shown = (await stats(page)).frames;
+    await page.waitForTimeout(1000);
+    const after = await stats(page);
+    assert.ok(after.frames > shown + 30, `frames after the seek: ${after.frames - shown}`);
+    assert.ok(after.levels.every((level) => level >= 12), `levels ${after.levels}: the sound after the seek`);
+    assert.deepEqual(page.errors, []);
   },
 
   // Detail mode: the picture traced at the canvas's size, its rows shared
