@@ -154,9 +154,12 @@ function workerFailed(text) {
           'the detail mode to start the picture again.');
 }
 
-function framePool() {
+// The workers for the current mode. After a failure they stay stopped until
+// the user opens a source or changes the mode (`restart`): a module that
+// cannot load is not fetched again on every tick.
+function framePool(restart = false) {
   const detail = $('detail').checked && !exactRunning;
-  if (!pool || pool.failed || poolDetail !== detail) {
+  if (!pool || (restart && pool.failed) || poolDetail !== detail) {
     if (pool) pool.close();
     const count = detail ? Math.max(2, Math.min(navigator.hardwareConcurrency || 4, 16)) : 1;
     pool = new FramePool(count, workerFailed);
@@ -284,7 +287,7 @@ function openSong(url, name, owned) {
       message(`${name} stopped: the browser could not read or decode the rest of it.`);
       return;
     }
-    reject(`The browser cannot play ${name}: it is not a sound or video this browser decodes.`);
+    reject(`The browser cannot play ${name}: it is not a sound or video this browser decodes, or it could not be read.`);
   });
   element.addEventListener('loadedmetadata', () => {
     if (accepted) return;
@@ -332,7 +335,7 @@ function useSong(next) {
   $('player').replaceChildren(next.element);
   message(`Playing ${next.name}.`, 'info');
   restartCounter();
-  framePool();
+  framePool(true);
   graph.context.resume().catch(() => {});
   next.element.play().catch(() => message(`${next.name} is ready: press play.`, 'info'));
 }
@@ -369,7 +372,7 @@ async function startMic() {
   $('mic').textContent = 'Stop microphone';
   message('Listening to the microphone.', 'info');
   restartCounter();
-  framePool();
+  framePool(true);
 }
 
 function stopMic() {
@@ -527,7 +530,7 @@ $('mic').addEventListener('click', () => (mic ? stopMic() : startMic()));
 $('scale').addEventListener('change', layout);
 $('detail').addEventListener('change', () => {
   layout();
-  framePool();
+  framePool(true);
   restartCounter();
 });
 $('fullscreen').addEventListener('click', () => {

@@ -49,11 +49,14 @@ export function tempDir(name) {
 }
 
 // Serves the page from `site` and the test's files from `files` under /files/,
-// on 127.0.0.1 and a free port. `brokenWasm` answers every .wasm with junk.
+// on 127.0.0.1 and a free port, counting requests per path. `brokenWasm`
+// answers every .wasm with junk.
 export async function serve(site, files, { brokenWasm = false } = {}) {
+  const requests = {};
   const server = http.createServer((request, response) => {
     const url = new URL(request.url, 'http://127.0.0.1');
     const name = decodeURIComponent(url.pathname);
+    requests[name] = (requests[name] || 0) + 1;
     const root = name.startsWith('/files/') ? files : site;
     const relative = name.startsWith('/files/') ? name.slice('/files/'.length) : name.slice(1) || 'index.html';
     const file = path.resolve(root, relative);
@@ -70,7 +73,7 @@ export async function serve(site, files, { brokenWasm = false } = {}) {
     fs.createReadStream(file).pipe(response);
   });
   await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-  return { url: `http://127.0.0.1:${server.address().port}`, close: () => server.close() };
+  return { url: `http://127.0.0.1:${server.address().port}`, requests, close: () => server.close() };
 }
 
 function chromiumPath() {

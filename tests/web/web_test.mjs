@@ -302,8 +302,12 @@ const cases = {
       await failing.waitForFunction(() => /worker failed/.test(document.getElementById('message').textContent),
                                     null, { timeout: 10000 });
       await failing.waitForFunction(() => document.querySelector('#player audio') &&
-                                    document.querySelector('#player audio').currentTime > 0.5);
+                                    document.querySelector('#player audio').currentTime > 1.5);
       assert.deepEqual(failing.errors, []);
+      // Tried once (the module loader itself retries once), not on every tick.
+      const fetched = Object.entries(broken.requests).filter(([name]) => name.endsWith('.wasm'))
+        .reduce((sum, [, count]) => sum + count, 0);
+      assert.ok(fetched <= 3, `${fetched} requests for the module`);
     } finally {
       broken.close();
     }
