@@ -29,6 +29,7 @@ const browser = await launch();
 try {
   const page = await browser.newPage({ viewport: { width: 820, height: 700 } });
   await page.goto(`${server.url}/?song=/files/song.wav`);
+  await page.selectOption('#scale', '2');
   await page.waitForFunction(() => Number(document.getElementById('stats').dataset.frames) > 120);
   await page.screenshot({ path: out });
   console.log(`wrote ${out}`);

@@ -533,10 +533,12 @@ $('detail').addEventListener('change', () => {
   framePool(true);
   restartCounter();
 });
-$('fullscreen').addEventListener('click', () => {
+function toggleFullscreen() {
   if (document.fullscreenElement) document.exitFullscreen();
   else stage.requestFullscreen().catch((e) => message(`No fullscreen: ${e.message}.`));
-});
+}
+$('fullscreen').addEventListener('click', toggleFullscreen);
+stage.addEventListener('dblclick', toggleFullscreen);
 document.addEventListener('fullscreenchange', layout);
 window.addEventListener('resize', layout);
 

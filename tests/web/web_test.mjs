@@ -334,13 +334,42 @@ const cases = {
     assert.deepEqual(page.errors, []);
   },
 
-  // Detail mode: the picture traced at the canvas's size, its rows shared
-  // among several workers, gives the pixels of one worker tracing it whole.
+  // Sizes: the plug-in's 350 x 180 by default, whole-number enlargements of
+  // it, fullscreen at the largest that fits. Detail mode: the picture traced
+  // at the canvas's size, its rows shared among several workers, gives the
+  // pixels of one worker tracing it whole.
   async detail(dir, server, browser) {
     const rate = 44100;
-    fs.writeFileSync(path.join(dir, 'song.wav'), wav(mixedSong(rate, 2, 8), rate, 2));
-    const page = await openPage(browser, `${server.url}/?song=/files/song.wav`);
+    fs.writeFileSync(path.join(dir, 'song.wav'), wav(mixedSong(rate, 2, 40), rate, 2));
+    const page = await browser.newPage({ viewport: { width: 1280, height: 800 } });
+    page.errors = [];
+    page.on('pageerror', (e) => page.errors.push(String(e)));
+    await page.goto(`${server.url}/?song=/files/song.wav`);
     await page.waitForFunction(() => Number(document.getElementById('stats').dataset.frames) > 5);
+    const canvasSize = () => page.evaluate(() => {
+      const canvas = document.getElementById('picture');
+      const box = canvas.getBoundingClientRect();
+      return [canvas.width, canvas.height, box.width, box.height];
+    });
+    assert.deepEqual(await canvasSize(), [350, 180, 350, 180], 'the default size');
+    await page.selectOption('#scale', '3');
+    assert.deepEqual(await canvasSize(), [350, 180, 1050, 540], 'three times the size');
+    await page.click('#fullscreen');
+    await page.waitForFunction(() => document.fullscreenElement !== null);
+    await page.waitForTimeout(200);
+    const [screenWidth, screenHeight] = await page.evaluate(() => [innerWidth, innerHeight]);
+    const scale = Math.floor(Math.min(screenWidth / 350, screenHeight / 180));
+    assert.deepEqual(await canvasSize(), [350, 180, 350 * scale, 180 * scale], 'fullscreen');
+    // The picture covers the controls now.
+    await page.evaluate(() => {
+      document.getElementById('detail').checked = true;
+      document.getElementById('detail').dispatchEvent(new Event('change'));
+    });
+    await page.waitForTimeout(200);
+    assert.deepEqual(await canvasSize(), [screenWidth, screenHeight, screenWidth, screenHeight], 'detail, fullscreen');
+    await page.evaluate(() => document.exitFullscreen());
+    await page.waitForFunction(() => document.fullscreenElement === null);
+    await page.uncheck('#detail');
     await page.selectOption('#scale', '2');
     await page.check('#detail');
     await page.waitForFunction(() => / 700 × 360/.test(document.getElementById('stats').textContent), null,
