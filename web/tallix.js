@@ -85,15 +85,17 @@ class FramePool {
   fail(text) {
     if (this.failed) return;
     this.failed = true;
-    this.close();
-    if (this.pending) this.pending.reject(new Error(text));
-    this.pending = null;
+    this.close(text);
     this.onFailure(text);
   }
 
-  close() {
+  // A frame still being drawn is given up: its promise is rejected, so that
+  // whoever waits for it can go on.
+  close(why = 'the frame workers were replaced') {
     for (const worker of this.workers) worker.terminate();
     this.workers = [];
+    if (this.pending) this.pending.reject(new Error(why));
+    this.pending = null;
   }
 
   // One frame of width x height samples, each a block x block square.

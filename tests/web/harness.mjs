@@ -105,10 +105,28 @@ export function tallixRender(render, args) {
   return execFileSync(render, args, { encoding: 'utf8', maxBuffer: 64 << 20 });
 }
 
-export async function openPage(browser, url) {
-  const page = await browser.newPage();
+// A page that collects its uncaught errors in page.errors, and whose
+// waitForFunction says on a timeout what it waited for and where the page stood.
+export async function openPage(browser, url, options = {}) {
+  const page = await browser.newPage(options);
   const errors = [];
   page.on('pageerror', (e) => errors.push(String(e)));
+  const wait = page.waitForFunction.bind(page);
+  page.waitForFunction = async (condition, arg, waitOptions) => {
+    try {
+      return await wait(condition, arg, waitOptions);
+    } catch (e) {
+      const state = await page.evaluate(() => {
+        const element = document.querySelector('#player audio');
+        return {
+          stats: document.getElementById('stats').textContent,
+          message: document.getElementById('message').textContent,
+          audio: element && { time: element.currentTime, paused: element.paused, ended: element.ended },
+        };
+      }).catch(() => null);
+      throw new Error(`${e.message}\n  waiting for: ${String(condition)}\n  the page: ${JSON.stringify(state)}`);
+    }
+  };
   await page.goto(url);
   page.errors = errors;
   return page;

@@ -341,10 +341,7 @@ const cases = {
   async detail(dir, server, browser) {
     const rate = 44100;
     fs.writeFileSync(path.join(dir, 'song.wav'), wav(mixedSong(rate, 2, 40), rate, 2));
-    const page = await browser.newPage({ viewport: { width: 1280, height: 800 } });
-    page.errors = [];
-    page.on('pageerror', (e) => page.errors.push(String(e)));
-    await page.goto(`${server.url}/?song=/files/song.wav`);
+    const page = await openPage(browser, `${server.url}/?song=/files/song.wav`, { viewport: { width: 1280, height: 800 } });
     await page.waitForFunction(() => Number(document.getElementById('stats').dataset.frames) > 5);
     const canvasSize = () => page.evaluate(() => {
       const canvas = document.getElementById('picture');
