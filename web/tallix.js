@@ -445,10 +445,15 @@ function loop() {
 
 // ---- exact mode: the first N frames as tallix-render renders the same file
 
-// The sample rate in a WAV file's header, or null.
-function wavSampleRate(bytes) {
+// The sample rate in a WAV or FLAC file's header, or null.
+function headerSampleRate(bytes) {
   const view = new DataView(bytes);
   const tag = (at) => String.fromCharCode(...new Uint8Array(bytes, at, 4));
+  // FLAC: STREAMINFO comes first, its rate the 20 bits from byte 18 on.
+  if (bytes.byteLength >= 22 && tag(0) === 'fLaC') {
+    const rate = (view.getUint8(18) << 12) | (view.getUint8(19) << 4) | (view.getUint8(20) >> 4);
+    return rate || null;
+  }
   if (bytes.byteLength < 12 || tag(0) !== 'RIFF' || tag(8) !== 'WAVE') return null;
   for (let at = 12; at + 8 <= bytes.byteLength;) {
     const size = view.getUint32(at + 4, true);
@@ -476,7 +481,7 @@ async function exactMode(url, frames) {
       message(`${url} is empty: there is no sound in it.`);
       return;
     }
-    const headerRate = wavSampleRate(bytes);
+    const headerRate = headerSampleRate(bytes);
     const rate = headerRate || EXACT_DEFAULT_RATE;
     let decoded;
     try {
@@ -497,7 +502,7 @@ async function exactMode(url, frames) {
     const left = decoded.getChannelData(0);
     const right = decoded.numberOfChannels > 1 ? decoded.getChannelData(1) : left;
     message(`Exact mode: ${count} frames of ${url} at ${rate} Hz` +
-            (headerRate ? '.' : ` (not a WAV file: decoded at ${rate} Hz).`), 'info');
+            (headerRate ? '.' : ` (no WAV or FLAC header to read the rate from: decoded at ${rate} Hz).`), 'info');
     const workers = framePool();
     await workers.ready;
     const lines = [];

@@ -146,6 +146,11 @@ const cases = {
       assert.equal(text, expected, `${song.file}${song.query}`);
       await page.close();
     }
+    // FLAC is lossless: its rate read from its header, the same lines.
+    const flac = path.join(dir, 'mono-22050.flac');
+    execFileSync('ffmpeg', ['-v', 'error', '-y', '-i', path.join(dir, 'mono-22050.wav'), flac]);
+    const { text } = await exactChecksums(browser, server, 'mono-22050.flac', '');
+    assert.equal(text, checksumsOfTallixRender(flac), 'mono-22050.flac');
   },
 
   // The canvas after exact mode holds tallix-render's PNG of the last frame.
