@@ -496,7 +496,7 @@ async function exactMode(url, frames) {
     }
     const count = frames !== null ? frames : Math.floor((decoded.length * FPS + rate - 1) / rate);
     if (count <= 0) {
-      message(`${url} is empty: there is no sound in it.`);
+      message(frames === 0 ? 'frames=0: nothing to render.' : `${url} is empty: there is no sound in it.`);
       return;
     }
     const left = decoded.getChannelData(0);
