@@ -5,6 +5,7 @@
 #   bench   Google Benchmark          fuzz   clang with libFuzzer
 #   check   valgrind
 #   dist    NSIS (makensis) and zip, for the setup program and the release archive
+#   web     emscripten, Chromium and node with npm (the web page and its tests)
 # Only what is missing is installed. As root it runs apt-get; otherwise it
 # prints the exact command to run and fails.
 set -euo pipefail
@@ -16,6 +17,7 @@ declare -A parts=(
   [fuzz]="clang libclang-rt-14-dev"
   [check]="valgrind"
   [dist]="nsis zip unzip"
+  [web]="emscripten chromium nodejs npm"
 )
 
 wanted=()
@@ -30,6 +32,8 @@ done
 
 missing=()
 for pkg in "${wanted[@]}"; do
+  # Some node builds (NodeSource's) carry npm and conflict with Debian's package.
+  [[ $pkg == npm ]] && command -v npm >/dev/null && continue
   status=$(dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null || true)
   [[ "$status" == "install ok installed" ]] || missing+=("$pkg")
 done
