@@ -506,13 +506,15 @@ async function exactMode(url, frames) {
     const workers = framePool();
     await workers.ready;
     const lines = [];
+    // Names as wide as the last frame's number, at least four digits, as tallix-render names them.
+    const digits = Math.max(4, String(count).length);
     const waveform = new Uint8Array(2 * SAMPLES);
     for (let k = 1; k <= count; ++k) {
       const start = Math.floor((k - 1) * rate / FPS);
       samplesToBytes(left, start, waveform, 0);
       samplesToBytes(right, start, waveform, SAMPLES);
       const result = await workers.render(k - 1, waveform, IMAGE_WIDTH, IMAGE_HEIGHT, BLOCK);
-      lines.push(`frame-${String(k).padStart(4, '0')} ${result.checksum}\n`);
+      lines.push(`frame-${String(k).padStart(digits, '0')} ${result.checksum}\n`);
       if (k === count) {
         draw(result);
         live.levels = result.levels;
