@@ -143,7 +143,7 @@ let pool = null;
 let poolDetail = false;
 let exactRunning = false;
 
-const live = { shown: 0, skipped: 0, lastFrame: -1, busy: false, times: [], levels: [0, 0] };
+const live = { shown: 0, skipped: 0, lastFrame: -1, lastWall: 0, busy: false, times: [], levels: [0, 0] };
 
 function message(text, kind) {
   const box = $('message');
@@ -391,7 +391,14 @@ function stopMic() {
 function tick() {
   if (exactRunning) return;
   const time = audioTime();
-  if (time === null) return;
+  if (time === null) {
+    // Paused or stopped: the rate shown falls to what is really drawn.
+    const now = performance.now();
+    const before = live.times.length;
+    while (live.times.length && live.times[0] < now - 1000) live.times.shift();
+    if (live.times.length !== before) updateStats();
+    return;
+  }
   const frame = Math.floor(time * FPS);
   if (frame === live.lastFrame || frame < 0) return;
   // Still drawing the last one: this frame would come late. It is skipped
@@ -399,8 +406,18 @@ function tick() {
   if (live.busy) return;
   const workers = framePool();
   if (workers.failed) return;
-  if (live.lastFrame >= 0 && frame > live.lastFrame + 1) live.skipped += frame - live.lastFrame - 1;
+  const now = performance.now();
+  if (live.lastFrame >= 0 && frame > live.lastFrame + 1) {
+    // Only the frames that fell due while the last one was drawn were late;
+    // a longer jump is a seek (the element's 'seeking' event can come after
+    // its new time is read here), and a seek skips nothing.
+    const rate = song ? song.element.playbackRate : 1;
+    const due = Math.ceil(((now - live.lastWall) * FPS * rate) / 1000) + 1;
+    const jumped = frame - live.lastFrame - 1;
+    if (jumped <= due) live.skipped += jumped;
+  }
   live.lastFrame = frame;
+  live.lastWall = now;
   const size = layout();
   const waveform = liveWaveform();
   live.busy = true;

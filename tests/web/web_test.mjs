@@ -335,6 +335,8 @@ const cases = {
     await page.waitForTimeout(1000);
     const after = await stats(page);
     assert.ok(after.frames > shown + 30, `frames after the seek: ${after.frames - shown}`);
+    // The jump of an hour's frames is a seek, not frames that came late.
+    assert.ok(after.skipped < 40, `${after.skipped} frames counted as skipped across the seek`);
     assert.ok(after.levels.every((level) => level >= 12), `levels ${after.levels}: the sound after the seek`);
     assert.deepEqual(page.errors, []);
   },
