@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "audio_waveforms.h"
+#include "checksum_line.h"
 #include "contact_sheet.h"
 #include "demo_track.h"
 #include "frame_scheduler.h"
@@ -170,10 +171,7 @@ int runRender(const Options& options) {
     long long done = 0;
     const auto deliver = [&](const RenderedFrame& frame) {
         if (options.checksums) {
-            char line[48];
-            std::snprintf(line, sizeof line, "frame-%04lld %016llx\n", frame.position + 1,
-                          static_cast<unsigned long long>(frame.checksum));
-            std::cout << line;
+            std::cout << checksumLine(frame.position + 1, frame.checksum) << '\n';
             if (!std::cout) throw ToolError(1, "cannot write the checksums to standard output");
         }
         if (frames) writePng(frames->tempPath() + "/" + frameFileName(frame.position + 1), frame.picture);
