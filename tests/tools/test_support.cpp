@@ -60,8 +60,9 @@ std::vector<char*> pointers(std::vector<std::string>& strings) {
     return result;
 }
 
-int spawn(const std::vector<std::string>& args, const std::vector<std::string>& env, const std::string& dir) {
-    std::vector<std::string> argv = {TALLIX_RENDER_BINARY};
+int spawn(const std::string& program, const std::vector<std::string>& args, const std::vector<std::string>& env,
+          const std::string& dir) {
+    std::vector<std::string> argv = {program};
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<std::string> envp = environment(env);
     posix_spawn_file_actions_t actions;
@@ -83,7 +84,17 @@ std::string readText(const std::string& path) {
 
 }  // namespace
 
-int startTool(const std::vector<std::string>& args, const std::string& dir) { return spawn(args, {}, dir); }
+int startTool(const std::vector<std::string>& args, const std::string& dir) { return spawn(TALLIX_RENDER_BINARY, args, {}, dir); }
+
+int startProgram(const std::string& program, const std::vector<std::string>& args, const std::vector<std::string>& env,
+                 const std::string& dir) {
+    return spawn(program, args, env, dir);
+}
+
+ToolResult runProgram(const std::string& program, const std::vector<std::string>& args, const std::vector<std::string>& env) {
+    const TempDir io;
+    return waitTool(spawn(program, args, env, io.path()), io.path());
+}
 
 ToolResult waitTool(int pid, const std::string& dir) {
     int status = 0;
@@ -98,8 +109,7 @@ ToolResult waitTool(int pid, const std::string& dir) {
 }
 
 ToolResult runTool(const std::vector<std::string>& args, const std::vector<std::string>& env) {
-    const TempDir io;
-    return waitTool(spawn(args, env, io.path()), io.path());
+    return runProgram(TALLIX_RENDER_BINARY, args, env);
 }
 
 Picture readPng(const std::string& path) {

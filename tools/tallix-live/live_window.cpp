@@ -1,6 +1,7 @@
 #include "live_window.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 
 #include "plugin/color_buffer.h"
@@ -26,9 +27,17 @@ PictureRect pictureRect(const FrameSize& output, const FrameSize& picture) {
 }
 
 LiveWindow::LiveWindow(int scale, bool detail) : detail_(detail), scale_(scale) {
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        throw ToolError(1, std::string("no display to open the window on (SDL: ") + SDL_GetError() +
-                               "); run it in a desktop session, or under a virtual display: xvfb-run tallix-live ...");
+    const auto noDisplay = [](const std::string& reason) {
+        return ToolError(1, "no display to open the window on (" + reason +
+                                "); run it in a desktop session, or under a virtual display: xvfb-run tallix-live ...");
+    };
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) throw noDisplay(std::string("SDL: ") + SDL_GetError());
+    // Without a display SDL falls back to drawing off screen, where nobody
+    // would see the window; that only when asked for (SDL_VIDEODRIVER).
+    const std::string driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
+    if ((driver == "offscreen" || driver == "dummy") && std::getenv("SDL_VIDEODRIVER") == nullptr) {
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        throw noDisplay("neither DISPLAY nor WAYLAND_DISPLAY leads to one");
     }
     // Whole-number scaling with crisp pixels: never smoothed.
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");

@@ -1,0 +1,295 @@
+// The built tallix-live, run as a user runs it: on a private Xvfb display,
+// with SDL's dummy sound output for songs and a PulseAudio daemon of the
+// test's own for capture.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sndfile.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "live_support.h"
+
+namespace tallix {
+namespace {
+
+const std::string kLive = TALLIX_LIVE_BINARY;
+const std::string kRender = TALLIX_RENDER_BINARY;
+
+struct ChecksumLine {
+    long long number = 0;
+    std::string nameAndSum;  // "frame-0001 0123456789abcdef"
+    int left = -1, right = -1;
+};
+
+std::vector<ChecksumLine> parseLines(const std::string& out) {
+    std::vector<ChecksumLine> lines;
+    for (const std::string& text : test::linesOf(out)) {
+        std::istringstream in(text);
+        std::string name, sum;
+        ChecksumLine line;
+        in >> name >> sum >> line.left >> line.right;
+        EXPECT_EQ(name.rfind("frame-", 0), 0u) << text;
+        line.number = std::stoll(name.substr(6));
+        line.nameAndSum = name + " " + sum;
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+std::string namesAndSums(const std::vector<ChecksumLine>& lines) {
+    std::string text;
+    for (const ChecksumLine& line : lines) text += line.nameAndSum + "\n";
+    return text;
+}
+
+// `silent` seconds of silence, then `loud` seconds of loud music, stereo 44.1 kHz.
+void writeSong(const std::string& path, double silent, double loud, int channels = 2) {
+    std::vector<short> samples;
+    const int quiet = static_cast<int>(silent * 44100), total = quiet + static_cast<int>(loud * 44100);
+    for (int i = 0; i < total; ++i) {
+        for (int c = 0; c < channels; ++c) {
+            const double x = i < quiet ? 0.0 : 16000.0 * std::sin(i * (0.31 + 0.2 * c)) + 9000.0 * std::sin(i * (1.7 + 0.3 * c));
+            samples.push_back(static_cast<short>(std::lround(x)));
+        }
+    }
+    test::writeSound(path, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, channels, samples);
+}
+
+std::vector<std::string> withDisplay(std::vector<std::string> env = {}) {
+    env.push_back(test::privateDisplay());
+    env.push_back("SDL_AUDIODRIVER=dummy");
+    return env;
+}
+
+TEST(LiveCli, ExactChecksumsAreTallixRendersForEveryThreadCount) {
+    const test::TempDir dir;
+    for (const int channels : {1, 2}) {
+        const std::string song = dir.file("song" + std::to_string(channels) + ".wav");
+        writeSong(song, 0.2, 0.3, channels);
+        const test::ToolResult render = test::runProgram(kRender, {song, "--checksums"});
+        ASSERT_EQ(render.exitCode, 0) << render.err;
+        const test::ToolResult live = test::runProgram(kLive, {song, "--exact", "--checksums"}, withDisplay());
+        ASSERT_EQ(live.exitCode, 0) << live.err;
+        const auto lines = parseLines(live.out);
+        EXPECT_EQ(namesAndSums(lines), render.out) << channels << " channels";
+        // Levels: silence first, then the loud part's stacks of beads.
+        EXPECT_EQ(lines.front().left, 0);
+        EXPECT_EQ(lines.front().right, 0);
+        EXPECT_GE(lines.back().left, 48);
+        EXPECT_GE(lines.back().right, 48);
+
+        // The detail mode traces the window's 350x180 pixels: tallix-render
+        // --size 350x180, on one thread or several.
+        const test::ToolResult sized = test::runProgram(kRender, {song, "--checksums", "--size", "350x180", "--frames", "12"});
+        for (const std::string jobs : {"1", "4"}) {
+            const test::ToolResult detail = test::runProgram(
+                kLive, {song, "--exact", "--detail", "--frames", "12", "--checksums", "--jobs", jobs}, withDisplay());
+            ASSERT_EQ(detail.exitCode, 0) << detail.err;
+            EXPECT_EQ(namesAndSums(parseLines(detail.out)), sized.out) << channels << " channels, jobs " << jobs;
+        }
+    }
+}
+
+TEST(LiveCli, TheWindowShowsTallixRendersPicture) {
+    const test::TempDir dir;
+    const std::string song = dir.file("song.wav");
+    writeSong(song, 0.1, 0.4);
+    struct Case {
+        std::string scale;
+        int width, height;
+    };
+    for (const Case& c : {Case{"1", 350, 180}, Case{"2", 700, 360}}) {
+        const std::string frames = dir.file("frames" + c.scale);
+        const test::ToolResult render = test::runProgram(kRender, {song, "--frames", "14", "--scale", c.scale, "--out", frames});
+        ASSERT_EQ(render.exitCode, 0) << render.err;
+        const std::string window = dir.file("window" + c.scale + ".png");
+        const test::ToolResult live = test::runProgram(
+            kLive, {song, "--exact", "--frames", "14", "--scale", c.scale, "--read-back", window}, withDisplay());
+        ASSERT_EQ(live.exitCode, 0) << live.err;
+        const Picture shown = test::readPng(window);
+        const Picture expected = test::readPng(frames + "/frame-0014.png");
+        EXPECT_EQ(shown.width, c.width);
+        EXPECT_EQ(shown.height, c.height);
+        EXPECT_TRUE(shown.rgb == expected.rgb) << "scale " << c.scale;
+    }
+}
+
+TEST(LiveCli, APlayedSongFollowsTheSoundDevicesClock) {
+    const test::TempDir dir;
+    const std::string song = dir.file("song.wav");
+    writeSong(song, 0.5, 1.0);
+    const test::ToolResult render = test::runProgram(kRender, {song, "--checksums"});
+    const std::vector<std::string> all = test::linesOf(render.out);
+    const std::set<std::string> rendered(all.begin(), all.end());
+    const auto start = std::chrono::steady_clock::now();
+    const test::ToolResult live = test::runProgram(kLive, {song, "--checksums", "--stats"}, withDisplay());
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ASSERT_EQ(live.exitCode, 0) << live.err;
+    const auto lines = parseLines(live.out);
+    ASSERT_FALSE(lines.empty());
+    // Frames of the song as tallix-render makes them, in order, to the last;
+    // the sound takes its time, so the frames do too.
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        EXPECT_EQ(rendered.count(lines[i].nameAndSum), 1u) << lines[i].nameAndSum;
+        if (i > 0) {
+            EXPECT_GT(lines[i].number, lines[i - 1].number);
+        }
+    }
+    EXPECT_EQ(lines.back().nameAndSum, all.back());
+    EXPECT_GE(seconds, 1.3);
+    EXPECT_NE(live.err.find("frames shown"), std::string::npos) << live.err;
+}
+
+TEST(LiveCli, BadSongsAndOptionsAreReportedAsTallixRenderReportsThem) {
+    const test::TempDir dir;
+    test::writeBytes(dir.file("junk.wav"), {'n', 'o', 't', ' ', 'a', 'u', 'd', 'i', 'o'});
+    test::writeSound(dir.file("empty.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, {});
+    for (const std::string name : {"missing.flac", "junk.wav", "empty.wav"}) {
+        for (const bool exact : {false, true}) {
+            std::vector<std::string> args = {dir.file(name)};
+            if (exact) args.push_back("--exact");
+            const test::ToolResult live = test::runProgram(kLive, args, withDisplay());
+            const test::ToolResult render = test::runProgram(kRender, {dir.file(name), "--checksums"});
+            EXPECT_EQ(live.exitCode, render.exitCode) << name;
+            EXPECT_EQ(live.err, "tallix-live: " + render.err.substr(std::string("tallix-render: ").size())) << name;
+            EXPECT_EQ(live.out, "");
+        }
+    }
+    const test::ToolResult noSong = test::runProgram(kLive, {"--exact"});
+    EXPECT_EQ(noSong.exitCode, 2);
+    EXPECT_NE(noSong.err.find("Usage: tallix-live"), std::string::npos);
+}
+
+TEST(LiveCli, NoDisplayIsAClearMessage) {
+    const test::TempDir dir;
+    writeSong(dir.file("song.wav"), 0.1, 0.1);
+    const test::ToolResult live =
+        test::runProgram(kLive, {dir.file("song.wav")}, {"DISPLAY=", "WAYLAND_DISPLAY=", "SDL_AUDIODRIVER=dummy"});
+    EXPECT_EQ(live.exitCode, 1);
+    EXPECT_NE(live.err.find("tallix-live: no display to open the window on"), std::string::npos) << live.err;
+    EXPECT_NE(live.err.find("xvfb-run"), std::string::npos) << live.err;
+}
+
+TEST(LiveCli, SigtermEndsAPlayingSongCleanly) {
+    const test::TempDir dir;
+    writeSong(dir.file("song.wav"), 0.1, 30.0);
+    for (const int signal : {SIGTERM, SIGINT}) {
+        const int pid = test::startProgram(kLive, {dir.file("song.wav"), "--checksums"}, withDisplay(), dir.path());
+        for (int i = 0; i < 200 && test::linesOf(test::outputSoFar(dir.path())).size() < 5; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        kill(pid, signal);
+        const test::ToolResult result = test::waitTool(pid, dir.path());
+        EXPECT_EQ(result.exitCode, 128 + signal) << result.err;
+        EXPECT_EQ(result.err, "");
+        EXPECT_GE(parseLines(result.out).size(), 5u);
+    }
+}
+
+TEST(LiveCli, NoSoundServerIsAClearMessage) {
+    const test::TempDir dir;
+    for (const std::vector<std::string>& args : {std::vector<std::string>{}, {"--list-sources"}, {"--source", "x"}}) {
+        // A runtime folder where no server listens, and no display needed to say so.
+        const test::ToolResult live =
+            test::runProgram(kLive, args, {"XDG_RUNTIME_DIR=" + dir.path(), "HOME=" + dir.path(), "PULSE_SERVER=", "DISPLAY="});
+        EXPECT_EQ(live.exitCode, 1);
+        EXPECT_NE(live.err.find("tallix-live: no sound server to capture from"), std::string::npos) << live.err;
+        EXPECT_NE(live.err.find("apt-get install pulseaudio"), std::string::npos) << live.err;
+        EXPECT_EQ(live.out, "");
+    }
+}
+
+// First frame index with the levels above zero, or -1.
+long long firstLoud(const std::vector<ChecksumLine>& lines) {
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i].left > 0 || lines[i].right > 0) return static_cast<long long>(i);
+    }
+    return -1;
+}
+
+TEST(LiveCli, CapturesTheDefaultOutputsMonitor) {
+    const test::TempDir dir;
+    test::PulseServer server(dir.path(), "tallixtest");
+    const std::string song = dir.file("song.wav");
+    writeSong(song, 1.0, 1.0);
+
+    const test::ToolResult list = test::runProgram(kLive, {"--list-sources"}, server.env());
+    EXPECT_EQ(list.exitCode, 0) << list.err;
+    EXPECT_NE(list.out.find("* tallixtest.monitor"), std::string::npos) << list.out;
+    const test::ToolResult unknown = test::runProgram(kLive, {"--source", "nope"}, server.env());
+    EXPECT_EQ(unknown.exitCode, 1);
+    EXPECT_NE(unknown.err.find("no capture source named 'nope'"), std::string::npos) << unknown.err;
+    EXPECT_NE(unknown.err.find("tallixtest.monitor"), std::string::npos) << unknown.err;
+
+    for (const std::vector<std::string>& source : {std::vector<std::string>{}, {"--source", "tallixtest.monitor"}}) {
+        std::vector<std::string> args = {"--checksums", "--stats"};
+        args.insert(args.end(), source.begin(), source.end());
+        const int pid = test::startProgram(kLive, args, withDisplay(server.env()), dir.path());
+        for (int i = 0; i < 250 && test::outputSoFar(dir.path()).empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        server.play(song);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        kill(pid, SIGTERM);
+        const test::ToolResult result = test::waitTool(pid, dir.path());
+        EXPECT_EQ(result.exitCode, 128 + SIGTERM) << result.err;
+        const auto lines = parseLines(result.out);
+        const long long loud = firstLoud(lines);
+        ASSERT_GT(loud, 20) << result.out;
+        for (long long i = 0; i < loud; ++i) ASSERT_EQ(lines[i].left + lines[i].right, 0) << lines[i].nameAndSum;
+        // The loud part's first frame may hold only its first samples; its
+        // beads (12 levels each) are there at most two frames on.
+        bool beads = false;
+        for (long long i = loud; i < loud + 3 && i < static_cast<long long>(lines.size()); ++i) {
+            EXPECT_LE(lines[i].number, lines[loud].number + 2);
+            beads = beads || (lines[i].left >= 12 && lines[i].right >= 12);
+        }
+        EXPECT_TRUE(beads) << result.out;
+        int loudFrames = 0;
+        for (const ChecksumLine& line : lines) loudFrames += line.left >= 12 ? 1 : 0;
+        EXPECT_GE(loudFrames, 30) << "a second of loud music";
+        EXPECT_NE(result.err.find("capture latency"), std::string::npos) << result.err;
+    }
+}
+
+TEST(LiveCli, CaptureSurvivesTheServerGoingAwayAndComingBack) {
+    const test::TempDir dir;
+    test::PulseServer server(dir.path(), "tallixtest");
+    const std::string song = dir.file("song.wav");
+    writeSong(song, 0.1, 1.0);
+    const int pid = test::startProgram(kLive, {"--checksums"}, withDisplay(server.env()), dir.path());
+    const auto waitForLines = [&](std::size_t count) {
+        for (int i = 0; i < 500 && test::linesOf(test::outputSoFar(dir.path())).size() < count; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    };
+    waitForLines(10);
+    server.kill();
+    // Frames of silence go on while the server is away.
+    const std::size_t before = test::linesOf(test::outputSoFar(dir.path())).size();
+    waitForLines(before + 40);
+    EXPECT_EQ(test::outputSoFar(dir.path(), ".stderr").find("tallix-live: lost the sound server"), 0u)
+        << test::outputSoFar(dir.path(), ".stderr");
+    server.start();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    server.play(song);
+    kill(pid, SIGTERM);
+    const test::ToolResult result = test::waitTool(pid, dir.path());
+    EXPECT_EQ(result.exitCode, 128 + SIGTERM);
+    EXPECT_EQ(test::linesOf(result.err).size(), 1u) << result.err;
+    const auto lines = parseLines(result.out);
+    ASSERT_GT(lines.size(), before + 40);
+    for (std::size_t i = before; i < before + 40; ++i) EXPECT_EQ(lines[i].left + lines[i].right, 0) << lines[i].nameAndSum;
+    int loudFrames = 0;
+    for (std::size_t i = before; i < lines.size(); ++i) loudFrames += lines[i].left >= 12 ? 1 : 0;
+    EXPECT_GE(loudFrames, 30) << result.out;
+}
+
+}  // namespace
+}  // namespace tallix
