@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <set>
@@ -63,9 +64,15 @@ void writeSong(const std::string& path, double silent, double loud, int channels
     test::writeSound(path, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, channels, samples);
 }
 
+// Under the sanitizers: the system's SDL, X and D-Bus libraries lose a few
+// blocks at exit, some in libraries SDL has unloaded by then, which no
+// suppression can name. Leaks are checked in-process (live_test.cpp).
+const std::string kNoLeakCheck = "ASAN_OPTIONS=detect_leaks=0";
+
 std::vector<std::string> withDisplay(std::vector<std::string> env = {}) {
     env.push_back(test::privateDisplay());
     env.push_back("SDL_AUDIODRIVER=dummy");
+    env.push_back(kNoLeakCheck);
     return env;
 }
 
@@ -215,6 +222,18 @@ long long firstLoud(const std::vector<ChecksumLine>& lines) {
     return -1;
 }
 
+// Frames of audio time from the first line with beads from `from` on to the
+// last: skipped frames count, as the sound played on.
+long long loudSpan(const std::vector<ChecksumLine>& lines, long long from) {
+    long long first = -1, last = -1;
+    for (std::size_t i = static_cast<std::size_t>(from); i < lines.size(); ++i) {
+        if (lines[i].left < 12) continue;
+        if (first < 0) first = lines[i].number;
+        last = lines[i].number;
+    }
+    return first < 0 ? 0 : last - first + 1;
+}
+
 TEST(LiveCli, CapturesTheDefaultOutputsMonitor) {
     const test::TempDir dir;
     test::PulseServer server(dir.path(), "tallixtest");
@@ -241,19 +260,18 @@ TEST(LiveCli, CapturesTheDefaultOutputsMonitor) {
         EXPECT_EQ(result.exitCode, 128 + SIGTERM) << result.err;
         const auto lines = parseLines(result.out);
         const long long loud = firstLoud(lines);
-        ASSERT_GT(loud, 20) << result.out;
+        ASSERT_GE(loud, 0) << result.out;
+        // A second of silence first, 40 frames of audio time.
+        EXPECT_GE(lines[loud].number - lines.front().number, 36) << result.out;
         for (long long i = 0; i < loud; ++i) ASSERT_EQ(lines[i].left + lines[i].right, 0) << lines[i].nameAndSum;
         // The loud part's first frame may hold only its first samples; its
-        // beads (12 levels each) are there at most two frames on.
-        bool beads = false;
-        for (long long i = loud; i < loud + 3 && i < static_cast<long long>(lines.size()); ++i) {
-            EXPECT_LE(lines[i].number, lines[loud].number + 2);
-            beads = beads || (lines[i].left >= 12 && lines[i].right >= 12);
-        }
-        EXPECT_TRUE(beads) << result.out;
-        int loudFrames = 0;
-        for (const ChecksumLine& line : lines) loudFrames += line.left >= 12 ? 1 : 0;
-        EXPECT_GE(loudFrames, 30) << "a second of loud music";
+        // beads (12 levels each) are there at most two frames on, in audio
+        // time (a slow build may skip frames, never show them late).
+        const auto beads = std::find_if(lines.begin() + loud, lines.end(),
+                                        [](const ChecksumLine& line) { return line.left >= 12 && line.right >= 12; });
+        ASSERT_NE(beads, lines.end()) << result.out;
+        EXPECT_LE(beads->number, lines[loud].number + 2) << result.out;
+        EXPECT_GE(loudSpan(lines, loud), 36) << "a second of loud music, 40 frames";
         EXPECT_NE(result.err.find("capture latency"), std::string::npos) << result.err;
     }
 }
@@ -286,9 +304,9 @@ TEST(LiveCli, CaptureSurvivesTheServerGoingAwayAndComingBack) {
     const auto lines = parseLines(result.out);
     ASSERT_GT(lines.size(), before + 40);
     for (std::size_t i = before; i < before + 40; ++i) EXPECT_EQ(lines[i].left + lines[i].right, 0) << lines[i].nameAndSum;
-    int loudFrames = 0;
-    for (std::size_t i = before; i < lines.size(); ++i) loudFrames += lines[i].left >= 12 ? 1 : 0;
-    EXPECT_GE(loudFrames, 30) << result.out;
+    const long long loud = firstLoud(lines);
+    ASSERT_GE(loud, static_cast<long long>(before + 40)) << result.out;
+    EXPECT_GE(loudSpan(lines, loud), 36) << result.out;
 }
 
 }  // namespace
