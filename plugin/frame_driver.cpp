@@ -126,7 +126,14 @@ RenderJob frameRenderJob(const Scene& scene, Rgb* image, const FrameSize& size) 
 }
 
 void renderFrame(const Waveform& waveform, const OrbitAngles& angles, Rgb* image, const FrameSize& size) {
-    renderFrameSplit(waveform, angles, image, size, 1, [](const std::vector<RenderJob>& parts) { renderImage(parts[0]); });
+    renderFrameSplit(waveform, angles, image, size, 1, [](const std::vector<RenderJob>& parts) { traceRows(parts[0]); });
+}
+
+void traceRows(const RenderJob& part) {
+    for (int y = part.firstRow; y < part.height; y += part.rowStep) {
+        clearColorBuffer(part.image + static_cast<long>(y) * part.width, part.width);
+    }
+    renderImage(part);
 }
 
 void renderFrameSplit(const Waveform& waveform, const OrbitAngles& angles, Rgb* image, const FrameSize& size, int parts,
@@ -140,7 +147,6 @@ void renderFrameSplit(const Waveform& waveform, const OrbitAngles& angles, Rgb* 
         jobs[k].firstRow = k;
         jobs[k].rowStep = parts;
     }
-    clearColorBuffer(image, size.width * size.height);
     traceAll(jobs);
 }
 

@@ -110,22 +110,37 @@ TEST(LiveCli, TheWindowShowsTallixRendersPicture) {
     const std::string song = dir.file("song.wav");
     writeSong(song, 0.1, 0.4);
     struct Case {
-        std::string scale;
-        int width, height;
+        std::vector<std::string> window;  // tallix-live's options
+        std::string scale;                // tallix-render's --scale
+        int width, height;                // the window
+        int x, y;                         // where the picture sits in it
     };
-    for (const Case& c : {Case{"1", 350, 180}, Case{"2", 700, 360}}) {
-        const std::string frames = dir.file("frames" + c.scale);
+    const Case cases[] = {
+        {{}, "1", 350, 180, 0, 0},
+        {{"--scale", "2"}, "2", 700, 360, 0, 0},
+        {{"--size", "400x300"}, "1", 400, 300, 25, 60},  // 2 x 2 blocks with black bars
+        {{"--size", "1000x400"}, "2", 1000, 400, 150, 20},  // 4 x 4: the height is the limit
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string frames = dir.file("frames" + std::to_string(++n));
         const test::ToolResult render = test::runProgram(kRender, {song, "--frames", "14", "--scale", c.scale, "--out", frames});
         ASSERT_EQ(render.exitCode, 0) << render.err;
-        const std::string window = dir.file("window" + c.scale + ".png");
-        const test::ToolResult live = test::runProgram(
-            kLive, {song, "--exact", "--frames", "14", "--scale", c.scale, "--read-back", window}, withDisplay());
+        const std::string window = dir.file("window" + std::to_string(n) + ".png");
+        std::vector<std::string> args = {song, "--exact", "--frames", "14", "--read-back", window};
+        args.insert(args.end(), c.window.begin(), c.window.end());
+        const test::ToolResult live = test::runProgram(kLive, args, withDisplay());
         ASSERT_EQ(live.exitCode, 0) << live.err;
         const Picture shown = test::readPng(window);
-        const Picture expected = test::readPng(frames + "/frame-0014.png");
-        EXPECT_EQ(shown.width, c.width);
-        EXPECT_EQ(shown.height, c.height);
-        EXPECT_TRUE(shown.rgb == expected.rgb) << "scale " << c.scale;
+        const Picture picture = test::readPng(frames + "/frame-0014.png");
+        ASSERT_EQ(shown.width, c.width);
+        ASSERT_EQ(shown.height, c.height);
+        Picture expected{c.width, c.height, std::vector<std::uint8_t>(static_cast<std::size_t>(c.width) * c.height * 3, 0)};
+        for (int y = 0; y < picture.height; ++y) {
+            std::copy_n(&picture.rgb[static_cast<std::size_t>(y) * picture.width * 3], picture.width * 3,
+                        &expected.rgb[(static_cast<std::size_t>(y + c.y) * c.width + c.x) * 3]);
+        }
+        EXPECT_TRUE(shown.rgb == expected.rgb) << n;
     }
 }
 

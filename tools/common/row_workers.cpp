@@ -35,7 +35,7 @@ void RowWorkers::helperLoop(int part) {
         }
         std::exception_ptr failure;
         try {
-            renderImage((*parts)[part]);
+            traceRows((*parts)[part]);
         } catch (...) {
             failure = std::current_exception();
         }
@@ -59,7 +59,7 @@ void RowWorkers::traceAll(const std::vector<RenderJob>& parts) {
     start_.notify_all();
     std::exception_ptr failure;
     try {
-        renderImage(parts[0]);
+        traceRows(parts[0]);
     } catch (...) {
         failure = std::current_exception();
     }

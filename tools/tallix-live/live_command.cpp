@@ -65,12 +65,18 @@ struct Stats {
         skipped += count;
         totalSkipped += count;
     }
+    // `latencyName` null: no latency to speak of.
     void printEachSecond(const char* latencyName) {
         if (msSince(since) < 1000.0) return;
         const double n = static_cast<double>(std::max(1LL, shown));
-        std::fprintf(stderr,
-                     "tallix-live: %lld frames shown, %lld skipped; trace %.1f ms (max %.1f); %s %.1f ms (max %.1f)\n",
-                     shown, skipped, traceMs / n, traceMaxMs, latencyName, latencyMs / n, latencyMaxMs);
+        std::string latency;
+        if (latencyName != nullptr) {
+            char text[96];
+            std::snprintf(text, sizeof text, "; %s %.1f ms (max %.1f)", latencyName, latencyMs / n, latencyMaxMs);
+            latency = text;
+        }
+        std::fprintf(stderr, "tallix-live: %lld frames shown, %lld skipped; trace %.1f ms (max %.1f)%s\n", shown, skipped,
+                     traceMs / n, traceMaxMs, latency.c_str());
         shown = skipped = 0;
         traceMs = traceMaxMs = latencyMs = latencyMaxMs = 0.0;
         since = Clock::now();
@@ -201,7 +207,7 @@ int stopped() { return 128 + stopSignal(); }
 int runCapture(const LiveOptions& options) {
     const ServerSources server = queryServerSources();
     const std::string source = chooseSource(server, options.source);
-    LiveWindow window(options.scale, options.detail);
+    LiveWindow window(options.scale, FrameSize{options.width, options.height}, options.detail);
     FrameShow show(options, window);
     PulseCapture capture(source, options.source);
     Stats stats;
@@ -230,7 +236,7 @@ int runCapture(const LiveOptions& options) {
 int runSong(const LiveOptions& options) {
     SongPlayer player(options.song);
     const long long count = frameCountFor(player.length(), player.sampleRate(), kFps);
-    LiveWindow window(options.scale, options.detail);
+    LiveWindow window(options.scale, FrameSize{options.width, options.height}, options.detail);
     FrameShow show(options, window);
     player.start();
     Stats stats;
@@ -269,7 +275,7 @@ int runExact(const LiveOptions& options) {
     AudioWaveforms waveforms(std::make_unique<SoundFile>(options.song), kFps);
     if (waveforms.frameCount() == 0) throw ToolError(1, "nothing to render: " + options.song + " is empty");
     const long long count = options.frames ? *options.frames : waveforms.frameCount();
-    LiveWindow window(options.scale, options.detail);
+    LiveWindow window(options.scale, FrameSize{options.width, options.height}, options.detail);
     FrameShow show(options, window);
     Stats stats;
     bool paused = false;
@@ -288,7 +294,7 @@ int runExact(const LiveOptions& options) {
         waveforms.waveformAt(number - 1, waveform);
         stats.frame(show.frame(number, waveform, number == count), 0.0);
         ++number;
-        if (options.stats) stats.printEachSecond("latency");
+        if (options.stats) stats.printEachSecond(nullptr);
     }
     return 0;
 }

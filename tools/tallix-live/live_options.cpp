@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "frame_size_text.h"
 #include "row_workers.h"
 
 namespace tallix {
@@ -60,6 +61,11 @@ ParsedLiveCommand parseLiveCommand(const std::vector<std::string>& args) {
     app.add_option("--scale", options.scale, "Open the window K times 350x180, 1 to 8 (default 1). E.g. --scale 2")
         ->type_name("K")
         ->check(quiet(CLI::Range(1, 8)));
+    std::string size;
+    auto* sizeOption = app.add_option("--size", size,
+                                      "Open the window at W x H pixels, at least 175x90, instead of --scale. E.g. --size "
+                                      "1920x1080")
+                           ->type_name("WxH");
     app.add_flag("--detail", options.detail, "Start in the detail mode (the d key).");
     auto* framesOption = app.add_option("--frames", frames, "Stop after N frames shown. E.g. --frames 200")
                              ->type_name("N")
@@ -94,6 +100,17 @@ ParsedLiveCommand parseLiveCommand(const std::vector<std::string>& args) {
         return result;
     }
     if (framesOption->count() > 0) options.frames = frames;
+    if (sizeOption->count() > 0) {
+        const auto parsed = parseSize(size);
+        if (!parsed || parsed->width < 175 || parsed->height < 90) {
+            result.text = std::string(kProgram) + ": --size: expected WxH, from 175x90 to " + std::to_string(kMaxSide) +
+                          "x" + std::to_string(kMaxSide) + " (e.g. --size 1920x1080), not '" + size + "'\n" + liveUsage();
+            result.exitCode = 2;
+            return result;
+        }
+        options.width = parsed->width;
+        options.height = parsed->height;
+    }
     result.options = options;
     return result;
 }

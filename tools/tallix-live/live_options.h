@@ -12,6 +12,8 @@ struct LiveOptions {
     bool listSources = false;
     int jobs = 1;
     int scale = 1;           // the window, in steps of the plug-in's 350x180
+    int width = 0;           // --size: the window's own size instead, if not 0
+    int height = 0;
     bool detail = false;
     std::optional<long long> frames;
     bool checksums = false;

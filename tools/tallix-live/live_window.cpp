@@ -26,7 +26,7 @@ PictureRect pictureRect(const FrameSize& output, const FrameSize& picture) {
     return rect;
 }
 
-LiveWindow::LiveWindow(int scale, bool detail) : detail_(detail), scale_(scale) {
+LiveWindow::LiveWindow(int scale, const FrameSize& size, bool detail) : detail_(detail), scale_(scale) {
     const auto noDisplay = [](const std::string& reason) {
         return ToolError(1, "no display to open the window on (" + reason +
                                 "); run it in a desktop session, or under a virtual display: xvfb-run tallix-live ...");
@@ -41,8 +41,10 @@ LiveWindow::LiveWindow(int scale, bool detail) : detail_(detail), scale_(scale) 
     }
     // Whole-number scaling with crisp pixels: never smoothed.
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
-    window_ = SDL_CreateWindow("tallix-live", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, kWindowWidth * scale,
-                               kWindowHeight * scale, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+    const int width = size.width > 0 ? size.width : kWindowWidth * scale;
+    const int height = size.height > 0 ? size.height : kWindowHeight * scale;
+    window_ = SDL_CreateWindow("tallix-live", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width, height,
+                               SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
     if (window_ != nullptr) renderer_ = SDL_CreateRenderer(window_, -1, 0);
     if (renderer_ == nullptr) {
         const std::string reason = SDL_GetError();

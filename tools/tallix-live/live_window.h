@@ -22,8 +22,9 @@ PictureRect pictureRect(const FrameSize& output, const FrameSize& picture);
 // pixels, or in the detail mode a picture traced at the window's own size.
 class LiveWindow {
 public:
-    // Throws ToolError (exit status 1) when there is no display.
-    LiveWindow(int scale, bool detail);
+    // A window of `size` pixels, in steps of 350x180 with `scale` when the
+    // size is 0x0. Throws ToolError (exit status 1) when there is no display.
+    LiveWindow(int scale, const FrameSize& size, bool detail);
     ~LiveWindow();
     LiveWindow(const LiveWindow&) = delete;
     LiveWindow& operator=(const LiveWindow&) = delete;

@@ -30,8 +30,10 @@ class PulseCapture {
 public:
     static constexpr int kRate = 44100;
 
-    // `source` empty: the default output's monitor, looked up again on each
-    // reconnection. Throws ToolError when the first connection fails.
+    // Captures `resolvedSource` (chooseSource's answer for `wanted`); on each
+    // reconnection `wanted` is resolved again, so that an empty name follows
+    // the new server's default output. Throws ToolError when the first
+    // connection fails.
     PulseCapture(const std::string& resolvedSource, const std::string& wanted);
     ~PulseCapture();
     PulseCapture(const PulseCapture&) = delete;
