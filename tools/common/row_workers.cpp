@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "plugin/screen_color.h"
+
 namespace tallix {
 
 int defaultThreadCount() {
@@ -35,7 +37,7 @@ void RowWorkers::helperLoop(int part) {
         }
         std::exception_ptr failure;
         try {
-            traceRows((*parts)[part]);
+            tracePart((*parts)[part]);
         } catch (...) {
             failure = std::current_exception();
         }
@@ -59,7 +61,7 @@ void RowWorkers::traceAll(const std::vector<RenderJob>& parts) {
     start_.notify_all();
     std::exception_ptr failure;
     try {
-        traceRows(parts[0]);
+        tracePart(parts[0]);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -71,7 +73,18 @@ void RowWorkers::traceAll(const std::vector<RenderJob>& parts) {
     if (failure) std::rethrow_exception(failure);
 }
 
-void RowWorkers::render(const Waveform& waveform, const OrbitAngles& angles, Rgb* image, const FrameSize& size) {
+void RowWorkers::tracePart(const RenderJob& part) {
+    traceRows(part);
+    if (rgb_ == nullptr) return;
+    for (int y = part.firstRow; y < part.height; y += part.rowStep) {
+        const std::size_t first = static_cast<std::size_t>(y) * part.width;
+        screenRowPixels(part.image + first, part.width, rgb_ + first * 3);
+    }
+}
+
+void RowWorkers::render(const Waveform& waveform, const OrbitAngles& angles, Rgb* image, const FrameSize& size,
+                        std::uint8_t* rgb) {
+    rgb_ = rgb;
     renderFrameSplit(waveform, angles, image, size, threads(),
                      [this](const std::vector<RenderJob>& parts) { traceAll(parts); });
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <cstdint>
 #include <exception>
 #include <mutex>
 #include <thread>
@@ -23,17 +24,22 @@ public:
 
     int threads() const { return static_cast<int>(helpers_.size()) + 1; }
 
-    // renderFrame on every thread: the same image for any count.
-    void render(const Waveform& waveform, const OrbitAngles& angles, Rgb* image, const FrameSize& size);
+    // renderFrame on every thread: the same image for any count. With `rgb`
+    // (room for size.width x size.height x 3 bytes), each thread also turns
+    // its rows into the screen's pixels (screenRowPixels).
+    void render(const Waveform& waveform, const OrbitAngles& angles, Rgb* image, const FrameSize& size,
+                std::uint8_t* rgb = nullptr);
 
 private:
     void helperLoop(int part);
     void traceAll(const std::vector<RenderJob>& parts);
+    void tracePart(const RenderJob& part);
 
     std::mutex mutex_;
     std::condition_variable start_;
     std::condition_variable done_;
     const std::vector<RenderJob>* parts_ = nullptr;
+    std::uint8_t* rgb_ = nullptr;  // the frame's pixels, or null
     long long round_ = 0;    // bumped once per frame handed out
     int unfinished_ = 0;     // helpers still tracing this round
     bool closing_ = false;

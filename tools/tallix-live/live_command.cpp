@@ -45,19 +45,28 @@ struct Requests {
     bool redraw = false;
 };
 
+// How long a frame took to trace, and to turn into pixels and show.
+struct FrameTimes {
+    double traceMs = 0.0;
+    double displayMs = 0.0;
+};
+
 // Counters for --stats, over the last second and in all.
 struct Stats {
     long long shown = 0, skipped = 0;
     long long totalShown = 0, totalSkipped = 0;
     double traceMs = 0.0, traceMaxMs = 0.0;
+    double displayMs = 0.0, displayMaxMs = 0.0;
     double latencyMs = 0.0, latencyMaxMs = 0.0;
     Clock::time_point since = Clock::now();
 
-    void frame(double trace, double latency) {
+    void frame(const FrameTimes& times, double latency) {
         ++shown;
         ++totalShown;
-        traceMs += trace;
-        traceMaxMs = std::max(traceMaxMs, trace);
+        traceMs += times.traceMs;
+        traceMaxMs = std::max(traceMaxMs, times.traceMs);
+        displayMs += times.displayMs;
+        displayMaxMs = std::max(displayMaxMs, times.displayMs);
         latencyMs += latency;
         latencyMaxMs = std::max(latencyMaxMs, latency);
     }
@@ -75,10 +84,10 @@ struct Stats {
             std::snprintf(text, sizeof text, "; %s %.1f ms (max %.1f)", latencyName, latencyMs / n, latencyMaxMs);
             latency = text;
         }
-        std::fprintf(stderr, "tallix-live: %lld frames shown, %lld skipped; trace %.1f ms (max %.1f)%s\n", shown, skipped,
-                     traceMs / n, traceMaxMs, latency.c_str());
+        std::fprintf(stderr, "tallix-live: %lld frames shown, %lld skipped; trace %.1f ms (max %.1f), display %.1f ms (max %.1f)%s\n",
+                     shown, skipped, traceMs / n, traceMaxMs, displayMs / n, displayMaxMs, latency.c_str());
         shown = skipped = 0;
-        traceMs = traceMaxMs = latencyMs = latencyMaxMs = 0.0;
+        traceMs = traceMaxMs = displayMs = displayMaxMs = latencyMs = latencyMaxMs = 0.0;
         since = Clock::now();
     }
 };
@@ -92,13 +101,12 @@ public:
     bool done() const { return options_.frames && shown_ >= *options_.frames; }
 
     // Frame `number` (from 1) of `waveform`, its orbits advanced `number` times.
-    // Returns the trace time in ms.
-    double frame(long long number, const Waveform& waveform, bool last) {
+    FrameTimes frame(long long number, const Waveform& waveform, bool last) {
         std::copy(&waveform[0][0], &waveform[0][0] + sizeof(Waveform), &waveform_[0][0]);
         number_ = number;
         ++shown_;
         const bool finalFrame = last || done();
-        const double trace = draw(finalFrame && !options_.readBack.empty());
+        const FrameTimes times = draw(finalFrame && !options_.readBack.empty());
         if (options_.checksums) {
             const ChannelLevels levels = measureLevels(waveform_);
             std::cout << checksumLine(number, colorBufferChecksum(image_.data(), size_.width * size_.height)) << ' '
@@ -106,7 +114,7 @@ public:
             std::cout.flush();
             if (!std::cout) throw ToolError(1, "cannot write the checksums to standard output");
         }
-        return trace;
+        return times;
     }
 
     // The frame shown, again: for a new window size or mode.
@@ -138,7 +146,7 @@ public:
     }
 
 private:
-    double draw(bool readBack) {
+    FrameTimes draw(bool readBack) {
         const Clock::time_point start = Clock::now();
         // The plug-in advances before it renders: frame n uses n steps.
         if (advanced_ > number_) {
@@ -148,12 +156,16 @@ private:
         for (; advanced_ < number_; ++advanced_) angles_.advance();
         size_ = window_.traceSize();
         image_.resize(static_cast<std::size_t>(size_.width) * size_.height);
-        workers_.render(waveform_, angles_, image_.data(), size_);
-        const double trace = msSince(start);
+        pixels_.resize(image_.size() * 3);
+        workers_.render(waveform_, angles_, image_.data(), size_, pixels_.data());
+        FrameTimes times;
+        times.traceMs = msSince(start);
+        const Clock::time_point traced = Clock::now();
         Picture pixels;
-        window_.show(image_.data(), size_, readBack ? &pixels : nullptr);
+        window_.show(pixels_.data(), size_, readBack ? &pixels : nullptr);
+        times.displayMs = msSince(traced);
         if (readBack) writePng(options_.readBack, pixels);
-        return trace;
+        return times;
     }
 
     const LiveOptions& options_;
@@ -166,6 +178,7 @@ private:
     long long advanced_ = 0;
     FrameSize size_;
     std::vector<Rgb> image_;
+    std::vector<std::uint8_t> pixels_;  // image_ as the screen's pixels
 };
 
 Requests pollEvents(LiveWindow& window) {
@@ -225,8 +238,9 @@ int runCapture(const LiveOptions& options) {
         // A frame already behind the sound is skipped, never queued.
         stats.skip(number - last - 1);
         const Clock::time_point start = Clock::now();
-        const double trace = show.frame(number, snapshot.waveform, false);
-        stats.frame(trace, snapshot.latencyMs + msSince(start));
+        const FrameTimes times = show.frame(number, snapshot.waveform, false);
+        // From the newest sample's capture to the frame on screen.
+        stats.frame(times, snapshot.latencyMs + msSince(start));
         last = number;
         if (options.stats) stats.printEachSecond("capture latency");
     }
@@ -263,8 +277,7 @@ int runSong(const LiveOptions& options) {
         seeked = false;
         Waveform waveform;
         player.waveformAt(frameStartSample(number - 1, player.sampleRate(), kFps), waveform);
-        const double trace = show.frame(number, waveform, number == count);
-        stats.frame(trace, player.bufferMs());
+        stats.frame(show.frame(number, waveform, number == count), player.bufferMs());
         last = number;
         if (options.stats) stats.printEachSecond("sound latency");
     }

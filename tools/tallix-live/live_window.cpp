@@ -5,7 +5,6 @@
 #include <string>
 
 #include "plugin/color_buffer.h"
-#include "plugin/screen_color.h"
 #include "tool_error.h"
 
 namespace tallix {
@@ -85,15 +84,14 @@ FrameSize LiveWindow::outputSize() const {
 
 FrameSize LiveWindow::traceSize() const { return detail_ ? outputSize() : FrameSize{}; }
 
-void LiveWindow::show(const Rgb* image, const FrameSize& size, Picture* readBack) {
+void LiveWindow::show(const std::uint8_t* rgb, const FrameSize& size, Picture* readBack) {
     if (texture_ == nullptr || textureSize_.width != size.width || textureSize_.height != size.height) {
         if (texture_ != nullptr) SDL_DestroyTexture(texture_);
         texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING, size.width, size.height);
         if (texture_ == nullptr) throw ToolError(1, std::string("cannot draw in the window (SDL: ") + SDL_GetError() + ")");
         textureSize_ = size;
     }
-    pixels_ = screenPixels(image, size.width, size.height, 1);
-    SDL_UpdateTexture(texture_, nullptr, pixels_.data(), size.width * 3);
+    SDL_UpdateTexture(texture_, nullptr, rgb, size.width * 3);
     const FrameSize output = outputSize();
     const PictureRect rect = pictureRect(output, size);
     const SDL_Rect target{rect.x, rect.y, rect.width, rect.height};

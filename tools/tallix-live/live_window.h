@@ -2,7 +2,7 @@
 
 #include <SDL.h>
 
-#include <vector>
+#include <cstdint>
 
 #include "picture.h"
 #include "plugin/frame_driver.h"
@@ -38,9 +38,9 @@ public:
     // What to trace: 175x90, or the window's size in pixels in the detail mode.
     FrameSize traceSize() const;
 
-    // Shows `image` of `size` samples. With `readBack`, the window's pixels
-    // as drawn are read back into it.
-    void show(const Rgb* image, const FrameSize& size, Picture* readBack = nullptr);
+    // Shows a picture of `size` pixels, 8-bit RGB rows top first. With
+    // `readBack`, the window's pixels as drawn are read back into it.
+    void show(const std::uint8_t* rgb, const FrameSize& size, Picture* readBack = nullptr);
 
 private:
     FrameSize outputSize() const;
@@ -49,7 +49,6 @@ private:
     SDL_Renderer* renderer_ = nullptr;
     SDL_Texture* texture_ = nullptr;
     FrameSize textureSize_{0, 0};
-    std::vector<std::uint8_t> pixels_;
     bool detail_ = false;
     int scale_ = 1;
 };
