@@ -4,8 +4,8 @@
 #   win32   the i686 mingw-w64 cross compiler, Wine with its 32-bit part, Xvfb
 #   bench   Google Benchmark          fuzz   clang with libFuzzer
 #   check   valgrind
-#   live    SDL2 and PulseAudio's client (tallix-live), a PulseAudio daemon
-#           and its tools and Xvfb (its tests)
+#   live    SDL2 and PulseAudio's client (tallix-live); a PulseAudio daemon
+#           and its tools, Xvfb and Xlib (its tests)
 # Only what is missing is installed. As root it runs apt-get; otherwise it
 # prints the exact command to run and fails.
 set -euo pipefail
@@ -16,7 +16,7 @@ declare -A parts=(
   [bench]="libbenchmark-dev"
   [fuzz]="clang libclang-rt-14-dev"
   [check]="valgrind"
-  [live]="libsdl2-dev libpulse-dev pulseaudio pulseaudio-utils xvfb xauth"
+  [live]="libsdl2-dev libpulse-dev pulseaudio pulseaudio-utils xvfb xauth libx11-dev"
 )
 
 wanted=()

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <set>
 #include <sstream>
 #include <string>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "live_support.h"
+#include "x_client.h"
 
 namespace tallix {
 namespace {
@@ -214,6 +216,96 @@ TEST(LiveCli, SigtermEndsAPlayingSongCleanly) {
         EXPECT_EQ(result.err, "");
         EXPECT_GE(parseLines(result.out).size(), 5u);
     }
+}
+
+// Lines so far of a program started with startProgram, parsed.
+std::vector<ChecksumLine> linesSoFar(const std::string& dir) {
+    std::string out = test::outputSoFar(dir);
+    out.erase(out.rfind('\n') == std::string::npos ? 0 : out.rfind('\n') + 1);  // a line being written
+    return parseLines(out);
+}
+
+// Waits up to 10 s for `done` to hold of the lines so far.
+template <typename Done>
+std::vector<ChecksumLine> waitForLines(const std::string& dir, Done done) {
+    std::vector<ChecksumLine> lines;
+    for (int i = 0; i < 500; ++i) {
+        lines = linesSoFar(dir);
+        if (done(lines)) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return lines;
+}
+
+TEST(LiveCli, KeysPauseSeekSwitchSaveAndTheCloseButtonQuits) {
+    const test::TempDir dir, io;
+    const std::string song = dir.file("song.wav");
+    writeSong(song, 0.1, 20.0);
+    const std::string display = test::privateDisplay();
+    // 's' saves into the current folder: the test's own.
+    const int pid = test::startProgram("/bin/sh", {"-c", "cd '" + dir.path() + "' && exec '" + kLive + "' song.wav --checksums"},
+                                       withDisplay(), io.path());
+    test::XClient user(display.substr(std::string("DISPLAY=").size()));
+    ASSERT_TRUE(user.find("tallix-live"));
+    auto lines = waitForLines(io.path(), [](const auto& l) { return l.size() >= 10; });
+
+    // Space: the frame counter stands still until space again.
+    user.key("space");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const std::size_t paused = linesSoFar(io.path()).size();
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    EXPECT_EQ(linesSoFar(io.path()).size(), paused);
+    user.key("space");
+    lines = waitForLines(io.path(), [&](const auto& l) { return l.size() >= paused + 5; });
+    ASSERT_GE(lines.size(), paused + 5);
+
+    // Right: 5 s on, 200 frames; left: back again.
+    const long long before = lines.back().number;
+    user.key("Right");
+    lines = waitForLines(io.path(), [&](const auto& l) { return l.back().number >= before + 190; });
+    EXPECT_GE(lines.back().number, before + 190);
+    EXPECT_LE(lines.back().number, before + 240);
+    const long long ahead = lines.back().number;
+    user.key("Left");
+    lines = waitForLines(io.path(), [&](const auto& l) { return l.back().number < ahead; });
+    EXPECT_LE(lines.back().number, ahead - 160);
+
+    // d: the detail mode traces the window's 350x180 pixels, as tallix-render --size does.
+    user.key("d");
+    const std::size_t switched = lines.size();
+    lines = waitForLines(io.path(), [&](const auto& l) { return l.size() >= switched + 10; });
+    const ChecksumLine detail = lines.back();
+    // From --start on tallix-render numbers its frames from 1 again: the checksum alone.
+    const test::ToolResult sized = test::runProgram(
+        kRender, {song, "--checksums", "--size", "350x180", "--start", std::to_string(std::max(0.0, detail.number / 40.0 - 1.0)),
+                  "--seconds", "2"});
+    ASSERT_EQ(sized.exitCode, 0) << sized.err;
+    EXPECT_NE(sized.out.find(detail.nameAndSum.substr(11)), std::string::npos) << detail.nameAndSum;
+    user.key("d");
+
+    // s: the frame shown, saved as tallix-render draws it, and where it went.
+    lines = waitForLines(io.path(), [&](const auto& l) { return l.size() >= switched + 20; });
+    user.key("s");
+    std::string err;
+    for (int i = 0; i < 250 && err.find(".png\n") == std::string::npos; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        err = test::outputSoFar(io.path(), ".stderr");
+    }
+    const std::string prefix = "tallix-live: saved frame ";
+    ASSERT_EQ(err.rfind(prefix, 0), 0u) << err;
+    const long long saved = std::stoll(err.substr(prefix.size()));
+    const std::string path = err.substr(err.find(" as ") + 4, err.find('\n') - err.find(" as ") - 4);
+    EXPECT_EQ(path, dir.file("tallix-live-frame-" + std::string(4 - std::min<std::size_t>(4, std::to_string(saved).size()), '0') +
+                             std::to_string(saved) + ".png"));
+    const test::ToolResult render = test::runProgram(kRender, {song, "--frames", std::to_string(saved), "--out", dir.file("frames")});
+    ASSERT_EQ(render.exitCode, 0) << render.err;
+    char name[32];
+    std::snprintf(name, sizeof name, "frame-%04lld.png", saved);
+    EXPECT_TRUE(test::readPng(path).rgb == test::readPng(dir.file("frames/") + name).rgb);
+
+    user.close();
+    const test::ToolResult result = test::waitTool(pid, io.path());
+    EXPECT_EQ(result.exitCode, 0) << result.err;
 }
 
 TEST(LiveCli, NoSoundServerIsAClearMessage) {
