@@ -1,5 +1,6 @@
-// The live viewer's detail mode: one frame traced at a window's size, its
-// rows split across threads, as frames per second, over the demo track's
+// The live viewer's detail mode: one frame traced at a window's size and
+// turned into pixels, its rows split across threads, as frames per second
+// (the upload to the screen not included), over the demo track's
 // frames and over loud ones. A frame must be ready within the 25 ms frame
 // period: 40 frames per second.
 #include <benchmark/benchmark.h>
@@ -49,6 +50,7 @@ void detailFrame(benchmark::State& state) {
     Waveform waveform;
     if (loud) fillLoud(waveform);
     std::vector<Rgb> image(static_cast<std::size_t>(size.width) * size.height);
+    std::vector<std::uint8_t> pixels(image.size() * 3);
     OrbitAngles angles;
     std::size_t frame = 0;
     for (auto _ : state) {
@@ -57,8 +59,8 @@ void detailFrame(benchmark::State& state) {
             for (int c = 0; c < 2; ++c) std::copy(demo[frame][c].begin(), demo[frame][c].end(), waveform[c]);
             frame = (frame + 1) % demo.size();
         }
-        workers.render(waveform, angles, image.data(), size);
-        benchmark::DoNotOptimize(image.data());
+        workers.render(waveform, angles, image.data(), size, pixels.data());
+        benchmark::DoNotOptimize(pixels.data());
     }
     state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
     state.SetLabel(std::string(loud ? "loud, " : "demo, ") + std::to_string(threads) + " threads");

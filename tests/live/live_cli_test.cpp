@@ -206,12 +206,12 @@ TEST(LiveCli, SigtermEndsAPlayingSongCleanly) {
     const test::TempDir dir;
     writeSong(dir.file("song.wav"), 0.1, 30.0);
     for (const int signal : {SIGTERM, SIGINT}) {
-        const int pid = test::startProgram(kLive, {dir.file("song.wav"), "--checksums"}, withDisplay(), dir.path());
+        test::Started live(kLive, {dir.file("song.wav"), "--checksums"}, withDisplay(), dir.path());
         for (int i = 0; i < 200 && test::linesOf(test::outputSoFar(dir.path())).size() < 5; ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
-        kill(pid, signal);
-        const test::ToolResult result = test::waitTool(pid, dir.path());
+        kill(live.pid(), signal);
+        const test::ToolResult result = live.wait();
         EXPECT_EQ(result.exitCode, 128 + signal) << result.err;
         EXPECT_EQ(result.err, "");
         EXPECT_GE(parseLines(result.out).size(), 5u);
@@ -243,8 +243,8 @@ TEST(LiveCli, KeysPauseSeekSwitchSaveAndTheCloseButtonQuits) {
     writeSong(song, 0.1, 20.0);
     const std::string display = test::privateDisplay();
     // 's' saves into the current folder: the test's own.
-    const int pid = test::startProgram("/bin/sh", {"-c", "cd '" + dir.path() + "' && exec '" + kLive + "' song.wav --checksums"},
-                                       withDisplay(), io.path());
+    test::Started live("/bin/sh", {"-c", "cd '" + dir.path() + "' && exec '" + kLive + "' song.wav --checksums"},
+                       withDisplay(), io.path());
     test::XClient user(display.substr(std::string("DISPLAY=").size()));
     ASSERT_TRUE(user.find("tallix-live"));
     auto lines = waitForLines(io.path(), [](const auto& l) { return l.size() >= 10; });
@@ -304,7 +304,7 @@ TEST(LiveCli, KeysPauseSeekSwitchSaveAndTheCloseButtonQuits) {
     EXPECT_TRUE(test::readPng(path).rgb == test::readPng(dir.file("frames/") + name).rgb);
 
     user.close();
-    const test::ToolResult result = test::waitTool(pid, io.path());
+    const test::ToolResult result = live.wait();
     EXPECT_EQ(result.exitCode, 0) << result.err;
 }
 
@@ -358,12 +358,12 @@ TEST(LiveCli, CapturesTheDefaultOutputsMonitor) {
     for (const std::vector<std::string>& source : {std::vector<std::string>{}, {"--source", "tallixtest.monitor"}}) {
         std::vector<std::string> args = {"--checksums", "--stats"};
         args.insert(args.end(), source.begin(), source.end());
-        const int pid = test::startProgram(kLive, args, withDisplay(server.env()), dir.path());
+        test::Started live(kLive, args, withDisplay(server.env()), dir.path());
         for (int i = 0; i < 250 && test::outputSoFar(dir.path()).empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
         server.play(song);
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        kill(pid, SIGTERM);
-        const test::ToolResult result = test::waitTool(pid, dir.path());
+        kill(live.pid(), SIGTERM);
+        const test::ToolResult result = live.wait();
         EXPECT_EQ(result.exitCode, 128 + SIGTERM) << result.err;
         const auto lines = parseLines(result.out);
         const long long loud = firstLoud(lines);
@@ -388,7 +388,7 @@ TEST(LiveCli, CaptureSurvivesTheServerGoingAwayAndComingBack) {
     test::PulseServer server(dir.path(), "tallixtest");
     const std::string song = dir.file("song.wav");
     writeSong(song, 0.1, 1.0);
-    const int pid = test::startProgram(kLive, {"--checksums"}, withDisplay(server.env()), dir.path());
+    test::Started live(kLive, {"--checksums"}, withDisplay(server.env()), dir.path());
     const auto waitForLines = [&](std::size_t count) {
         for (int i = 0; i < 500 && test::linesOf(test::outputSoFar(dir.path())).size() < count; ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -404,8 +404,8 @@ TEST(LiveCli, CaptureSurvivesTheServerGoingAwayAndComingBack) {
     server.start();
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     server.play(song);
-    kill(pid, SIGTERM);
-    const test::ToolResult result = test::waitTool(pid, dir.path());
+    kill(live.pid(), SIGTERM);
+    const test::ToolResult result = live.wait();
     EXPECT_EQ(result.exitCode, 128 + SIGTERM);
     EXPECT_EQ(test::linesOf(result.err).size(), 1u) << result.err;
     const auto lines = parseLines(result.out);

@@ -117,6 +117,22 @@ void PulseServer::play(const std::string& wav) const {
     if (std::system(command.c_str()) != 0) throw std::runtime_error("paplay failed");
 }
 
+Started::Started(const std::string& program, const std::vector<std::string>& args, const std::vector<std::string>& env,
+                 const std::string& dir)
+    : dir_(dir), pid_(startProgram(program, args, env, dir)) {}
+
+Started::~Started() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+}
+
+ToolResult Started::wait() {
+    const ToolResult result = waitTool(pid_, dir_);
+    pid_ = -1;
+    return result;
+}
+
 std::vector<std::string> linesOf(const std::string& text) {
     std::vector<std::string> lines;
     std::istringstream in(text);

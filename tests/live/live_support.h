@@ -38,6 +38,24 @@ private:
     int pid_ = -1;
 };
 
+// A program started with startProgram, killed if the test ends before it
+// waits for it (a failed assertion must not leave it running).
+class Started {
+public:
+    Started(const std::string& program, const std::vector<std::string>& args, const std::vector<std::string>& env,
+            const std::string& dir);
+    ~Started();
+    Started(const Started&) = delete;
+    Started& operator=(const Started&) = delete;
+
+    int pid() const { return pid_; }
+    ToolResult wait();
+
+private:
+    std::string dir_;
+    int pid_ = -1;
+};
+
 // Lines of text.
 std::vector<std::string> linesOf(const std::string& text);
 
