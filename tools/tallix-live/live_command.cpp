@@ -1,14 +1,12 @@
 #include "live_command.h"
 
 #include <SDL.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
 #include <memory>
-#include <optional>
 #include <string>
 
 #include "audio_waveforms.h"
@@ -89,6 +87,15 @@ struct Stats {
         shown = skipped = 0;
         traceMs = traceMaxMs = displayMs = displayMaxMs = latencyMs = latencyMaxMs = 0.0;
         since = Clock::now();
+    }
+};
+
+// With --stats, the totals once the run ends, however it ends.
+struct StatsTotals {
+    const Stats& stats;
+    bool wanted;
+    ~StatsTotals() {
+        if (wanted) std::fprintf(stderr, "tallix-live: in all %lld frames shown, %lld skipped\n", stats.totalShown, stats.totalSkipped);
     }
 };
 
@@ -224,6 +231,7 @@ int runCapture(const LiveOptions& options) {
     FrameShow show(options, window);
     PulseCapture capture(source, options.source);
     Stats stats;
+    const StatsTotals totals{stats, options.stats};
     long long seen = 0, last = 0;
     while (!show.done()) {
         if (stopSignal() != 0) return stopped();
@@ -254,6 +262,7 @@ int runSong(const LiveOptions& options) {
     FrameShow show(options, window);
     player.start();
     Stats stats;
+    const StatsTotals totals{stats, options.stats};
     long long last = 0;
     bool seeked = false;
     while (!show.done()) {
@@ -291,6 +300,7 @@ int runExact(const LiveOptions& options) {
     LiveWindow window(options.scale, FrameSize{options.width, options.height}, options.detail);
     FrameShow show(options, window);
     Stats stats;
+    const StatsTotals totals{stats, options.stats};
     bool paused = false;
     for (long long number = 1; number <= count;) {
         if (stopSignal() != 0) return stopped();
