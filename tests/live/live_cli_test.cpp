@@ -297,7 +297,8 @@ TEST(LiveCli, KeysPauseSeekSwitchSaveAndTheCloseButtonQuits) {
     const std::string path = err.substr(err.find(" as ") + 4, err.find('\n') - err.find(" as ") - 4);
     EXPECT_EQ(path, dir.file("tallix-live-frame-" + std::string(4 - std::min<std::size_t>(4, std::to_string(saved).size()), '0') +
                              std::to_string(saved) + ".png"));
-    const test::ToolResult render = test::runProgram(kRender, {song, "--frames", std::to_string(saved), "--out", dir.file("frames")});
+    const test::ToolResult render =
+        test::runProgram(kRender, {song, "--frames", std::to_string(saved), "--out", dir.file("frames")});
     ASSERT_EQ(render.exitCode, 0) << render.err;
     char name[32];
     std::snprintf(name, sizeof name, "frame-%04lld.png", saved);
@@ -359,7 +360,9 @@ TEST(LiveCli, CapturesTheDefaultOutputsMonitor) {
         std::vector<std::string> args = {"--checksums", "--stats"};
         args.insert(args.end(), source.begin(), source.end());
         test::Started live(kLive, args, withDisplay(server.env()), dir.path());
-        for (int i = 0; i < 250 && test::outputSoFar(dir.path()).empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        for (int i = 0; i < 250 && test::outputSoFar(dir.path()).empty(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
         server.play(song);
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         kill(live.pid(), SIGTERM);

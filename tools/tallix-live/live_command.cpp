@@ -82,7 +82,8 @@ struct Stats {
             std::snprintf(text, sizeof text, "; %s %.1f ms (max %.1f)", latencyName, latencyMs / n, latencyMaxMs);
             latency = text;
         }
-        std::fprintf(stderr, "tallix-live: %lld frames shown, %lld skipped; trace %.1f ms (max %.1f), display %.1f ms (max %.1f)%s\n",
+        std::fprintf(stderr,
+                     "tallix-live: %lld frames shown, %lld skipped; trace %.1f ms (max %.1f), display %.1f ms (max %.1f)%s\n",
                      shown, skipped, traceMs / n, traceMaxMs, displayMs / n, displayMaxMs, latency.c_str());
         shown = skipped = 0;
         traceMs = traceMaxMs = displayMs = displayMaxMs = latencyMs = latencyMaxMs = 0.0;
@@ -95,7 +96,8 @@ struct StatsTotals {
     const Stats& stats;
     bool wanted;
     ~StatsTotals() {
-        if (wanted) std::fprintf(stderr, "tallix-live: in all %lld frames shown, %lld skipped\n", stats.totalShown, stats.totalSkipped);
+        if (!wanted) return;
+        std::fprintf(stderr, "tallix-live: in all %lld frames shown, %lld skipped\n", stats.totalShown, stats.totalSkipped);
     }
 };
 

@@ -74,7 +74,8 @@ void SongPlayer::onAudio(void* self, Uint8* stream, int bytes) {
             out[2 * i + 1] = from[i * player->channels_ + 1];
         }
     }
-    std::memset(out + have * player->outChannels_, 0, static_cast<std::size_t>((frames - have) * player->outChannels_) * sizeof(short));
+    const auto silent = static_cast<std::size_t>((frames - have) * player->outChannels_);
+    std::memset(out + have * player->outChannels_, 0, silent * sizeof(short));
     player->position_ += frames;
 }
 
