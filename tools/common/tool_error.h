@@ -18,4 +18,12 @@ private:
     int exitCode_;
 };
 
+// Standard output's reader went away (`tallix-render --checksums | head -1`):
+// the normal end of a filter. The run ends without a message, as one killed
+// by SIGPIPE, its unfinished outputs removed.
+class OutputClosed : public std::exception {
+public:
+    const char* what() const noexcept override { return "standard output was closed"; }
+};
+
 }  // namespace tallix
