@@ -104,7 +104,10 @@ struct StatsTotals {
 // Traces and shows numbered frames, prints their checksum lines, saves them.
 class FrameShow {
 public:
-    FrameShow(const LiveOptions& options, LiveWindow& window) : options_(options), window_(window), workers_(options.jobs) {}
+    // `digits`: of the frame numbers in the checksum lines, those of the last
+    // frame's as tallix-render prints them (4 when there is no last frame).
+    FrameShow(const LiveOptions& options, LiveWindow& window, int digits)
+        : options_(options), window_(window), workers_(options.jobs), digits_(digits) {}
 
     long long shown() const { return shown_; }
     bool done() const { return options_.frames && shown_ >= *options_.frames; }
@@ -118,7 +121,7 @@ public:
         const FrameTimes times = draw(finalFrame && !options_.readBack.empty());
         if (options_.checksums) {
             const ChannelLevels levels = measureLevels(waveform_);
-            std::cout << checksumLine(number, colorBufferChecksum(image_.data(), size_.width * size_.height)) << ' '
+            std::cout << checksumLine(number, colorBufferChecksum(image_.data(), size_.width * size_.height), digits_) << ' '
                       << levels[0] << ' ' << levels[1] << '\n';
             std::cout.flush();
             if (!std::cout) throw ToolError(1, "cannot write the checksums to standard output");
@@ -180,6 +183,7 @@ private:
     const LiveOptions& options_;
     LiveWindow& window_;
     RowWorkers workers_;
+    int digits_;
     Waveform waveform_ = {};
     long long number_ = 0;
     long long shown_ = 0;
@@ -230,7 +234,7 @@ int runCapture(const LiveOptions& options) {
     const ServerSources server = queryServerSources();
     const std::string source = chooseSource(server, options.source);
     LiveWindow window(options.scale, FrameSize{options.width, options.height}, options.detail);
-    FrameShow show(options, window);
+    FrameShow show(options, window, frameNumberDigits(0));
     PulseCapture capture(source, options.source);
     Stats stats;
     const StatsTotals totals{stats, options.stats};
@@ -261,7 +265,7 @@ int runSong(const LiveOptions& options) {
     SongPlayer player(options.song);
     const long long count = frameCountFor(player.length(), player.sampleRate(), kFps);
     LiveWindow window(options.scale, FrameSize{options.width, options.height}, options.detail);
-    FrameShow show(options, window);
+    FrameShow show(options, window, frameNumberDigits(count));
     player.start();
     Stats stats;
     const StatsTotals totals{stats, options.stats};
@@ -300,7 +304,7 @@ int runExact(const LiveOptions& options) {
     if (waveforms.frameCount() == 0) throw ToolError(1, "nothing to render: " + options.song + " is empty");
     const long long count = options.frames ? *options.frames : waveforms.frameCount();
     LiveWindow window(options.scale, FrameSize{options.width, options.height}, options.detail);
-    FrameShow show(options, window);
+    FrameShow show(options, window, frameNumberDigits(count));
     Stats stats;
     const StatsTotals totals{stats, options.stats};
     bool paused = false;
