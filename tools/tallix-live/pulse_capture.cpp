@@ -3,7 +3,10 @@
 #include <pulse/error.h>
 #include <pulse/simple.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
 #include <vector>
 
 #include "pulse_sources.h"
@@ -15,6 +18,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+constexpr int kRate = PulseCapture::kRate;
 constexpr int kChannels = 2;
 constexpr int kBytesPerFrame = kChannels * 2;
 // Reads of 10 ms: a frame period is 25 ms.
@@ -36,72 +40,97 @@ pa_simple* openStream(const std::string& source, int* error) {
 
 }  // namespace
 
+struct PulseCapture::Shared {
+    std::string wanted;
+    std::string source;
+    pa_simple* stream = nullptr;
+
+    std::mutex mutex;
+    std::condition_variable arrived;
+    NewestSamples samples;
+    bool connected = false;
+    double latencyMs = 0.0;
+    Clock::time_point readAt;
+
+    std::atomic<bool> stopping{false};
+    std::atomic<bool> finished{false};
+
+    ~Shared() {
+        if (stream != nullptr) pa_simple_free(stream);
+    }
+
+    void run();
+    bool reconnect();
+    void deliver(const short* interleaved, long long frames, double latency);
+};
+
 PulseCapture::PulseCapture(const std::string& resolvedSource, const std::string& wanted)
-    : wanted_(wanted), source_(resolvedSource) {
+    : shared_(std::make_shared<Shared>()) {
+    shared_->wanted = wanted;
+    shared_->source = resolvedSource;
     int error = 0;
-    stream_ = openStream(source_, &error);
-    if (stream_ == nullptr) throw ToolError(1, "cannot capture '" + source_ + "': " + pa_strerror(error));
-    connected_ = true;
-    thread_ = std::thread([this] { run(); });
+    shared_->stream = openStream(resolvedSource, &error);
+    if (shared_->stream == nullptr) throw ToolError(1, "cannot capture '" + resolvedSource + "': " + pa_strerror(error));
+    shared_->connected = true;
+    thread_ = std::thread([shared = shared_] { shared->run(); });
 }
 
 PulseCapture::~PulseCapture() {
-    stopping_ = true;
-    // A read returns within 10 ms while the server streams; one that does
-    // not is left to the end of the process rather than waited for.
-    for (int i = 0; i < 50 && !finished_; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    if (finished_) {
+    shared_->stopping = true;
+    // A read returns within 10 ms while the server streams; a thread that
+    // does not come back is left to the end of the process, with its state.
+    for (int i = 0; i < 50 && !shared_->finished; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (shared_->finished) {
         thread_.join();
-        if (stream_ != nullptr) pa_simple_free(stream_);
     } else {
         thread_.detach();
     }
 }
 
-void PulseCapture::deliver(const short* interleaved, long long frames, double latencyMs) {
+void PulseCapture::Shared::deliver(const short* interleaved, long long frames, double latency) {
     {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        samples_.push(interleaved, frames, kChannels);
-        latencyMs_ = latencyMs;
-        readAt_ = Clock::now();
+        const std::lock_guard<std::mutex> lock(mutex);
+        samples.push(interleaved, frames, kChannels);
+        latencyMs = latency;
+        readAt = Clock::now();
     }
-    arrived_.notify_all();
+    arrived.notify_all();
 }
 
-bool PulseCapture::reconnect() {
+bool PulseCapture::Shared::reconnect() {
     try {
         const ServerSources server = queryServerSources();
-        const std::string source = chooseSource(server, wanted_);
+        const std::string chosen = chooseSource(server, wanted);
         int error = 0;
-        stream_ = openStream(source, &error);
-        if (stream_ == nullptr) return false;
-        source_ = source;
+        stream = openStream(chosen, &error);
+        if (stream == nullptr) return false;
+        source = chosen;
         return true;
     } catch (const ToolError&) {
         return false;
     }
 }
 
-void PulseCapture::run() {
+void PulseCapture::Shared::run() {
     std::vector<short> buffer(static_cast<std::size_t>(kReadFrames * kChannels));
     Clock::time_point silentSince;
     Clock::time_point lastTry;
     long long silentPushed = 0;
-    while (!stopping_) {
-        if (stream_ != nullptr) {
+    while (!stopping) {
+        if (stream != nullptr) {
             int error = 0;
-            if (pa_simple_read(stream_, buffer.data(), buffer.size() * sizeof(short), &error) == 0) {
-                const pa_usec_t latency = pa_simple_get_latency(stream_, &error);
+            if (pa_simple_read(stream, buffer.data(), buffer.size() * sizeof(short), &error) == 0) {
+                const pa_usec_t latency = pa_simple_get_latency(stream, &error);
                 deliver(buffer.data(), kReadFrames, latency == static_cast<pa_usec_t>(-1) ? 0.0 : latency / 1000.0);
                 continue;
             }
-            pa_simple_free(stream_);
-            stream_ = nullptr;
+            pa_simple_free(stream);
+            stream = nullptr;
             std::fprintf(stderr, "tallix-live: lost the sound server (%s); showing silence until it is back\n",
                          pa_strerror(error));
             {
-                const std::lock_guard<std::mutex> lock(mutex_);
-                connected_ = false;
+                const std::lock_guard<std::mutex> lock(mutex);
+                connected = false;
             }
             silentSince = lastTry = Clock::now();
             silentPushed = 0;
@@ -110,35 +139,36 @@ void PulseCapture::run() {
         // The audio time runs on in silence, in steps far below a frame.
         std::this_thread::sleep_for(kSilenceStep);
         const Clock::time_point now = Clock::now();
-        const long long due = std::chrono::duration_cast<std::chrono::microseconds>(now - silentSince).count() * kRate / 1000000;
+        const long long micros = std::chrono::duration_cast<std::chrono::microseconds>(now - silentSince).count();
+        const long long due = micros * kRate / 1000000;
         {
-            const std::lock_guard<std::mutex> lock(mutex_);
-            samples_.pushSilence(due - silentPushed);
-            latencyMs_ = 0.0;
-            readAt_ = now;
+            const std::lock_guard<std::mutex> lock(mutex);
+            samples.pushSilence(due - silentPushed);
+            latencyMs = 0.0;
+            readAt = now;
         }
         silentPushed = due;
-        arrived_.notify_all();
+        arrived.notify_all();
         if (now - lastTry >= kRetryEvery) {
             lastTry = now;
             if (reconnect()) {
-                const std::lock_guard<std::mutex> lock(mutex_);
-                connected_ = true;
+                const std::lock_guard<std::mutex> lock(mutex);
+                connected = true;
             }
         }
     }
-    finished_ = true;
+    finished = true;
 }
 
 CaptureSnapshot PulseCapture::waitBeyond(long long seen, std::chrono::milliseconds timeout) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    arrived_.wait_for(lock, timeout, [&] { return samples_.total() > seen; });
+    Shared& s = *shared_;
+    std::unique_lock<std::mutex> lock(s.mutex);
+    s.arrived.wait_for(lock, timeout, [&] { return s.samples.total() > seen; });
     CaptureSnapshot snapshot;
-    samples_.copyTo(snapshot.waveform);
-    snapshot.total = samples_.total();
-    snapshot.connected = connected_;
-    snapshot.latencyMs =
-        latencyMs_ + std::chrono::duration<double, std::milli>(Clock::now() - readAt_).count() * (connected_ ? 1 : 0);
+    s.samples.copyTo(snapshot.waveform);
+    snapshot.total = s.samples.total();
+    snapshot.connected = s.connected;
+    if (s.connected) snapshot.latencyMs = s.latencyMs + std::chrono::duration<double, std::milli>(Clock::now() - s.readAt).count();
     return snapshot;
 }
 

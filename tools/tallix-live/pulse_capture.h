@@ -1,15 +1,11 @@
 #pragma once
 
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
+#include <memory>
 #include <string>
 #include <thread>
 
 #include "newest_samples.h"
-
-typedef struct pa_simple pa_simple;
 
 namespace tallix {
 
@@ -43,23 +39,11 @@ public:
     CaptureSnapshot waitBeyond(long long seen, std::chrono::milliseconds timeout);
 
 private:
-    void run();
-    bool reconnect();
-    void deliver(const short* interleaved, long long frames, double latencyMs);
+    // What the capture thread works on: shared with the thread, so that a
+    // thread left blocked in a read at the end still has it.
+    struct Shared;
 
-    std::string wanted_;
-    std::string source_;
-    pa_simple* stream_ = nullptr;
-
-    std::mutex mutex_;
-    std::condition_variable arrived_;
-    NewestSamples samples_;
-    bool connected_ = false;
-    double latencyMs_ = 0.0;
-    std::chrono::steady_clock::time_point readAt_;
-
-    std::atomic<bool> stopping_{false};
-    std::atomic<bool> finished_{false};
+    std::shared_ptr<Shared> shared_;
     std::thread thread_;
 };
 
