@@ -9,7 +9,7 @@ RENDER := build/native/tools/tallix-render/tallix-render
 all: native
 
 native:
-	scripts/install-deps.sh native
+	scripts/install-deps.sh native live
 	cmake --preset native
 	cmake --build --preset native -j $(JOBS)
 
@@ -65,23 +65,24 @@ test-win32: native dist
 # Frame benchmarks, side by side with the straightforward tracer of an
 # earlier commit, as medians and speed-ups.
 bench:
-	scripts/install-deps.sh native bench
+	scripts/install-deps.sh native live bench
 	$(MAKE) web
 	bench/compare.sh
+	bench/detail.sh
 
 asan:
-	scripts/install-deps.sh native
+	scripts/install-deps.sh native live
 	cmake --preset asan
 	cmake --build --preset asan -j $(JOBS)
 	ctest --preset asan -j $(JOBS)
 
 # Each libFuzzer target for FUZZ_SECONDS (default 60), from generated seeds.
 fuzz:
-	scripts/install-deps.sh native fuzz
+	scripts/install-deps.sh native live fuzz
 	scripts/fuzz.sh
 
 deps:
-	scripts/install-deps.sh native win32 dist bench fuzz check web
+	scripts/install-deps.sh native live win32 dist bench fuzz check web
 
 clean:
 	rm -rf build out

@@ -6,6 +6,8 @@
 #   check   valgrind
 #   dist    NSIS (makensis) and zip, for the setup program and the release archive
 #   web     emscripten, Chromium and node with npm (the web page and its tests)
+#   live    SDL2 and PulseAudio's client (tallix-live); a PulseAudio daemon
+#           and its tools, Xvfb and Xlib (its tests)
 # Only what is missing is installed. As root it runs apt-get; otherwise it
 # prints the exact command to run and fails.
 set -euo pipefail
@@ -18,6 +20,7 @@ declare -A parts=(
   [check]="valgrind"
   [dist]="nsis zip unzip"
   [web]="emscripten chromium nodejs npm"
+  [live]="libsdl2-dev libpulse-dev pulseaudio pulseaudio-utils xvfb xauth libx11-dev"
 )
 
 wanted=()

@@ -60,9 +60,9 @@ std::vector<char*> pointers(std::vector<std::string>& strings) {
     return result;
 }
 
-int spawn(const std::vector<std::string>& args, const std::vector<std::string>& env, const std::string& dir,
-          const ToolStreams& streams = {}) {
-    std::vector<std::string> argv = {TALLIX_RENDER_BINARY};
+int spawn(const std::string& program, const std::vector<std::string>& args, const std::vector<std::string>& env,
+          const std::string& dir, const ToolStreams& streams = {}) {
+    std::vector<std::string> argv = {program};
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<std::string> envp = environment(env);
     posix_spawn_file_actions_t actions;
@@ -97,7 +97,17 @@ int startTool(const std::vector<std::string>& args, const std::string& dir, cons
               const std::string& input) {
     ToolStreams streams;
     streams.input = input;
-    return spawn(args, env, dir, streams);
+    return spawn(TALLIX_RENDER_BINARY, args, env, dir, streams);
+}
+
+int startProgram(const std::string& program, const std::vector<std::string>& args, const std::vector<std::string>& env,
+                 const std::string& dir) {
+    return spawn(program, args, env, dir);
+}
+
+ToolResult runProgram(const std::string& program, const std::vector<std::string>& args, const std::vector<std::string>& env) {
+    const TempDir io;
+    return waitTool(spawn(program, args, env, io.path()), io.path());
 }
 
 ToolResult waitTool(int pid, const std::string& dir) {
@@ -114,7 +124,7 @@ ToolResult waitTool(int pid, const std::string& dir) {
 
 ToolResult runTool(const std::vector<std::string>& args, const std::vector<std::string>& env, const ToolStreams& streams) {
     const TempDir io;
-    return waitTool(spawn(args, env, io.path(), streams), io.path());
+    return waitTool(spawn(TALLIX_RENDER_BINARY, args, env, io.path(), streams), io.path());
 }
 
 Picture readPng(const std::string& path) {

@@ -50,6 +50,12 @@ int startTool(const std::vector<std::string>& args, const std::string& dir, cons
               const std::string& input = "/dev/null");
 ToolResult waitTool(int pid, const std::string& dir);
 
+// The same for any program, by its path.
+ToolResult runProgram(const std::string& program, const std::vector<std::string>& args,
+                      const std::vector<std::string>& env = {});
+int startProgram(const std::string& program, const std::vector<std::string>& args, const std::vector<std::string>& env,
+                 const std::string& dir);
+
 Picture readPng(const std::string& path);
 std::vector<unsigned char> readBytes(const std::string& path);
 void writeBytes(const std::string& path, const std::vector<unsigned char>& bytes);

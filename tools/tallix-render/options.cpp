@@ -21,17 +21,6 @@ int defaultJobs() {
     return cores > 0 ? static_cast<int>(cores) : 1;
 }
 
-std::optional<int> parseSide(const std::string& text) {
-    if (text.empty() || text.size() > 5) return std::nullopt;
-    int value = 0;
-    for (const char c : text) {
-        if (!std::isdigit(static_cast<unsigned char>(c))) return std::nullopt;
-        value = value * 10 + (c - '0');
-    }
-    if (value < 1 || value > kMaxSide) return std::nullopt;
-    return value;
-}
-
 const char* kExamples = R"(Examples:
   tallix-render -o demo.mp4 --contact-sheet demo.png
                                                   the demo as a video with its sound, and a contact sheet
@@ -80,15 +69,6 @@ CLI::Validator secondsFrom(double low, const char* lowText) {
 std::string usage() {
     return "Usage: tallix-render [SONG] [-o FILE] [--out DIR] [--contact-sheet FILE] [--checksums] [options]\n"
            "Run 'tallix-render --help' for the options.";
-}
-
-std::optional<FrameSize> parseSize(const std::string& text) {
-    const std::size_t x = text.find_first_of("xX");
-    if (x == std::string::npos) return std::nullopt;
-    const auto width = parseSide(text.substr(0, x));
-    const auto height = parseSide(text.substr(x + 1));
-    if (!width || !height) return std::nullopt;
-    return FrameSize{*width, *height};
 }
 
 ParsedCommand parseCommand(const std::vector<std::string>& args) {

@@ -203,12 +203,6 @@ std::string frameFileName(long long number, int digits) {
     return name;
 }
 
-int frameNumberDigits(long long lastNumber) {
-    int digits = 1;
-    for (long long rest = lastNumber; rest >= 10; rest /= 10) ++digits;
-    return std::max(digits, 4);
-}
-
 bool isFrameFileName(const std::string& name) {
     const std::string prefix = "frame-";
     const std::string suffix = ".png";

@@ -3,6 +3,8 @@
 #include <memory>
 #include <string>
 
+#include "checksum_line.h"  // frameNumberDigits
+
 namespace tallix {
 
 class ScratchFile;
@@ -62,7 +64,6 @@ std::string followSymlinks(const std::string& path);
 // least four: the width of the run's last frame number, so that the names
 // sort in frame order.
 std::string frameFileName(long long number, int digits = 4);
-int frameNumberDigits(long long lastNumber);
 bool isFrameFileName(const std::string& name);
 
 }  // namespace tallix

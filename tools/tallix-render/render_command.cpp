@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "audio_waveforms.h"
+#include "checksum_line.h"
 #include "contact_sheet.h"
 #include "demo_track.h"
 #include "frame_scheduler.h"
@@ -337,10 +338,7 @@ int runRender(const Options& options) {
     long long done = 0;
     const auto deliver = [&](const RenderedFrame& frame) {
         if (options.checksums) {
-            char line[64];
-            std::snprintf(line, sizeof line, "frame-%0*lld %016llx\n", digits, frame.position + 1,
-                          static_cast<unsigned long long>(frame.checksum));
-            std::cout << line;
+            std::cout << checksumLine(frame.position + 1, frame.checksum, digits) << '\n';
         }
         if (options.checksums || options.debugLog) checkStandardOutput();
         if (frames) writePng(frames->tempPath() + "/" + frameFileName(frame.position + 1, digits), frame.picture);
