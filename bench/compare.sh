@@ -28,3 +28,8 @@ for name in sorted(k[len('current/'):] for k in rows if k.startswith('current/')
     else:
         print(f"{name:28} {'':12} {cur:10.3f} {unit:<2}")
 PY
+
+# The same frames in WebAssembly, as the web page runs them (make web).
+if [[ -f build/web/tallix-simd.js ]] && command -v node >/dev/null; then
+  node bench/wasm_bench.mjs build/web
+fi

@@ -6,7 +6,8 @@
 add_library(tallix_options INTERFACE)
 target_compile_features(tallix_options INTERFACE cxx_std_17)
 target_compile_options(tallix_options INTERFACE -ffp-contract=off -fno-fast-math -Wall -Wextra -Wpedantic -Wshadow)
-if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(i[3-6]86|x86)$")
+# Emscripten's toolchain names an x86 processor too; WebAssembly has no x87.
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(i[3-6]86|x86)$" AND NOT EMSCRIPTEN)
   target_compile_options(tallix_options INTERFACE -msse2 -mfpmath=sse)
 endif()
 # -O3 lets the tracer's bound tests run in SIMD lanes; like every

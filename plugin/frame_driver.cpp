@@ -126,12 +126,28 @@ RenderJob frameRenderJob(const Scene& scene, Rgb* image, const FrameSize& size) 
 }
 
 void renderFrame(const Waveform& waveform, const OrbitAngles& angles, Rgb* image, const FrameSize& size) {
+    renderFrameSplit(waveform, angles, image, size, 1, [](const std::vector<RenderJob>& parts) { traceRows(parts[0]); });
+}
+
+void traceRows(const RenderJob& part) {
+    for (int y = part.firstRow; y < part.height; y += part.rowStep) {
+        clearColorBuffer(part.image + static_cast<long>(y) * part.width, part.width);
+    }
+    renderImage(part);
+}
+
+void renderFrameSplit(const Waveform& waveform, const OrbitAngles& angles, Rgb* image, const FrameSize& size, int parts,
+                      const TraceJobs& traceAll) {
     const ChannelLevels levels = measureLevels(waveform);
     Scene scene(size.width, size.height);
     buildFrameScene(scene, levels, angles);
-    const auto job = std::make_unique<RenderJob>(frameRenderJob(scene, image, size));
-    clearColorBuffer(image, size.width * size.height);
-    renderImage(*job);
+    const RenderJob job = frameRenderJob(scene, image, size);
+    std::vector<RenderJob> jobs(static_cast<std::size_t>(parts), job);
+    for (int k = 0; k < parts; ++k) {
+        jobs[k].firstRow = k;
+        jobs[k].rowStep = parts;
+    }
+    traceAll(jobs);
 }
 
 }  // namespace tallix

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <array>
+#include <functional>
+#include <vector>
 
 #include "scene/rgb.h"
 #include "tracer/render.h"
@@ -47,5 +49,17 @@ RenderJob frameRenderJob(const Scene& scene, Rgb* image, const FrameSize& size);
 // One frame, from the waveform to the filled image (which it clears first):
 // what the plug-in renders with these angles, already advanced for the frame.
 void renderFrame(const Waveform& waveform, const OrbitAngles& angles, Rgb* image, const FrameSize& size = {});
+
+// renderFrame with the rows split `parts` ways, part k taking rows k,
+// k + parts, ...: `traceAll` gets one job per part and returns once traceRows
+// has run on every one, one after another or at once. Each sample is traced
+// on its own, so the image is the same for every split.
+using TraceJobs = std::function<void(const std::vector<RenderJob>& parts)>;
+void renderFrameSplit(const Waveform& waveform, const OrbitAngles& angles, Rgb* image, const FrameSize& size, int parts,
+                      const TraceJobs& traceAll);
+
+// Clears the part's rows of the image, then traces them: a large image's
+// clearing is split with its rows.
+void traceRows(const RenderJob& part);
 
 }  // namespace tallix

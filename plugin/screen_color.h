@@ -21,6 +21,9 @@ std::uint8_t componentToByte(double value);
 // 1 as blue and component 2 as green; the pictures keep that look.
 ScreenColor screenColor(const Rgb& sample);
 
+// `count` samples as 8-bit RGB, three bytes each, at `rgb`.
+void screenRowPixels(const Rgb* samples, int count, std::uint8_t* rgb);
+
 // The picture as 8-bit RGB rows, top row first, each sample a block x block square.
 std::vector<std::uint8_t> screenPixels(const Rgb* image, int width, int height, int block);
 

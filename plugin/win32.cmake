@@ -6,7 +6,9 @@ target_link_libraries(tallix_plugin PUBLIC tallix_frame user32 gdi32)
 
 # Exactly one export, winampVisGetHeader, named by the .def file; nothing else
 # is exported automatically, not even from the static runtime libraries.
-add_library(tallix SHARED tallix.def)
+add_library(tallix SHARED tallix.def dll_main.cpp)
 target_link_libraries(tallix PRIVATE tallix_plugin)
-target_link_options(tallix PRIVATE -Wl,--exclude-all-symbols)
+# No link time in the PE header: the same sources give the same bytes, which
+# the release files (dist/) rely on.
+target_link_options(tallix PRIVATE -Wl,--exclude-all-symbols -Wl,--no-insert-timestamp)
 set_target_properties(tallix PROPERTIES PREFIX "" OUTPUT_NAME tallix LINKER_LANGUAGE CXX)

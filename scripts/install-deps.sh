@@ -4,6 +4,10 @@
 #   win32   the i686 mingw-w64 cross compiler, GoogleTest's sources, Wine with its 32-bit part, Xvfb
 #   bench   Google Benchmark          fuzz   clang with libFuzzer
 #   check   valgrind
+#   dist    NSIS (makensis) and zip, for the setup program and the release archive
+#   web     emscripten, Chromium and node with npm (the web page and its tests)
+#   live    SDL2 and PulseAudio's client (tallix-live); a PulseAudio daemon
+#           and its tools, Xvfb and Xlib (its tests)
 # Only what is missing is installed. As root it runs apt-get; otherwise it
 # prints the exact command to run and fails.
 set -euo pipefail
@@ -14,6 +18,9 @@ declare -A parts=(
   [bench]="libbenchmark-dev"
   [fuzz]="clang libclang-rt-14-dev"
   [check]="valgrind"
+  [dist]="nsis zip unzip"
+  [web]="emscripten chromium nodejs npm"
+  [live]="libsdl2-dev libpulse-dev pulseaudio pulseaudio-utils xvfb xauth libx11-dev"
 )
 
 wanted=()
@@ -28,6 +35,8 @@ done
 
 missing=()
 for pkg in "${wanted[@]}"; do
+  # Some node builds (NodeSource's) carry npm and conflict with Debian's package.
+  [[ $pkg == npm ]] && command -v npm >/dev/null && continue
   status=$(dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null || true)
   [[ "$status" == "install ok installed" ]] || missing+=("$pkg")
 done

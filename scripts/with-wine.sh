@@ -5,7 +5,8 @@
 #   - a 32-bit prefix (WINEPREFIX, default build/wine-prefix), created once;
 #   - one persistent wineserver for the whole run, so that each program
 #     starts in a fraction of a second;
-#   - WINEDEBUG=-all, and no Mono or Gecko installer dialog to block a test.
+#   - WINEDEBUG=-all, and no Mono or Gecko installer dialog to block a test;
+#   - no debugger started for a program that crashes.
 # Whatever it started (Xvfb, wineserver) is stopped again at the end.
 set -euo pipefail
 
@@ -88,6 +89,12 @@ server_pid=$!
 # explorer, ...), which live as long as the server: they start here, with no
 # tie to CMD's output, or ctest would wait on them as part of its first test.
 wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f </dev/null >/dev/null 2>&1 || true
+# A program that crashes ends at once with the exception's status (under
+# Wine, its low byte: 5 for an access violation) instead of starting winedbg,
+# which waits for minutes in an unattended run: the debugger named here does
+# not exist, and a failed start is a crash without a debugger.
+wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /d false /f \
+  </dev/null >/dev/null 2>&1 || true
 
 status=0
 "$@" || status=$?

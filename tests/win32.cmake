@@ -43,3 +43,4 @@ gtest_discover_tests(tallix_core_tests TEST_PREFIX win32. DISCOVERY_MODE PRE_TES
 
 add_subdirectory(win32)
 add_subdirectory(win32/soak)
+add_subdirectory(dist)

@@ -138,10 +138,17 @@ inline typename L::Mask boundRuledOut(const BoundRay<L>& q, L cx, L cy, L cz, L 
     const L margin = ownMargin + q.margin + L::all(BoundTree::kMarginScale) * l2;
     const L reach = r2 + margin;
     const L tca2 = tca * tca;
-    // Bitwise, not short-circuit: every term is cheap, and branches on them
-    // would be mispredicted about as often as not.
+    // Bitwise, not short-circuit, on one lane's bools too: every term is
+    // cheap, and branches on them would be mispredicted about as often as not.
     const typename L::Mask passesBy = l2 * q.d2 - tca2 > reach * q.d2;
+#if defined(__clang__)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wbitwise-instead-of-logical"
+#endif
     const typename L::Mask behind = (l2 > reach) & (tca < L::all(0.0)) & (tca2 > (behindExtra + margin) * q.d2);
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#endif
     return passesBy | behind;
 }
 

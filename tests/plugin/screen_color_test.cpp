@@ -48,5 +48,24 @@ TEST(ScreenColor, EachSampleIsABlock) {
     EXPECT_EQ(at(347, 179)[1], 0);
 }
 
+TEST(ScreenColor, EveryPixelIsItsSamplesColourAtEveryBlockSize) {
+    const int width = 7, height = 5;
+    std::vector<Rgb> image;
+    for (int i = 0; i < width * height; ++i) image.push_back({i / 35.0, 1.0 - i / 35.0, (i % 3) / 2.0});
+    for (const int block : {1, 2, 3}) {
+        const std::vector<std::uint8_t> pixels = screenPixels(image.data(), width, height, block);
+        ASSERT_EQ(pixels.size(), static_cast<std::size_t>(width * block * height * block * 3));
+        for (int y = 0; y < height * block; ++y) {
+            for (int x = 0; x < width * block; ++x) {
+                const ScreenColor colour = screenColor(image[(y / block) * width + x / block]);
+                const std::uint8_t* px = &pixels[(static_cast<std::size_t>(y) * width * block + x) * 3];
+                ASSERT_EQ(px[0], colour.red) << block << ": " << x << "," << y;
+                ASSERT_EQ(px[1], colour.green) << block << ": " << x << "," << y;
+                ASSERT_EQ(px[2], colour.blue) << block << ": " << x << "," << y;
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace tallix

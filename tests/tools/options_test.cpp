@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "options.h"
+#include "tallix_version.h"
 
 namespace tallix {
 namespace {
@@ -84,6 +85,41 @@ TEST(Options, BadCommandLinesGiveTheUsageAndStatus2) {
     }
 }
 
+TEST(Options, VersionIsTheProjectsOne) {
+    for (const std::string flag : {"--version", "-V"}) {
+        const ParsedCommand command = parseCommand({flag});
+        EXPECT_FALSE(command.options) << flag;
+        EXPECT_EQ(command.exitCode, 0) << flag;
+        EXPECT_EQ(command.text, std::string("tallix-render ") + TALLIX_VERSION) << flag;
+    }
+}
+
+TEST(Options, NumbersAreRefusedForWhatIsWrongWithThem) {
+    const struct {
+        std::vector<std::string> args;
+        std::string message;
+    } cases[] = {
+        {{"--fps", "29.97"}, "tallix-render: --fps: must be a whole number from 1 to 1000, not '29.97'\n"},
+        {{"--fps", "0"}, "tallix-render: --fps: must be from 1 to 1000, not 0\n"},
+        {{"--jobs", "-2"}, "tallix-render: --jobs: must be a whole number from 1 to 1024, not '-2'\n"},
+        {{"--frames", "1e3"}, "tallix-render: --frames: must be a whole number from 1 to 100000000, not '1e3'\n"},
+        {{"--seconds", "nan"}, "tallix-render: --seconds: must be a number of seconds from 0.001 to 1000000, not 'nan'\n"},
+        {{"--seconds", "inf"}, "tallix-render: --seconds: must be a number of seconds from 0.001 to 1000000, not 'inf'\n"},
+        {{"--seconds", "0"}, "tallix-render: --seconds: must be from 0.001 to 1000000 seconds, not 0\n"},
+        {{"--start", "-5"}, "tallix-render: --start: must be from 0 to 1000000 seconds, not -5\n"},
+        {{"--start", "12s"}, "tallix-render: --start: must be a number of seconds from 0 to 1000000, not '12s'\n"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = c.args;
+        args.push_back("--checksums");
+        const ParsedCommand command = parseCommand(args);
+        EXPECT_FALSE(command.options) << c.message;
+        EXPECT_EQ(command.exitCode, 2) << c.message;
+        EXPECT_EQ(command.text.substr(0, c.message.size()), c.message);
+    }
+    ASSERT_TRUE(parseCommand({"--start", "2.5", "--seconds", "0.5", "--fps", "25", "--checksums"}).options);
+}
+
 TEST(Options, HelpDocumentsEveryOptionWithAnExample) {
     const ParsedCommand command = parseCommand({"--help"});
     EXPECT_FALSE(command.options);
@@ -100,7 +136,7 @@ TEST(Options, HelpDocumentsEveryOptionWithAnExample) {
     }
     for (const std::string option : {"--waveform ", "--output ", "--out ", "--contact-sheet ", "--checksums ", "--size ",
                                      "--scale ", "--fps ", "--frames ", "--seconds ", "--start ", "--jobs ", "--quiet ",
-                                     "--debug-log "}) {
+                                     "--debug-log ", "--version "}) {
         const auto entry = std::find_if(entries.begin(), entries.end(),
                                         [&option](const std::string& e) { return e.find(option) != std::string::npos; });
         ASSERT_NE(entry, entries.end()) << option;

@@ -66,6 +66,16 @@ TEST(PendingDirectory, ReplacesOldFramesAndKeepsOtherFiles) {
 TEST(PendingDirectory, FrameNames) {
     EXPECT_EQ(frameFileName(1), "frame-0001.png");
     EXPECT_EQ(frameFileName(12345), "frame-12345.png");
+    const struct {
+        long long last;
+        int digits;
+        const char* first;
+    } runs[] = {{1, 4, "frame-0001.png"}, {9999, 4, "frame-0001.png"}, {10000, 5, "frame-00001.png"},
+                {123456789, 9, "frame-000000001.png"}};
+    for (const auto& run : runs) {
+        EXPECT_EQ(frameNumberDigits(run.last), run.digits) << run.last;
+        EXPECT_EQ(frameFileName(1, frameNumberDigits(run.last)), run.first) << run.last;
+    }
     for (const char* name : {"frame-0001.png", "frame-12345.png"}) EXPECT_TRUE(isFrameFileName(name)) << name;
     for (const char* name : {"frame-001.png", "frame-00a1.png", "frame-0001.jpg", "xframe-0001.png", "notes.txt"}) {
         EXPECT_FALSE(isFrameFileName(name)) << name;

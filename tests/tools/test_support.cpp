@@ -31,9 +31,9 @@ TempDir::~TempDir() {
     fs::remove_all(path_, ignored);
 }
 
-std::vector<std::string> TempDir::names() const {
+std::vector<std::string> TempDir::namesIn(const std::string& dir) {
     std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(path_)) names.push_back(entry.path().filename().string());
+    for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -60,18 +60,28 @@ std::vector<char*> pointers(std::vector<std::string>& strings) {
     return result;
 }
 
-int spawn(const std::vector<std::string>& args, const std::vector<std::string>& env, const std::string& dir) {
-    std::vector<std::string> argv = {TALLIX_RENDER_BINARY};
+int spawn(const std::string& program, const std::vector<std::string>& args, const std::vector<std::string>& env,
+          const std::string& dir, const ToolStreams& streams = {}) {
+    std::vector<std::string> argv = {program};
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<std::string> envp = environment(env);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, (dir + "/.stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, streams.input.c_str(), O_RDONLY, 0);
+    int fds[2] = {-1, -1};
+    if (streams.closedOutput) {
+        if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
+        close(fds[0]);  // the reader is gone before the tool writes
+        posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addclose(&actions, fds[1]);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, (dir + "/.stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    }
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, (dir + "/.stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     pid_t pid = -1;
     const int error = posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, pointers(argv).data(), pointers(envp).data());
     posix_spawn_file_actions_destroy(&actions);
+    if (fds[1] >= 0) close(fds[1]);
     if (error != 0) throw std::runtime_error("cannot start " + argv[0]);
     return pid;
 }
@@ -83,7 +93,22 @@ std::string readText(const std::string& path) {
 
 }  // namespace
 
-int startTool(const std::vector<std::string>& args, const std::string& dir) { return spawn(args, {}, dir); }
+int startTool(const std::vector<std::string>& args, const std::string& dir, const std::vector<std::string>& env,
+              const std::string& input) {
+    ToolStreams streams;
+    streams.input = input;
+    return spawn(TALLIX_RENDER_BINARY, args, env, dir, streams);
+}
+
+int startProgram(const std::string& program, const std::vector<std::string>& args, const std::vector<std::string>& env,
+                 const std::string& dir) {
+    return spawn(program, args, env, dir);
+}
+
+ToolResult runProgram(const std::string& program, const std::vector<std::string>& args, const std::vector<std::string>& env) {
+    const TempDir io;
+    return waitTool(spawn(program, args, env, io.path()), io.path());
+}
 
 ToolResult waitTool(int pid, const std::string& dir) {
     int status = 0;
@@ -97,9 +122,9 @@ ToolResult waitTool(int pid, const std::string& dir) {
     return result;
 }
 
-ToolResult runTool(const std::vector<std::string>& args, const std::vector<std::string>& env) {
+ToolResult runTool(const std::vector<std::string>& args, const std::vector<std::string>& env, const ToolStreams& streams) {
     const TempDir io;
-    return waitTool(spawn(args, env, io.path()), io.path());
+    return waitTool(spawn(TALLIX_RENDER_BINARY, args, env, io.path(), streams), io.path());
 }
 
 Picture readPng(const std::string& path) {

@@ -19,7 +19,8 @@ public:
     const std::string& path() const { return path_; }
     std::string file(const std::string& name) const { return path_ + "/" + name; }
     // Every name in it, hidden ones too, sorted.
-    std::vector<std::string> names() const;
+    std::vector<std::string> names() const { return namesIn(path_); }
+    static std::vector<std::string> namesIn(const std::string& dir);
 
 private:
     std::string path_;
@@ -31,13 +32,29 @@ struct ToolResult {
     std::string err;
 };
 
+// Where the tool's standard streams go: standard input from a file
+// (/dev/null unless given), standard output captured or into a pipe whose
+// reader has already gone.
+struct ToolStreams {
+    std::string input = "/dev/null";
+    bool closedOutput = false;
+};
+
 // Runs the built tallix-render with `args`; `env` entries NAME=value replace
 // or add to the environment.
-ToolResult runTool(const std::vector<std::string>& args, const std::vector<std::string>& env = {});
+ToolResult runTool(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
+                   const ToolStreams& streams = {});
 
 // The same, started in the background: its pid, with output into `dir`.
-int startTool(const std::vector<std::string>& args, const std::string& dir);
+int startTool(const std::vector<std::string>& args, const std::string& dir, const std::vector<std::string>& env = {},
+              const std::string& input = "/dev/null");
 ToolResult waitTool(int pid, const std::string& dir);
+
+// The same for any program, by its path.
+ToolResult runProgram(const std::string& program, const std::vector<std::string>& args,
+                      const std::vector<std::string>& env = {});
+int startProgram(const std::string& program, const std::vector<std::string>& args, const std::vector<std::string>& env,
+                 const std::string& dir);
 
 Picture readPng(const std::string& path);
 std::vector<unsigned char> readBytes(const std::string& path);

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "frame_size_text.h"
 #include "plugin/frame_driver.h"
 
 namespace tallix {
@@ -42,11 +43,8 @@ struct ParsedCommand {
 
 ParsedCommand parseCommand(const std::vector<std::string>& args);
 
-// "WxH", each from 1 to kMaxSide; with --scale, the picture is at most
-// kMaxPicture pixels each way.
-inline constexpr int kMaxSide = 8192;
+// With --scale, the picture is at most kMaxPicture pixels each way.
 inline constexpr int kMaxPicture = 16384;
-std::optional<FrameSize> parseSize(const std::string& text);
 
 std::string usage();
 

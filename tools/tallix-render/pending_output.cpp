@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -11,6 +12,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "scratch_file.h"
+#include "stale_temporaries.h"
 #include "tool_error.h"
 
 namespace tallix {
@@ -34,12 +37,48 @@ std::string tempName(const fs::path& path, int attempt) {
     return (path.parent_path() / name).string();
 }
 
+std::string tempPrefix(const fs::path& path) { return "." + path.filename().string() + ".tmp-"; }
+
+// A device, FIFO or socket: written in place, never renamed over.
+bool isSpecialFile(const std::string& path) {
+    struct stat status {};
+    return stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode);
+}
+
 }  // namespace
 
+std::string followSymlinks(const std::string& path) {
+    fs::path current(path);
+    // As many links as the kernel follows; a loop ends as a name to fail on.
+    for (int hops = 0; hops < 40; ++hops) {
+        std::error_code error;
+        if (!fs::is_symlink(fs::symlink_status(current, error))) break;
+        const fs::path target = fs::read_symlink(current, error);
+        if (error) break;
+        current = target.is_absolute() ? target : current.parent_path() / target;
+    }
+    return current.string();
+}
+
 PendingFile::PendingFile(const std::string& path) : path_(path) {
-    const fs::path target(path);
-    if (target.filename().empty()) throw ToolError(2, "'" + path + "' names a directory, not a file");
+    if (fs::path(path).filename().empty()) throw ToolError(2, "'" + path + "' names a directory, not a file");
+    if (path == "-" || isSpecialFile(path)) {
+        scratch_ = std::make_unique<ScratchFile>(path == "-" ? "" : fs::path(path).extension().string());
+        tempPath_ = scratch_->path();
+        // Standard output by another name is written through the descriptor
+        // already open: a socket there cannot be opened again by name.
+        struct stat named {};
+        struct stat out {};
+        if (stat(path.c_str(), &named) == 0 && fstat(STDOUT_FILENO, &out) == 0 && named.st_dev == out.st_dev &&
+            named.st_ino == out.st_ino) {
+            path_ = "-";
+        }
+        return;
+    }
+    path_ = followSymlinks(path);
+    const fs::path target(path_);
     makeParent(target);
+    removeStaleTemporaries(target.parent_path().string(), tempPrefix(target));
     for (int attempt = 0;; ++attempt) {
         tempPath_ = tempName(target, attempt);
         const int fd = open(tempPath_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
@@ -56,10 +95,52 @@ PendingFile::PendingFile(const std::string& path) : path_(path) {
 }
 
 PendingFile::~PendingFile() {
-    if (!committed_ && !tempPath_.empty()) unlink(tempPath_.c_str());
+    if (!committed_ && !scratch_ && !tempPath_.empty()) unlink(tempPath_.c_str());
+}
+
+void PendingFile::copyInto(int fd, const std::string& name) {
+    const int in = open(tempPath_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) throw ToolError(1, "cannot read '" + tempPath_ + "': " + std::strerror(errno));
+    char buffer[1 << 16];
+    for (;;) {
+        const ssize_t got = read(in, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        for (ssize_t done = 0; done < got;) {
+            const ssize_t written = write(fd, buffer + done, static_cast<std::size_t>(got - done));
+            if (written < 0 && errno == EINTR) continue;
+            if (written < 0) {
+                const int reason = errno;
+                close(in);
+                if (reason == EPIPE) throw OutputClosed();
+                throw ToolError(1, "cannot write '" + name + "': " + std::strerror(reason));
+            }
+            done += written;
+        }
+    }
+    close(in);
 }
 
 void PendingFile::commit() {
+    if (path_ == "-") {
+        copyInto(STDOUT_FILENO, "standard output");
+        committed_ = true;
+        return;
+    }
+    if (scratch_) {
+        // Opened only now: a FIFO's open waits for its reader.
+        const int fd = open(path_.c_str(), O_WRONLY | O_CLOEXEC);
+        if (fd < 0) throw ToolError(1, "cannot write '" + path_ + "': " + std::strerror(errno));
+        try {
+            copyInto(fd, path_);
+        } catch (...) {
+            close(fd);
+            throw;
+        }
+        if (close(fd) != 0) throw ToolError(1, "cannot write '" + path_ + "': " + std::strerror(errno));
+        committed_ = true;
+        return;
+    }
     if (std::rename(tempPath_.c_str(), path_.c_str()) != 0) {
         throw ToolError(1, "cannot write '" + path_ + "': " + std::strerror(errno));
     }
@@ -74,6 +155,7 @@ PendingDirectory::PendingDirectory(const std::string& path) : path_(path) {
         throw ToolError(1, "cannot write frames to '" + path + "': it exists and is not a directory");
     }
     makeParent(target);
+    removeStaleTemporaries(target.parent_path().string(), tempPrefix(target));
     for (int attempt = 0;; ++attempt) {
         tempPath_ = tempName(target, attempt);
         if (mkdir(tempPath_.c_str(), 0777) == 0) break;
@@ -115,9 +197,9 @@ void PendingDirectory::commit() {
     committed_ = true;
 }
 
-std::string frameFileName(long long number) {
-    char name[32];
-    std::snprintf(name, sizeof name, "frame-%04lld.png", number);
+std::string frameFileName(long long number, int digits) {
+    char name[48];
+    std::snprintf(name, sizeof name, "frame-%0*lld.png", digits, number);
     return name;
 }
 

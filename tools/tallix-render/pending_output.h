@@ -1,13 +1,21 @@
 #pragma once
 
+#include <memory>
 #include <string>
 
+#include "checksum_line.h"  // frameNumberDigits
+
 namespace tallix {
+
+class ScratchFile;
 
 // An output file written under a hidden temporary name beside its final one
 // and renamed into place by commit(), so that a failed or interrupted run
 // leaves no half-written file; never committed, it is removed. Missing
-// parent directories are created.
+// parent directories are created. A symlink is followed: what it points at
+// is written. A device, FIFO or socket is never replaced: the finished file
+// is copied into it, and "-" copies it to standard output. Temporaries that
+// a killed run left beside the file are removed.
 class PendingFile {
 public:
     explicit PendingFile(const std::string& path);
@@ -16,11 +24,15 @@ public:
     PendingFile& operator=(const PendingFile&) = delete;
 
     const std::string& tempPath() const { return tempPath_; }
+    // Throws OutputClosed when standard output's reader went away.
     void commit();
 
 private:
-    std::string path_;
+    void copyInto(int fd, const std::string& name);
+
+    std::string path_;      // the name given, or for a symlink what it points at
     std::string tempPath_;
+    std::unique_ptr<ScratchFile> scratch_;  // for a device, FIFO, socket or "-"
     bool committed_ = false;
 };
 
@@ -44,8 +56,14 @@ private:
     bool committed_ = false;
 };
 
-// "frame-0001.png": frames are numbered from 1, with at least four digits.
-std::string frameFileName(long long number);
+// Where a symlink chain ends: `path` itself when it is no symlink; a dangling
+// link gives the name it points at, to be created.
+std::string followSymlinks(const std::string& path);
+
+// "frame-0001.png": frames are numbered from 1, with `digits` digits, at
+// least four: the width of the run's last frame number, so that the names
+// sort in frame order.
+std::string frameFileName(long long number, int digits = 4);
 bool isFrameFileName(const std::string& name);
 
 }  // namespace tallix

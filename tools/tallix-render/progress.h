@@ -18,8 +18,10 @@ public:
     // next message starts on a line of its own.
     void finish();
 
-    // The text of the bar, `done` of `total` frames `elapsed` seconds in.
-    static std::string line(long long done, long long total, double elapsed);
+    // The text of the bar, `done` of `total` frames `elapsed` seconds in, in
+    // fewer than `columns` characters: the bar shrinks, then goes, then the
+    // figures are cut, so that the line never wraps.
+    static std::string line(long long done, long long total, double elapsed, int columns = 80);
 
 private:
     using Clock = std::chrono::steady_clock;

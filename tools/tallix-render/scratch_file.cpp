@@ -7,13 +7,22 @@
 #include <cstring>
 #include <vector>
 
+#include "stale_temporaries.h"
 #include "tool_error.h"
 
 namespace tallix {
 
+namespace {
+
+constexpr const char* kPrefix = "tallix-render-";
+
+}  // namespace
+
 ScratchFile::ScratchFile(const std::string& suffix) {
     const char* dir = std::getenv("TMPDIR");
-    std::string pattern = std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/tallix-render-XXXXXX" + suffix;
+    const std::string folder = dir != nullptr && *dir != '\0' ? dir : "/tmp";
+    removeStaleTemporaries(folder, kPrefix);
+    std::string pattern = folder + "/" + kPrefix + std::to_string(getpid()) + "-XXXXXX" + suffix;
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
     const int fd = mkstemps(name.data(), static_cast<int>(suffix.size()));

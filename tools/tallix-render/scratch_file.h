@@ -5,7 +5,8 @@
 namespace tallix {
 
 // A working file in the temporary directory ($TMPDIR, else /tmp), removed
-// when the object goes.
+// when the object goes. Its name, "tallix-render-PID-XXXXXX" + suffix, lets a
+// later run remove it should this one be killed outright.
 class ScratchFile {
 public:
     explicit ScratchFile(const std::string& suffix);

@@ -7,8 +7,9 @@
 namespace tallix {
 
 // Writes the sample frames [first, first + count) of `source`, read from its
-// start, to a 16-bit WAV file: the sound of exactly the frames rendered, for
-// ffmpeg to mux in. Stops early at the end of the audio.
+// start, to a WAV file at the source's depth (16 or 24 bits): the sound of
+// exactly the frames rendered, for ffmpeg to mux in. Where the audio ends
+// sooner, silence makes up the rest, so that sound and pictures last as long.
 void writeWavClip(AudioSource& source, long long first, long long count, const std::string& path);
 
 }  // namespace tallix

@@ -36,11 +36,15 @@ const char kUsage[] =
     "  --quiet          no standard output for the plug-in (its debug lines), as in\n"
     "                   the player; vis-host's own report still appears\n"
     "  --config         show the plug-in's about box and exit\n"
+    "  -V, --version    show vis-host's version\n"
     "  -h, --help       show this text\n"
     "\n"
     "Closing the frame window or pressing Escape in it stops early.\n"
+    "A crash in the plug-in ends vis-host at once with a line naming the callback\n"
+    "it happened in.\n"
     "exit status: 0 done, 1 the plug-in's onInit failed, 2 bad usage, a plug-in\n"
-    "that cannot be loaded, or a file that cannot be read or written\n";
+    "that cannot be loaded, or a file that cannot be read or written, 3 the\n"
+    "plug-in crashed\n";
 
 namespace {
 
@@ -81,6 +85,8 @@ std::optional<HostOptions> parseOptions(int argc, char** argv, std::string& erro
         };
         if (arg == "-h" || arg == "--help") {
             options.help = true;
+        } else if (arg == "-V" || arg == "--version") {
+            options.version = true;
         } else if (arg == "--waveform") {
             const char* v = value("--waveform");
             if (v == nullptr) return std::nullopt;
@@ -115,7 +121,7 @@ std::optional<HostOptions> parseOptions(int argc, char** argv, std::string& erro
             return std::nullopt;
         }
     }
-    if (!options.help && options.pluginPath.empty()) {
+    if (!options.help && !options.version && options.pluginPath.empty()) {
         error = "no plug-in named";
         return std::nullopt;
     }

@@ -17,6 +17,7 @@ struct HostOptions {
     bool config = false;
     bool quiet = false;
     bool help = false;
+    bool version = false;
 };
 
 inline constexpr int kDefaultSilentFrames = 100;

@@ -1,5 +1,6 @@
 #include "host_window.h"
 
+#include "crash_report.h"
 #include "plugin/vis_records.h"
 
 namespace vishost {
@@ -72,6 +73,8 @@ HWND createHostWindow(HINSTANCE instance) {
 }
 
 bool pumpMessages() {
+    // Between the callbacks, the plug-in's code runs in its window procedure.
+    InCallback in("a window procedure (message dispatch)");
     MSG message;
     while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
         if (message.message == WM_QUIT) return false;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "box_dismisser.h"
+#include "crash_report.h"
 #include "host_options.h"
 #include "host_window.h"
 #include "plugin_library.h"
@@ -20,6 +21,7 @@
 #include "resource_series.h"
 #include "waveform_source.h"
 #include "window_capture.h"
+#include "tallix_version.h"
 
 namespace vishost {
 
@@ -89,13 +91,18 @@ std::size_t timedFrames(int frames, int cycles) {
                                 kMostTimedFrames));
 }
 
+std::int32_t startModule(tallix::VisModule& module) {
+    InCallback in("onInit");
+    return module.onInit(&module);
+}
+
 // onInit with request 505 answered with nothing, as by a player without a
 // frame-window function: the start is meant to fail, so its message box is
 // answered rather than left waiting, and what happened is reported.
 std::int32_t startRefused(tallix::VisModule& module, int runNumber, std::FILE* report) {
     hostWindow().refusesFrameFunction = true;
     BoxDismisser dismisser;
-    const std::int32_t started = module.onInit(&module);
+    const std::int32_t started = startModule(module);
     hostWindow().refusesFrameFunction = false;
     std::fprintf(report, "run %d: frame window refused, onInit %s", runNumber, started != 0 ? "failed" : "succeeded");
     if (dismisser.seen())
@@ -122,6 +129,7 @@ int run(const HostOptions& options) {
     module.hostWindow = host;
     module.libraryInstance = plugin.instance();
     if (options.config) {
+        InCallback in("onConfig");
         module.onConfig(&module);
         return 0;
     }
@@ -155,7 +163,7 @@ int run(const HostOptions& options) {
     for (int runNumber = 1; runNumber <= options.cycles && !stop; ++runNumber) {
         ++runs;
         const bool refused = runNumber <= options.refusedStarts;
-        const std::int32_t started = refused ? startRefused(module, runNumber, report) : module.onInit(&module);
+        const std::int32_t started = refused ? startRefused(module, runNumber, report) : startModule(module);
         if (started != 0) {
             if (!refused) {
                 if (options.cycles > 1)
@@ -175,9 +183,12 @@ int run(const HostOptions& options) {
         for (int frame = 1; frame <= frames && running && !hostWindow().stopRequested; ++frame) {
             waveform.fill(rendered, module.waveform);
             LARGE_INTEGER start, end;
-            QueryPerformanceCounter(&start);
-            module.onRender(&module);
-            QueryPerformanceCounter(&end);
+            {
+                InCallback in("onRender");
+                QueryPerformanceCounter(&start);
+                module.onRender(&module);
+                QueryPerformanceCounter(&end);
+            }
             ++rendered;
             if (timed < times.size())
                 times[timed++] = static_cast<double>(end.QuadPart - start.QuadPart) * 1000.0 /
@@ -199,7 +210,10 @@ int run(const HostOptions& options) {
             running = pumpMessages();
         }
         stop = status != 0 || !running || hostWindow().stopRequested;
-        module.onQuit(&module);
+        {
+            InCallback in("onQuit");
+            module.onQuit(&module);
+        }
         // The plug-in's window, destroyed with its frame, asks the thread's
         // loop to end: that ends this run, not the next.
         pumpMessages();
@@ -239,5 +253,10 @@ int main(int argc, char** argv) {
         std::fputs(vishost::kUsage, stdout);
         return 0;
     }
+    if (options->version) {
+        std::puts("vis-host " TALLIX_VERSION);
+        return 0;
+    }
+    vishost::installCrashReport();
     return vishost::run(*options);
 }

@@ -30,7 +30,8 @@ private:
     std::string error_;
 };
 
-// The text of a Win32 error code, without its line end.
-std::string systemMessage(DWORD code);
+// The text of a Win32 error code, without its line end, with `insert` (the
+// file or name the call was about) in place of its %1.
+std::string systemMessage(DWORD code, const std::string& insert = "");
 
 }  // namespace vishost

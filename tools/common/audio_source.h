@@ -11,7 +11,8 @@ namespace tallix {
 struct AudioFormat {
     int sampleRate = 0;
     int channels = 0;
-    long long frames = 0;  // sample frames: one sample of every channel
+    long long frames = 0;  // sample frames: one sample of every channel, as the file's header claims
+    int bits = 16;         // the source's depth as a lossless copy keeps it: 16, or 24 for deeper samples
 };
 
 // Decoded audio, read front to back as interleaved 16-bit samples.
@@ -24,21 +25,26 @@ public:
     // Reads up to `frames` sample frames into `interleaved` (room for
     // frames x channels samples); returns how many it read, 0 at the end.
     virtual long long read(short* interleaved, long long frames) = 0;
+    // The same as 32-bit samples, the source's bits at the top.
+    virtual long long read(int* interleaved, long long frames) = 0;
 };
 
-// Any file libsndfile reads (WAV, FLAC, OGG/Vorbis, Opus, MP3, ...), through
-// its 16-bit interface, with lossy decoders' overshoot clipped rather than
-// wrapped around.
+// Any file libsndfile reads (WAV, FLAC, OGG/Vorbis, Opus, MP3, ...), with
+// lossy decoders' overshoot clipped rather than wrapped around. A read that
+// stops short with an error is not the end: decoding goes on past a damaged
+// stretch, and fails only where nothing more can be read.
 class SoundFile final : public AudioSource {
 public:
-    // Throws ToolError (exit status 1), "cannot read 'PATH': " and
-    // libsndfile's reason, for a missing, corrupt or unsupported file.
-    explicit SoundFile(const std::string& path);
+    // Throws ToolError (exit status 1), "cannot read 'NAME': " and
+    // libsndfile's reason, for a missing, corrupt or unsupported file; NAME
+    // is `name`, or the path when it is empty.
+    explicit SoundFile(const std::string& path, const std::string& name = "");
     SoundFile(const SoundFile&) = delete;
     SoundFile& operator=(const SoundFile&) = delete;
 
     const AudioFormat& format() const override { return format_; }
     long long read(short* interleaved, long long frames) override;
+    long long read(int* interleaved, long long frames) override;
 
 private:
     struct Closer {
@@ -46,6 +52,7 @@ private:
     };
 
     std::string path_;
+    std::string name_;
     // Owned from the moment it opens, so that a failure while the
     // constructor counts the frames still closes it.
     std::unique_ptr<SNDFILE, Closer> file_;
@@ -59,6 +66,7 @@ public:
 
     const AudioFormat& format() const override { return format_; }
     long long read(short* interleaved, long long frames) override;
+    long long read(int* interleaved, long long frames) override;
 
 private:
     std::vector<short> samples_;

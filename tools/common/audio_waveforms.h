@@ -14,6 +14,14 @@ namespace tallix {
 // unsigned. Silence is 0x00; -1 is 0xFF.
 std::uint8_t sampleToByte(short sample);
 
+// The two bytes the plug-in sees of one interleaved sample frame of
+// `channels` channels: a mono source feeds both; of more than two, the first
+// two are used.
+inline void sampleFrameToBytes(const short* frame, int channels, std::uint8_t& left, std::uint8_t& right) {
+    left = sampleToByte(frame[0]);
+    right = sampleToByte(frame[channels > 1 ? 1 : 0]);
+}
+
 // The first sample of frame `frame` (from 0): floor(frame x rate / fps).
 long long frameStartSample(long long frame, int sampleRate, int fps);
 

@@ -33,7 +33,6 @@ long long AudioWaveforms::frameCount() const {
 
 void AudioWaveforms::fill(long long first, long long end) {
     const int channels = source_->format().channels;
-    const int right = channels > 1 ? 1 : 0;
     for (;;) {
         const long long drop = std::min<long long>(first - bufferStart_, static_cast<long long>(channels_[0].size()));
         if (drop > 0) {
@@ -47,8 +46,10 @@ void AudioWaveforms::fill(long long first, long long end) {
             return;
         }
         for (long long i = 0; i < got; ++i) {
-            channels_[0].push_back(sampleToByte(chunk_[i * channels]));
-            channels_[1].push_back(sampleToByte(chunk_[i * channels + right]));
+            std::uint8_t left, right;
+            sampleFrameToBytes(&chunk_[i * channels], channels, left, right);
+            channels_[0].push_back(left);
+            channels_[1].push_back(right);
         }
     }
 }

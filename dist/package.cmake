@@ -1,0 +1,93 @@
+# cmake -DVERSION=1.0 -DDLL=tallix.dll -DLICENSE=LICENSE -DSOURCE_DIR=repo
+#       -DSTAGING=dir -DOUT=dir -DZIP=zip -DMAKENSIS=makensis -P package.cmake
+# Writes OUT/tallix-VERSION-win32.zip and OUT/tallix-VERSION-setup.exe.
+#
+# The same inputs give the same bytes: every file that goes into either
+# carries the time SOURCE_DATE_EPOCH (from the environment, else the date of
+# the commit checked out in SOURCE_DIR), not the time of the checkout or the
+# build, and the zip holds no owner, no extra times and a fixed order. The
+# epoch used is written to STAGING/epoch.
+cmake_minimum_required(VERSION 3.20)
+foreach(var VERSION DLL LICENSE SOURCE_DIR STAGING OUT ZIP MAKENSIS)
+  if(NOT DEFINED ${var} OR "${${var}}" STREQUAL "")
+    message(FATAL_ERROR "package.cmake needs -D${var}=...")
+  endif()
+endforeach()
+foreach(tool ZIP MAKENSIS)
+  if(NOT EXISTS "${${tool}}")
+    message(FATAL_ERROR "'${${tool}}' not found; run scripts/install-deps.sh dist")
+  endif()
+endforeach()
+
+if(NOT "$ENV{SOURCE_DATE_EPOCH}" STREQUAL "")
+  set(epoch "$ENV{SOURCE_DATE_EPOCH}")
+else()
+  execute_process(COMMAND git -C "${SOURCE_DIR}" log -1 --format=%ct
+                  OUTPUT_VARIABLE epoch OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE status ERROR_QUIET)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "no commit date in ${SOURCE_DIR}: set SOURCE_DATE_EPOCH")
+  endif()
+endif()
+if(NOT epoch MATCHES "^[0-9]+$")
+  message(FATAL_ERROR "SOURCE_DATE_EPOCH '${epoch}' is not a count of seconds")
+endif()
+
+# VIProductVersion wants four numbers.
+string(REPLACE "." ";" parts "${VERSION}")
+list(LENGTH parts count)
+while(count LESS 4)
+  list(APPEND parts 0)
+  math(EXPR count "${count} + 1")
+endwhile()
+list(JOIN parts "." version4)
+
+file(REMOVE_RECURSE "${STAGING}")
+file(MAKE_DIRECTORY "${STAGING}" "${OUT}")
+file(WRITE "${STAGING}/epoch" "${epoch}\n")
+
+# The archive's files, the texts with Windows line ends.
+set(files INSTALL.txt LICENSE.txt tallix.dll)
+set(files_dir "${STAGING}/files")
+file(MAKE_DIRECTORY "${files_dir}")
+configure_file("${DLL}" "${files_dir}/tallix.dll" COPYONLY)
+file(READ "${LICENSE}" text)
+string(REPLACE "\r\n" "\n" text "${text}")
+string(REPLACE "\n" "\r\n" text "${text}")
+file(WRITE "${files_dir}/LICENSE.txt" "${text}")
+configure_file("${CMAKE_CURRENT_LIST_DIR}/INSTALL.txt.in" "${files_dir}/INSTALL.txt" @ONLY NEWLINE_STYLE CRLF)
+list(TRANSFORM files PREPEND "${files_dir}/" OUTPUT_VARIABLE paths)
+file(CHMOD ${paths} PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+execute_process(COMMAND touch -d "@${epoch}" ${paths} RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "touch failed")
+endif()
+
+# zip keeps local times (TZ=UTC), adds to an archive already there (so a new
+# one), and with -X -D stores no owners, extra times or folder entries.
+set(zip_file "${OUT}/tallix-${VERSION}-win32.zip")
+file(REMOVE "${zip_file}" "${STAGING}/archive.zip")
+execute_process(COMMAND ${CMAKE_COMMAND} -E env TZ=UTC "${ZIP}" -X -D -q "${STAGING}/archive.zip" ${files}
+                WORKING_DIRECTORY "${files_dir}" RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "zip failed with status ${status}")
+endif()
+file(RENAME "${STAGING}/archive.zip" "${zip_file}")
+
+set(setup_file "${OUT}/tallix-${VERSION}-setup.exe")
+file(REMOVE "${setup_file}")
+execute_process(COMMAND ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=${epoch}
+                        "${MAKENSIS}" -WX -V2 -NOCD
+                        "-DVERSION=${VERSION}" "-DVERSION4=${version4}"
+                        "-DDLL=${files_dir}/tallix.dll" "-DLICENSE=${files_dir}/LICENSE.txt"
+                        "-DOUTFILE=${STAGING}/tallix-${VERSION}-setup.exe"
+                        "${CMAKE_CURRENT_LIST_DIR}/tallix.nsi"
+                RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "makensis failed with status ${status}")
+endif()
+file(RENAME "${STAGING}/tallix-${VERSION}-setup.exe" "${setup_file}")
+
+foreach(file "${zip_file}" "${setup_file}")
+  file(SIZE "${file}" size)
+  message(STATUS "${file}: ${size} bytes")
+endforeach()

@@ -1,0 +1,127 @@
+// tallix-live's concepts in-process: the newest samples, the picture's place
+// in the window, frames traced across threads, the sources offered.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "live_window.h"
+#include "newest_samples.h"
+#include "plugin/color_buffer.h"
+#include "pulse_sources.h"
+#include "row_workers.h"
+#include "tool_error.h"
+#include "tracer/trace_log.h"
+
+namespace tallix {
+namespace {
+
+TEST(NewestSamples, KeepsTheLast576AsTheBytesThePluginSees) {
+    NewestSamples samples;
+    Waveform out;
+    samples.copyTo(out);
+    for (int i = 0; i < 576; ++i) ASSERT_EQ(out[0][i] | out[1][i], 0) << i;
+
+    // 1000 stereo frames: left 256 x i, right -256 x i (high bytes i and -i).
+    std::vector<short> stereo;
+    for (int i = 0; i < 1000; ++i) {
+        stereo.push_back(static_cast<short>(256 * (i % 128)));
+        stereo.push_back(static_cast<short>(-256 * (i % 128)));
+    }
+    samples.push(stereo.data(), 300, 2);
+    samples.push(stereo.data() + 600, 700, 2);
+    EXPECT_EQ(samples.total(), 1000);
+    samples.copyTo(out);
+    for (int i = 0; i < 576; ++i) {
+        const int n = (1000 - 576 + i) % 128;
+        ASSERT_EQ(out[0][i], n) << i;
+        ASSERT_EQ(out[1][i], static_cast<std::uint8_t>(-n)) << i;
+    }
+
+    // Mono feeds both channels; silence pushes zeros and counts time.
+    const short mono[2] = {0x7F00, -0x8000};
+    samples.push(mono, 2, 1);
+    samples.pushSilence(10000);
+    EXPECT_EQ(samples.total(), 11002);
+    samples.copyTo(out);
+    for (int i = 0; i < 576; ++i) ASSERT_EQ(out[0][i] | out[1][i], 0) << i;
+    samples.push(mono, 2, 1);
+    samples.copyTo(out);
+    EXPECT_EQ(out[0][574], 0x7F);
+    EXPECT_EQ(out[1][574], 0x7F);
+    EXPECT_EQ(out[0][575], 0x80);
+    EXPECT_EQ(out[1][575], 0x80);
+}
+
+TEST(PictureRect, WholeNumberScalesCentredWithBlackBars) {
+    struct Case {
+        FrameSize output, picture;
+        PictureRect expected;
+    };
+    const Case cases[] = {
+        {{350, 180}, {175, 90}, {0, 0, 350, 180}},       // the plug-in's 2 x 2 blocks
+        {{351, 181}, {175, 90}, {0, 0, 350, 180}},
+        {{1920, 1080}, {175, 90}, {85, 90, 1750, 900}},  // 10 x: the width is the limit
+        {{700, 1000}, {175, 90}, {0, 320, 700, 360}},    // a tall window: bars above and below
+        {{100, 50}, {175, 90}, {-37, -20, 175, 90}},     // smaller than the picture: at least 1 x
+        {{1280, 720}, {1280, 720}, {0, 0, 1280, 720}},   // the detail mode fills the window
+    };
+    for (const Case& c : cases) {
+        const PictureRect r = pictureRect(c.output, c.picture);
+        EXPECT_EQ(r.x, c.expected.x) << c.output.width << "x" << c.output.height;
+        EXPECT_EQ(r.y, c.expected.y) << c.output.width << "x" << c.output.height;
+        EXPECT_EQ(r.width, c.expected.width) << c.output.width << "x" << c.output.height;
+        EXPECT_EQ(r.height, c.expected.height) << c.output.width << "x" << c.output.height;
+    }
+}
+
+TEST(RowWorkers, TheSameImageForEveryThreadCount) {
+    setTraceLog(nullptr);
+    Waveform waveform;
+    for (int j = 0; j < 576; ++j) {
+        waveform[0][j] = static_cast<unsigned char>((j % 2) ? 0x40 : 0xC0);
+        waveform[1][j] = static_cast<unsigned char>((j % 5) ? 0x20 : 0xE0);
+    }
+    OrbitAngles angles;
+    for (int i = 0; i < 37; ++i) angles.advance();
+    // Odd sizes: fewer rows than threads, rows not a multiple of the tiles.
+    for (const FrameSize size : {FrameSize{175, 90}, FrameSize{203, 61}, FrameSize{64, 3}}) {
+        const int samples = size.width * size.height;
+        std::vector<Rgb> expected(samples);
+        renderFrame(waveform, angles, expected.data(), size);
+        for (const int threads : {1, 2, 3, 5, 8}) {
+            RowWorkers workers(threads);
+            std::vector<Rgb> image(samples, Rgb{-1, -1, -1});
+            workers.render(waveform, angles, image.data(), size);
+            // Twice: the threads are reused from frame to frame.
+            workers.render(waveform, angles, image.data(), size);
+            EXPECT_EQ(colorBufferChecksum(image.data(), samples), colorBufferChecksum(expected.data(), samples))
+                << size.width << "x" << size.height << ", " << threads << " threads";
+        }
+    }
+}
+
+TEST(ServerSources, TheDefaultMonitorIsMarkedAndChosen) {
+    ServerSources server;
+    server.sources = {{"alsa_input.mic", "Microphone"}, {"speakers.monitor", "Monitor of Speakers"}};
+    server.defaultMonitor = "speakers.monitor";
+    EXPECT_EQ(sourceListing(server),
+              "  alsa_input.mic    Microphone\n"
+              "* speakers.monitor  Monitor of Speakers\n"
+              "* the default: the monitor of the default output, what the desktop plays.");
+    EXPECT_EQ(chooseSource(server, ""), "speakers.monitor");
+    EXPECT_EQ(chooseSource(server, "alsa_input.mic"), "alsa_input.mic");
+    try {
+        chooseSource(server, "nope");
+        FAIL();
+    } catch (const ToolError& error) {
+        EXPECT_EQ(error.exitCode(), 1);
+        EXPECT_NE(std::string(error.what()).find("no capture source named 'nope'"), std::string::npos);
+        EXPECT_NE(std::string(error.what()).find("alsa_input.mic    Microphone"), std::string::npos);
+    }
+    server.defaultMonitor.clear();
+    EXPECT_THROW(chooseSource(server, ""), ToolError);
+    EXPECT_EQ(chooseSource(server, "speakers.monitor"), "speakers.monitor");
+}
+
+}  // namespace
+}  // namespace tallix

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <string>
+
+struct _XDisplay;
+
+namespace tallix::test {
+
+// A client of an X display that acts as a user would on a window named by
+// its title: key presses, and the close button (WM_DELETE_WINDOW), sent to
+// the window itself, so that no window manager or focus is needed.
+class XClient {
+public:
+    explicit XClient(const std::string& display);  // ":N"
+    ~XClient();
+    XClient(const XClient&) = delete;
+    XClient& operator=(const XClient&) = delete;
+
+    // Waits up to a few seconds for the window; false if it never shows.
+    bool find(const std::string& title);
+    // A press and release of the key named as X names it: "space", "Right", "s".
+    void key(const std::string& keysym);
+    void close();
+
+private:
+    ::_XDisplay* display_ = nullptr;
+    unsigned long window_ = 0;
+};
+
+}  // namespace tallix::test

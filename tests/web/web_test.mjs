@@ -1,0 +1,430 @@
+// The web page in headless Chromium, one case per run:
+//   node web_test.mjs CASE --site build/web --render path/to/tallix-render
+// Exit status 0 passed, 1 failed, 77 skipped (the page is not built).
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import zlib from 'node:zlib';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const args = process.argv.slice(2);
+const option = (name) => {
+  const at = args.indexOf(name);
+  return at >= 0 ? args[at + 1] : undefined;
+};
+const which = args[0];
+const site = path.resolve(option('--site') || path.join(here, '../../build/web'));
+const render = option('--render');
+
+if (!fs.existsSync(path.join(site, 'index.html'))) {
+  console.log(`skipped: no page at ${site} (make web builds it)`);
+  process.exit(77);
+}
+if (!fs.existsSync(path.join(here, 'node_modules', 'playwright-core'))) {
+  console.log(`skipped: playwright-core is not installed (npm ci in ${here}; make test does it)`);
+  process.exit(77);
+}
+const { wav, noise, tempDir, serve, launch, tallixRender, openPage } = await import('./harness.mjs');
+
+const FPS = 40;
+
+// Stereo or mono 16-bit samples of `seconds`, from a sample function.
+function samples(rate, channels, seconds, sampleAt) {
+  const count = Math.round(rate * seconds);
+  const out = new Int16Array(count * channels);
+  for (let i = 0; i < count; ++i) {
+    for (let c = 0; c < channels; ++c) out[i * channels + c] = sampleAt(i, c);
+  }
+  return out;
+}
+
+// Silence, then a sine, then full-scale noise, then a quiet tone: every level
+// from 0 to the limit, and the extremes -32768 and 32767.
+function mixedSong(rate, channels, seconds) {
+  const loud = noise(Math.round(rate * seconds) * channels, 777);
+  return samples(rate, channels, seconds, (i, c) => {
+    const t = i / rate;
+    const part = Math.floor((t / seconds) * 4);
+    if (part === 0) return 0;
+    if (part === 1) return Math.round(Math.sin(2 * Math.PI * (220 + 110 * c) * t) * 30000);
+    if (part === 2) return i % 97 === 0 ? (c ? 32767 : -32768) : loud[i * channels + c];
+    return Math.round(Math.sin(2 * Math.PI * 1000 * t) * 300);
+  });
+}
+
+function checksumsOfTallixRender(file, frames) {
+  return tallixRender(render, [file, '--checksums', '--quiet', ...(frames ? ['--frames', String(frames)] : [])]);
+}
+
+async function exactChecksums(browser, server, file, query) {
+  const page = await openPage(browser, `${server.url}/?song=/files/${file}&exact${query}`);
+  await page.waitForSelector('#checksums[data-done]', { state: 'attached', timeout: 120000 });
+  const text = await page.textContent('#checksums');
+  assert.deepEqual(page.errors, []);
+  return { page, text };
+}
+
+// An 8-bit RGB PNG as libpng's simplified writer makes it, as RGB bytes.
+function readPng(file) {
+  const data = fs.readFileSync(file);
+  let at = 8;
+  let width = 0;
+  let height = 0;
+  const idat = [];
+  while (at < data.length) {
+    const length = data.readUInt32BE(at);
+    const type = data.toString('latin1', at + 4, at + 8);
+    const body = data.subarray(at + 8, at + 8 + length);
+    if (type === 'IHDR') {
+      width = body.readUInt32BE(0);
+      height = body.readUInt32BE(4);
+      assert.equal(body[8], 8, 'bit depth');
+      assert.equal(body[9], 2, 'colour type RGB');
+      assert.equal(body[12], 0, 'not interlaced');
+    } else if (type === 'IDAT') {
+      idat.push(body);
+    }
+    at += 12 + length;
+  }
+  const raw = zlib.inflateSync(Buffer.concat(idat));
+  const stride = width * 3;
+  const rgb = Buffer.alloc(stride * height);
+  for (let y = 0; y < height; ++y) {
+    const filter = raw[y * (stride + 1)];
+    const line = raw.subarray(y * (stride + 1) + 1, (y + 1) * (stride + 1));
+    for (let x = 0; x < stride; ++x) {
+      const a = x >= 3 ? rgb[y * stride + x - 3] : 0;
+      const b = y > 0 ? rgb[(y - 1) * stride + x] : 0;
+      const c = x >= 3 && y > 0 ? rgb[(y - 1) * stride + x - 3] : 0;
+      let predictor = 0;
+      if (filter === 1) predictor = a;
+      else if (filter === 2) predictor = b;
+      else if (filter === 3) predictor = (a + b) >> 1;
+      else if (filter === 4) {
+        const p = a + b - c;
+        const pa = Math.abs(p - a);
+        const pb = Math.abs(p - b);
+        const pc = Math.abs(p - c);
+        predictor = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+      }
+      rgb[y * stride + x] = (line[x] + predictor) & 0xff;
+    }
+  }
+  return { width, height, rgb };
+}
+
+async function stats(page) {
+  return page.evaluate(() => {
+    const element = document.getElementById('stats');
+    return { frames: Number(element.dataset.frames), skipped: Number(element.dataset.skipped),
+             levels: element.dataset.levels.split(' ').map(Number), at: performance.now() };
+  });
+}
+
+const message = (page) => page.textContent('#message');
+
+// ---- the cases
+
+const cases = {
+  // Exact mode gives tallix-render's checksum lines, byte for byte: stereo
+  // and mono, three rates, the whole song and past its end, both modules.
+  async exact(dir, server, browser) {
+    const songs = [
+      { file: 'stereo-44100.wav', rate: 44100, channels: 2, seconds: 1.0, query: '' },
+      { file: 'mono-22050.wav', rate: 22050, channels: 1, seconds: 0.8, query: '' },
+      { file: 'stereo-48000.wav', rate: 48000, channels: 2, seconds: 0.5, query: '&frames=30' },
+      { file: 'stereo-44100.wav', rate: 44100, channels: 2, seconds: 1.0, query: '&wasm=scalar&frames=12' },
+    ];
+    for (const song of songs) {
+      const file = path.join(dir, song.file);
+      if (!fs.existsSync(file)) fs.writeFileSync(file, wav(mixedSong(song.rate, song.channels, song.seconds), song.rate, song.channels));
+      const frames = /frames=(\d+)/.exec(song.query);
+      const expected = checksumsOfTallixRender(file, frames && frames[1]);
+      const { page, text } = await exactChecksums(browser, server, song.file, song.query);
+      assert.equal(text, expected, `${song.file}${song.query}`);
+      await page.close();
+    }
+    // FLAC is lossless: its rate read from its header, the same lines.
+    const flac = path.join(dir, 'mono-22050.flac');
+    execFileSync('ffmpeg', ['-v', 'error', '-y', '-i', path.join(dir, 'mono-22050.wav'), flac]);
+    const { text } = await exactChecksums(browser, server, 'mono-22050.flac', '');
+    assert.equal(text, checksumsOfTallixRender(flac), 'mono-22050.flac');
+  },
+
+  // The canvas after exact mode holds tallix-render's PNG of the last frame.
+  async canvas(dir, server, browser) {
+    const rate = 44100;
+    const file = path.join(dir, 'song.wav');
+    fs.writeFileSync(file, wav(mixedSong(rate, 2, 2.0), rate, 2));
+    for (const frame of [7, 52]) {
+      const out = path.join(dir, `frames-${frame}`);
+      tallixRender(render, [file, '--out', out, '--frames', String(frame), '--quiet']);
+      const expected = readPng(path.join(out, `frame-${String(frame).padStart(4, '0')}.png`));
+      const { page } = await exactChecksums(browser, server, 'song.wav', `&frames=${frame}`);
+      const shown = await page.evaluate(() => {
+        const canvas = document.getElementById('picture');
+        const data = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+        return { width: canvas.width, height: canvas.height, rgba: Array.from(data) };
+      });
+      assert.equal(shown.width, expected.width);
+      assert.equal(shown.height, expected.height);
+      let differing = 0;
+      for (let i = 0, j = 0; i < expected.rgb.length; i += 3, j += 4) {
+        if (shown.rgba[j] !== expected.rgb[i] || shown.rgba[j + 1] !== expected.rgb[i + 1] ||
+            shown.rgba[j + 2] !== expected.rgb[i + 2] || shown.rgba[j + 3] !== 255) ++differing;
+      }
+      assert.equal(differing, 0, `pixels of frame ${frame} that differ from tallix-render's PNG`);
+      await page.close();
+    }
+  },
+
+  // Live through the audio element: silence shows no beads, loud sound the
+  // highest levels, and 40 frames a second with few skips.
+  async live(dir, server, browser) {
+    const rate = 44100;
+    const silent = 2.5;
+    // Mono: both channels must see it.
+    const song = new Int16Array(rate * 10);
+    song.set(noise((10 - silent) * rate, 99), silent * rate);
+    fs.writeFileSync(path.join(dir, 'loud.wav'), wav(song, rate, 1));
+    const page = await openPage(browser, `${server.url}/?song=/files/loud.wav`);
+    await page.waitForFunction(() => Number(document.getElementById('stats').dataset.frames) > 20);
+    const quiet = await stats(page);
+    assert.deepEqual(quiet.levels, [0, 0], 'levels in the silent part');
+    await page.waitForFunction((t) => document.querySelector('#player audio').currentTime > t, silent + 0.5);
+    const first = await stats(page);
+    await page.waitForTimeout(5000);
+    const last = await stats(page);
+    const fps = (last.frames - first.frames) / ((last.at - first.at) / 1000);
+    const skipped = last.skipped - first.skipped;
+    console.log(`live: ${fps.toFixed(1)} frames per second, ${skipped} skipped over 5 s, levels ${last.levels}`);
+    assert.ok(fps >= 38, `${fps} frames per second`);
+    assert.ok(skipped <= 10, `${skipped} frames skipped`);
+    assert.ok(last.levels.every((level) => level >= 120), `levels ${last.levels} of full-scale noise`);
+    // Paused, the counter stands still.
+    await page.evaluate(() => document.querySelector('#player audio').pause());
+    await page.waitForTimeout(300);
+    const paused = await stats(page);
+    await page.waitForTimeout(1000);
+    assert.equal((await stats(page)).frames, paused.frames, 'frames while paused');
+    assert.deepEqual(page.errors, []);
+  },
+
+  // The microphone through Chromium's fake capture device, looping a file of
+  // silence and noise: the levels follow it.
+  async microphone(dir, server) {
+    const rate = 48000;
+    const clip = new Int16Array(rate * 2 * 2);
+    clip.set(noise(rate * 2, 5), rate * 2);
+    const file = path.join(dir, 'room.wav');
+    fs.writeFileSync(file, wav(clip, rate, 2));
+    const browser = await launch(['--use-fake-device-for-media-stream', '--use-fake-ui-for-media-stream',
+                                  `--use-file-for-fake-audio-capture=${file}`]);
+    try {
+      const page = await openPage(browser, `${server.url}/`);
+      await page.click('#mic');
+      await page.waitForFunction(() => Number(document.getElementById('stats').dataset.frames) > 10,
+                                 null, { timeout: 20000 });
+      const seen = [];
+      for (let i = 0; i < 50; ++i) {
+        seen.push((await stats(page)).levels);
+        await page.waitForTimeout(100);
+      }
+      const silent = seen.filter((levels) => levels[0] === 0 && levels[1] === 0).length;
+      const loud = seen.filter((levels) => levels[0] >= 12 && levels[1] >= 12).length;
+      console.log(`microphone: ${silent} silent and ${loud} loud of ${seen.length} samples of the levels`);
+      assert.ok(silent >= 5, 'levels 0 while the room is silent');
+      assert.ok(loud >= 5, 'beads while it is loud');
+      assert.deepEqual(page.errors, []);
+    } finally {
+      await browser.close();
+    }
+  },
+
+  // Bad input gives its message; the song that plays keeps playing.
+  async 'bad-input'(dir, server, browser) {
+    const rate = 44100;
+    fs.writeFileSync(path.join(dir, 'song.wav'), wav(noise(rate * 20 * 2, 3), rate, 2));
+    const junk = Buffer.alloc(5000);
+    for (let i = 0; i < junk.length; ++i) junk[i] = (i * 7919) & 0xff;
+    const files = {
+      'junk.mp3': junk,
+      'empty.wav': Buffer.alloc(0),
+      'silent.webm': null,
+    };
+    const video = path.join(dir, 'silent.webm');
+    execFileSync('ffmpeg', ['-v', 'error', '-y', '-f', 'lavfi', '-i', 'color=c=blue:s=64x64:d=2', '-c:v', 'libvpx',
+                            '-b:v', '100k', video]);
+    const page = await openPage(browser, `${server.url}/?song=/files/song.wav`);
+    await page.waitForFunction(() => Number(document.getElementById('stats').dataset.frames) > 10);
+    const expected = {
+      'junk.mp3': /cannot play junk\.mp3/,
+      'empty.wav': /empty\.wav is empty/,
+      'silent.webm': /silent\.webm has no sound/,
+    };
+    for (const [name, bytes] of Object.entries(files)) {
+      const file = path.join(dir, name);
+      if (bytes) fs.writeFileSync(file, bytes);
+      const before = await page.evaluate(() => document.querySelector('#player audio').currentTime);
+      await page.setInputFiles('#file', file);
+      await page.waitForFunction((pattern) => new RegExp(pattern).test(document.getElementById('message').textContent),
+                                 expected[name].source, { timeout: 10000 });
+      await page.waitForTimeout(300);
+      const state = await page.evaluate(() => {
+        const element = document.querySelector('#player audio');
+        return { paused: element.paused, time: element.currentTime, src: element.src };
+      });
+      assert.equal(state.paused, false, `the song plays on after ${name}`);
+      assert.ok(state.time > before, `the song moves on after ${name}`);
+      assert.ok(state.src.endsWith('/files/song.wav'), `the same song after ${name}`);
+    }
+    // A good file after the bad ones plays, dropped on the page.
+    await page.evaluate(async () => {
+      const blob = await (await fetch('/files/song.wav')).blob();
+      const transfer = new DataTransfer();
+      transfer.items.add(new File([blob], 'dropped.wav', { type: 'audio/wav' }));
+      document.getElementById('stage').dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true,
+                                                                          cancelable: true }));
+    });
+    await page.waitForFunction(() => /Playing dropped\.wav/.test(document.getElementById('message').textContent));
+    // Exact mode on bad input, and on a song over its limit.
+    fs.writeFileSync(path.join(dir, 'long.wav'), wav(new Int16Array(8000 * 601), 8000, 1));
+    for (const [name, pattern] of [['junk.mp3', /cannot decode/], ['empty.wav', /is empty/],
+                                   ['missing.wav', /Cannot fetch/], ['long.wav', /up to 10 minutes/]]) {
+      const exact = await openPage(browser, `${server.url}/?song=/files/${name}&exact&frames=3`);
+      await exact.waitForFunction((p) => new RegExp(p).test(document.getElementById('message').textContent),
+                                  pattern.source, { timeout: 10000 });
+      await exact.close();
+    }
+    assert.deepEqual(page.errors, []);
+
+    // A wasm module that does not load: a message, and the song plays on.
+    const broken = await serve(site, dir, { brokenWasm: true });
+    try {
+      const failing = await openPage(browser, `${broken.url}/?song=/files/song.wav`);
+      await failing.waitForFunction(() => /worker failed/.test(document.getElementById('message').textContent),
+                                    null, { timeout: 10000 });
+      await failing.waitForFunction(() => document.querySelector('#player audio') &&
+                                    document.querySelector('#player audio').currentTime > 1.5);
+      assert.deepEqual(failing.errors, []);
+      // Tried once (the module loader itself retries once), not on every tick.
+      const fetched = Object.entries(broken.requests).filter(([name]) => name.endsWith('.wasm'))
+        .reduce((sum, [, count]) => sum + count, 0);
+      assert.ok(fetched <= 3, `${fetched} requests for the module`);
+    } finally {
+      broken.close();
+    }
+  },
+
+  // An hour-long song streams through the audio element: it plays from the
+  // start and after a seek to its end.
+  async 'long-song'(dir, server, browser) {
+    const rate = 8000;
+    const file = path.join(dir, 'hour.wav');
+    fs.writeFileSync(file, wav(noise(rate * 3600, 21), rate, 1));
+    const page = await openPage(browser, `${server.url}/`);
+    await page.setInputFiles('#file', file);
+    await page.waitForFunction(() => Number(document.getElementById('stats').dataset.frames) > 40, null,
+                               { timeout: 30000 });
+    await page.evaluate(() => { document.querySelector('#player audio').currentTime = 3590; });
+    await page.waitForFunction(() => document.querySelector('#player audio').currentTime > 3592, null,
+                               { timeout: 30000 });
+    const shown = (await stats(page)).frames;
+    await page.waitForTimeout(1000);
+    const after = await stats(page);
+    assert.ok(after.frames > shown + 30, `frames after the seek: ${after.frames - shown}`);
+    // The jump of an hour's frames is a seek, not frames that came late.
+    assert.ok(after.skipped < 40, `${after.skipped} frames counted as skipped across the seek`);
+    assert.ok(after.levels.every((level) => level >= 12), `levels ${after.levels}: the sound after the seek`);
+    assert.deepEqual(page.errors, []);
+  },
+
+  // Sizes: the plug-in's 350 x 180 by default, whole-number enlargements of
+  // it, fullscreen at the largest that fits. Detail mode: the picture traced
+  // at the canvas's size, its rows shared among several workers, gives the
+  // pixels of one worker tracing it whole.
+  async detail(dir, server, browser) {
+    const rate = 44100;
+    fs.writeFileSync(path.join(dir, 'song.wav'), wav(mixedSong(rate, 2, 40), rate, 2));
+    const page = await openPage(browser, `${server.url}/?song=/files/song.wav`, { viewport: { width: 1280, height: 800 } });
+    await page.waitForFunction(() => Number(document.getElementById('stats').dataset.frames) > 5);
+    const canvasSize = () => page.evaluate(() => {
+      const canvas = document.getElementById('picture');
+      const box = canvas.getBoundingClientRect();
+      return [canvas.width, canvas.height, box.width, box.height];
+    });
+    assert.deepEqual(await canvasSize(), [350, 180, 350, 180], 'the default size');
+    await page.selectOption('#scale', '3');
+    assert.deepEqual(await canvasSize(), [350, 180, 1050, 540], 'three times the size');
+    await page.click('#fullscreen');
+    await page.waitForFunction(() => document.fullscreenElement !== null);
+    await page.waitForTimeout(200);
+    const [screenWidth, screenHeight] = await page.evaluate(() => [innerWidth, innerHeight]);
+    const scale = Math.floor(Math.min(screenWidth / 350, screenHeight / 180));
+    assert.deepEqual(await canvasSize(), [350, 180, 350 * scale, 180 * scale], 'fullscreen');
+    // The picture covers the controls now.
+    await page.evaluate(() => {
+      document.getElementById('detail').checked = true;
+      document.getElementById('detail').dispatchEvent(new Event('change'));
+    });
+    await page.waitForTimeout(200);
+    assert.deepEqual(await canvasSize(), [screenWidth, screenHeight, screenWidth, screenHeight], 'detail, fullscreen');
+    await page.evaluate(() => document.exitFullscreen());
+    await page.waitForFunction(() => document.fullscreenElement === null);
+    await page.uncheck('#detail');
+    await page.selectOption('#scale', '2');
+    await page.check('#detail');
+    await page.waitForFunction(() => / 700 × 360/.test(document.getElementById('stats').textContent), null,
+                               { timeout: 20000 });
+    const startFrames = (await stats(page)).frames;
+    await page.waitForFunction((n) => Number(document.getElementById('stats').dataset.frames) > n + 10, startFrames,
+                               { timeout: 20000 });
+    // Paused, the live loop leaves the workers to the test.
+    await page.evaluate(() => document.querySelector('#player audio').pause());
+    await page.waitForTimeout(500);
+    const result = await page.evaluate(async () => {
+      const canvas = document.getElementById('picture');
+      const waveform = new Uint8Array(1152);
+      for (let i = 0; i < 1152; ++i) waveform[i] = (i * 37) & 0xff;
+      const workers = framePool();
+      await workers.ready;
+      const shared = await workers.render(123, waveform, 700, 360, 1);
+      const one = new FramePool(1, () => {});
+      await one.ready;
+      const whole = await one.render(123, waveform, 700, 360, 1);
+      one.close();
+      let differing = 0;
+      for (let i = 0; i < whole.pixels.length; ++i) if (whole.pixels[i] !== shared.pixels[i]) ++differing;
+      return { workers: workers.count, canvas: [canvas.width, canvas.height], differing, checksum: whole.checksum };
+    });
+    console.log(`detail: ${result.workers} workers, canvas ${result.canvas.join(' x ')}`);
+    assert.ok(result.workers >= 2);
+    assert.deepEqual(result.canvas, [700, 360]);
+    assert.equal(result.differing, 0, 'pixels that differ between shared rows and one worker');
+    assert.match(result.checksum, /^[0-9a-f]{16}$/);
+    assert.deepEqual(page.errors, []);
+  },
+};
+
+if (!cases[which]) {
+  console.error(`unknown case '${which}' (one of: ${Object.keys(cases).join(', ')})`);
+  process.exit(2);
+}
+const dir = tempDir(which);
+const server = await serve(site, dir);
+const browser = await launch();
+let failed = false;
+try {
+  await cases[which](dir, server, browser);
+  console.log(`${which}: passed`);
+} catch (e) {
+  failed = true;
+  console.error(e);
+} finally {
+  await browser.close();
+  server.close();
+  fs.rmSync(dir, { recursive: true, force: true });
+}
+process.exit(failed ? 1 : 0);

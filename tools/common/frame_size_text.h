@@ -1,0 +1,14 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "plugin/frame_driver.h"
+
+namespace tallix {
+
+// "WxH" (or "WXH"), each a whole number from 1 to kMaxSide: the tools' --size.
+inline constexpr int kMaxSide = 8192;
+std::optional<FrameSize> parseSize(const std::string& text);
+
+}  // namespace tallix

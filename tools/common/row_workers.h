@@ -1,0 +1,53 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "plugin/frame_driver.h"
+
+namespace tallix {
+
+// Frames traced with their rows split across a fixed set of threads, for a
+// picture that must be ready within one frame period: the calling thread
+// takes the first part and waits for the others. The threads live as long as
+// the object, so a frame costs no thread start.
+class RowWorkers {
+public:
+    explicit RowWorkers(int threads);
+    ~RowWorkers();
+    RowWorkers(const RowWorkers&) = delete;
+    RowWorkers& operator=(const RowWorkers&) = delete;
+
+    int threads() const { return static_cast<int>(helpers_.size()) + 1; }
+
+    // renderFrame on every thread: the same image for any count. With `rgb`
+    // (room for size.width x size.height x 3 bytes), each thread also turns
+    // its rows into the screen's pixels (screenRowPixels).
+    void render(const Waveform& waveform, const OrbitAngles& angles, Rgb* image, const FrameSize& size,
+                std::uint8_t* rgb = nullptr);
+
+private:
+    void helperLoop(int part);
+    void traceAll(const std::vector<RenderJob>& parts);
+    void tracePart(const RenderJob& part);
+
+    std::mutex mutex_;
+    std::condition_variable start_;
+    std::condition_variable done_;
+    const std::vector<RenderJob>* parts_ = nullptr;
+    std::uint8_t* rgb_ = nullptr;  // the frame's pixels, or null
+    long long round_ = 0;    // bumped once per frame handed out
+    int unfinished_ = 0;     // helpers still tracing this round
+    bool closing_ = false;
+    std::exception_ptr failure_;
+    std::vector<std::thread> helpers_;
+};
+
+// Every core the machine reports, at least 1.
+int defaultThreadCount();
+
+}  // namespace tallix

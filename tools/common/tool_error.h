@@ -1,0 +1,29 @@
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace tallix {
+
+// A failure a tool reports in one line, its name first ("tallix-render:
+// <message>"), and ends with `exitCode`: 1 for files and programs, 2 for the
+// command line.
+class ToolError : public std::runtime_error {
+public:
+    ToolError(int exitCode, const std::string& message) : std::runtime_error(message), exitCode_(exitCode) {}
+
+    int exitCode() const { return exitCode_; }
+
+private:
+    int exitCode_;
+};
+
+// Standard output's reader went away (`tallix-render --checksums | head -1`):
+// the normal end of a filter. The run ends without a message, as one killed
+// by SIGPIPE, its unfinished outputs removed.
+class OutputClosed : public std::exception {
+public:
+    const char* what() const noexcept override { return "standard output was closed"; }
+};
+
+}  // namespace tallix

@@ -1,0 +1,119 @@
+#include "live_options.h"
+
+#include <CLI/CLI.hpp>
+
+#include "frame_size_text.h"
+#include "row_workers.h"
+
+namespace tallix {
+
+namespace {
+
+constexpr const char* kProgram = "tallix-live";
+
+const char* kExamples = R"(Examples:
+  tallix-live                          what the desktop plays (the default output's monitor)
+  tallix-live --source alsa_input.usb-mic
+                                       a microphone, or another output's monitor
+  tallix-live --list-sources           the sources to capture, the default marked
+  tallix-live song.flac                plays a song and shows it, in time with the sound
+
+Keys: space pauses and resumes a song, left and right seek 5 s, q and Escape
+quit, f and F11 toggle fullscreen, + and - resize, d toggles the detail mode
+(tracing at the window's own size), s saves the frame shown as a PNG.)";
+
+CLI::Validator quiet(CLI::Validator validator) {
+    validator.description("");
+    return validator;
+}
+
+}  // namespace
+
+std::string liveUsage() {
+    return "Usage: tallix-live [SONG] [--source NAME] [--list-sources] [options]\n"
+           "Run 'tallix-live --help' for the options.";
+}
+
+ParsedLiveCommand parseLiveCommand(const std::vector<std::string>& args) {
+    CLI::App app("Shows the tallix visualization live: what the desktop plays, any capture source, or a song.", kProgram);
+    app.footer(kExamples);
+    app.get_formatter()->column_width(30);
+
+    LiveOptions options;
+    options.jobs = defaultThreadCount();
+    long long frames = 0;
+
+    auto* song = app.add_option("SONG", options.song,
+                                "Play an audio file that libsndfile reads (WAV, FLAC, OGG/Vorbis, Opus, MP3, ...) and show "
+                                "it; without it, capture. E.g. song.flac")
+                     ->type_name("");
+    auto* source = app.add_option("--source", options.source,
+                                  "Capture this PulseAudio/PipeWire source instead of the default output's monitor. E.g. "
+                                  "--source alsa_input.usb-mic")
+                       ->type_name("NAME");
+    auto* list = app.add_flag("--list-sources", options.listSources,
+                              "List the capture sources, names and descriptions, the default marked, and exit.");
+    app.add_option("--jobs", options.jobs,
+                   "Trace the detail mode's rows on N threads, 1 to 256 (default: every core, here " +
+                       std::to_string(defaultThreadCount()) + "); the same pixels for every N. E.g. --jobs 4")
+        ->type_name("N")
+        ->check(quiet(CLI::Range(1, 256)));
+    app.add_option("--scale", options.scale, "Open the window K times 350x180, 1 to 8 (default 1). E.g. --scale 2")
+        ->type_name("K")
+        ->check(quiet(CLI::Range(1, 8)));
+    std::string size;
+    auto* sizeOption = app.add_option("--size", size,
+                                      "Open the window at W x H pixels, at least 175x90, instead of --scale. E.g. --size "
+                                      "1920x1080")
+                           ->type_name("WxH");
+    app.add_flag("--detail", options.detail, "Start in the detail mode (the d key).");
+    auto* framesOption = app.add_option("--frames", frames, "Stop after N frames shown. E.g. --frames 200")
+                             ->type_name("N")
+                             ->check(quiet(CLI::Range(1LL, 100000000LL)));
+    app.add_flag("--checksums", options.checksums,
+                 "Print a line per frame shown on standard output: its name and colour-buffer checksum as "
+                 "tallix-render --checksums prints them, then the two channels' levels: 'frame-0001 "
+                 "0123456789abcdef 12 7'.");
+    auto* exact = app.add_flag("--exact", options.exact,
+                               "With a song: show every frame, frame k from sample floor((k - 1) x rate / 40), none "
+                               "skipped, as fast as they trace, without sound; the checksums are tallix-render's.");
+    app.add_flag("--stats", options.stats,
+                 "Print frames shown and skipped, trace and display time and capture latency once a second on "
+                 "standard error, and the totals at the end.");
+    app.add_option("--read-back", options.readBack,
+                   "For tests: after the last frame, read the window's pixels back and write them as a PNG. E.g. "
+                   "--read-back window.png")
+        ->type_name("FILE");
+    song->excludes(source);
+    list->excludes(song);
+    exact->needs(song);
+
+    std::vector<std::string> reversed(args.rbegin(), args.rend());
+    ParsedLiveCommand result;
+    try {
+        app.parse(reversed);
+    } catch (const CLI::CallForHelp&) {
+        result.text = app.help();
+        return result;
+    } catch (const CLI::ParseError& error) {
+        result.text = std::string(kProgram) + ": " + error.what() + "\n" + liveUsage();
+        result.exitCode = 2;
+        return result;
+    }
+    if (framesOption->count() > 0) options.frames = frames;
+    if (sizeOption->count() > 0) {
+        const auto parsed = parseSize(size);
+        if (!parsed || parsed->width < 175 || parsed->height < 90) {
+            result.text = std::string(kProgram) + ": --size: expected WxH, from 175x90 to " + std::to_string(kMaxSide) +
+                          "x" + std::to_string(kMaxSide) + " (e.g. --size 1920x1080), not '" + size + "'\n" + liveUsage();
+            result.exitCode = 2;
+            return result;
+        }
+        options.width = parsed->width;
+        options.height = parsed->height;
+    }
+    result.options = options;
+    return result;
+}
+
+}  // namespace tallix

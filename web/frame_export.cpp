@@ -1,0 +1,124 @@
+// The page's way into the frame driver: the page writes a frame's waveform
+// into tallixWaveform(), asks for rows of a frame, and reads RGBA pixels.
+#include <emscripten/emscripten.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+
+#include "plugin/color_buffer.h"
+#include "plugin/frame_driver.h"
+#include "plugin/screen_color.h"
+#include "scene/scene.h"
+#include "tracer/render.h"
+
+namespace {
+
+using namespace tallix;
+
+Waveform gWaveform{};
+OrbitAngles gAngles;
+long long gAdvanced = 0;  // advances summed into gAngles
+ChannelLevels gLevels{};
+char gChecksum[17] = {};
+
+// Grown on demand and never cleared as a whole: a worker of detail mode
+// touches only its own rows of a large picture.
+Rgb* gImage = nullptr;
+long long gImageSamples = 0;
+std::uint8_t* gPixels = nullptr;
+long long gPixelBytes = 0;
+
+template <class T>
+T* reserve(T* buffer, long long& have, long long want) {
+    if (want <= have) return buffer;
+    std::free(buffer);
+    buffer = static_cast<T*>(std::malloc(static_cast<std::size_t>(want) * sizeof(T)));
+    if (buffer == nullptr) throw std::bad_alloc();
+    have = want;
+    return buffer;
+}
+
+// Frame `index` (from 0) is drawn with index + 1 advances, as the plug-in
+// advances before it renders. The angles are running sums: going back means
+// starting over, so that every frame has exactly the additions it would have.
+void anglesFor(long long index) {
+    if (gAdvanced > index + 1) {
+        gAngles = OrbitAngles{};
+        gAdvanced = 0;
+    }
+    while (gAdvanced < index + 1) {
+        gAngles.advance();
+        ++gAdvanced;
+    }
+}
+
+}  // namespace
+
+extern "C" {
+
+EMSCRIPTEN_KEEPALIVE unsigned char* tallixWaveform() { return &gWaveform[0][0]; }
+
+// Renders rows firstRow, firstRow + rowStep, ... of frame `index` at width x
+// height samples and returns their pixels, RGBA, each sample a block x block
+// square, the rows one after another. The whole picture (row 0, step 1) is
+// the frame driver's renderFrame, with its checksum in tallixChecksum().
+EMSCRIPTEN_KEEPALIVE std::uint8_t* tallixRenderRows(double index, int width, int height, int block, int firstRow,
+                                                   int rowStep) {
+    anglesFor(static_cast<long long>(index));
+    const long long samples = static_cast<long long>(width) * height;
+    gImage = reserve(gImage, gImageSamples, samples);
+    gLevels = measureLevels(gWaveform);
+    if (firstRow == 0 && rowStep == 1) {
+        renderFrame(gWaveform, gAngles, gImage, FrameSize{width, height});
+        std::snprintf(gChecksum, sizeof gChecksum, "%016llx",
+                      static_cast<unsigned long long>(colorBufferChecksum(gImage, static_cast<int>(samples))));
+    } else {
+        Scene scene(width, height);
+        buildFrameScene(scene, gLevels, gAngles);
+        RenderJob job = frameRenderJob(scene, gImage, FrameSize{width, height});
+        job.firstRow = firstRow;
+        job.rowStep = rowStep;
+        for (int y = firstRow; y < height; y += rowStep) clearColorBuffer(gImage + static_cast<long long>(y) * width, width);
+        renderImage(job);
+        gChecksum[0] = '\0';
+    }
+
+    const int rows = firstRow < height ? (height - firstRow + rowStep - 1) / rowStep : 0;
+    const long long rowBytes = static_cast<long long>(width) * block * 4;
+    gPixels = reserve(gPixels, gPixelBytes, rows * rowBytes * block);
+    std::uint8_t* out = gPixels;
+    for (int y = firstRow; y < height; y += rowStep) {
+        std::uint8_t* line = out;
+        const Rgb* sample = gImage + static_cast<long long>(y) * width;
+        for (int x = 0; x < width; ++x) {
+            const ScreenColor colour = screenColor(sample[x]);
+            for (int b = 0; b < block; ++b) {
+                *out++ = colour.red;
+                *out++ = colour.green;
+                *out++ = colour.blue;
+                *out++ = 255;
+            }
+        }
+        for (int b = 1; b < block; ++b) {
+            std::copy(line, line + rowBytes, out);
+            out += rowBytes;
+        }
+    }
+    return gPixels;
+}
+
+// Bytes written by the last tallixRenderRows.
+EMSCRIPTEN_KEEPALIVE double tallixPixelBytes(int width, int height, int block, int firstRow, int rowStep) {
+    const int rows = firstRow < height ? (height - firstRow + rowStep - 1) / rowStep : 0;
+    return static_cast<double>(rows) * width * block * 4 * block;
+}
+
+// The FNV-1a 64 of the last whole picture's colour buffer, 16 hex digits.
+EMSCRIPTEN_KEEPALIVE const char* tallixChecksum() { return gChecksum; }
+
+// The two channel levels of the last frame.
+EMSCRIPTEN_KEEPALIVE const int* tallixLevels() { return gLevels.data(); }
+}
