@@ -272,6 +272,10 @@ function hasSound(element) {
 // Opens a song in a new element; the one playing now keeps playing until
 // the new one has proved to be a song.
 function openSong(url, name, owned) {
+  // Workers that had failed when the song was asked for start again once it
+  // plays; workers that fail while it loads are the same try (a song given
+  // in the address opens while the page's first workers load).
+  const restartWorkers = !pool || pool.failed;
   const element = document.createElement('audio');
   element.controls = true;
   element.preload = 'auto';
@@ -305,11 +309,11 @@ function openSong(url, name, owned) {
         return;
       }
       accepted = true;
-      useSong({ element, url, name, owned });
+      useSong({ element, url, name, owned, restartWorkers });
     }, { once: true });
     probe.addEventListener('error', () => {
       accepted = true;
-      useSong({ element, url, name, owned });
+      useSong({ element, url, name, owned, restartWorkers });
     }, { once: true });
     probe.src = url;
   });
@@ -337,7 +341,7 @@ function useSong(next) {
   $('player').replaceChildren(next.element);
   message(`Playing ${next.name}.`, 'info');
   restartCounter();
-  framePool(true);
+  framePool(next.restartWorkers);
   graph.context.resume().catch(() => {});
   next.element.play().catch(() => message(`${next.name} is ready: press play.`, 'info'));
 }

@@ -312,7 +312,7 @@ const cases = {
       // Tried once (the module loader itself retries once), not on every tick.
       const fetched = Object.entries(broken.requests).filter(([name]) => name.endsWith('.wasm'))
         .reduce((sum, [, count]) => sum + count, 0);
-      assert.ok(fetched <= 3, `${fetched} requests for the module`);
+      assert.ok(fetched <= 3, `${fetched} requests for the module: ${JSON.stringify(broken.requests)}`);
     } finally {
       broken.close();
     }
