@@ -4,6 +4,8 @@
 #include <X11/Xutil.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 #include <thread>
@@ -11,6 +13,17 @@
 namespace tallix::test {
 
 namespace {
+
+// The tree is read while the program under test makes and destroys windows
+// (SDL opens and drops windows of its own as it starts): a window gone
+// between the listing and the question is skipped, not a fatal X error.
+int ignoreVanishedWindows(Display*, XErrorEvent* error) {
+    if (error->error_code == BadWindow) return 0;
+    char text[256];
+    XGetErrorText(error->display, error->error_code, text, sizeof text);
+    std::fprintf(stderr, "X error: %s\n", text);
+    std::abort();
+}
 
 Window findNamed(Display* display, Window window, const std::string& title) {
     char* name = nullptr;
@@ -32,6 +45,7 @@ Window findNamed(Display* display, Window window, const std::string& title) {
 
 XClient::XClient(const std::string& display) : display_(XOpenDisplay(display.c_str())) {
     if (display_ == nullptr) throw std::runtime_error("cannot open display " + display);
+    XSetErrorHandler(ignoreVanishedWindows);
 }
 
 XClient::~XClient() { XCloseDisplay(display_); }
