@@ -62,8 +62,8 @@ test-native:
 test-win32: native dist
 	scripts/with-wine.sh ctest --preset win32
 
-# Frame benchmarks, side by side with the straightforward tracer of an
-# earlier commit, as medians and speed-ups.
+# Frame benchmarks, side by side with the plain recursive trace of the
+# same tree, as medians and speed-ups.
 bench:
 	scripts/install-deps.sh native live bench
 	$(MAKE) web

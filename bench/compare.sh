@@ -1,24 +1,12 @@
 #!/usr/bin/env bash
-# Benchmarks the current tree against an earlier commit, both built into one
-# binary and run in one process, and prints the ratio per benchmark.
-#   bench/compare.sh [COMMIT]     default: the straightforward tracer
-# Extra arguments after the commit go to the benchmark binary.
+# Benchmarks the fast engine against the plain recursive trace of the same
+# tree (Scene::trace, tracer/trace.cpp), both in one binary and one process,
+# and prints the ratio per benchmark. Arguments go to the benchmark binary.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# The last commit before the tracer was optimised: the plain form, one
-# virtual intersect per shape per ray.
-base=${1:-31668e9}
-shift || true
-src=build/baseline-src
-if [[ ! -d $src ]] || [[ "$(git -C "$src" rev-parse HEAD 2>/dev/null)" != "$(git rev-parse "$base")" ]]; then
-  rm -rf "$src"
-  git worktree prune
-  git worktree add --detach --force "$src" "$base" >/dev/null
-fi
-cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DTALLIX_BENCH=ON \
-  -DTALLIX_BASELINE_DIR="$PWD/$src" >/dev/null
-cmake --build build/bench -j "$(nproc)" --target tallix_bench >/dev/null
+cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DTALLIX_BENCH=ON >/dev/null
+cmake --build build/bench -j "${JOBS:-$(nproc)}" --target tallix_bench >/dev/null
 
 out=$(mktemp)
 trap 'rm -f "$out"' EXIT
@@ -31,12 +19,14 @@ python3 - "$out" <<'PY' 2>/dev/null || awk -F, '{print $1, $3, $5}' "$out"
 import csv, sys
 rows = {r[0].strip('"').replace('_median', ''): float(r[3]) for r in csv.reader(open(sys.argv[1]))}
 units = {r[0].strip('"').replace('_median', ''): r[4] for r in csv.reader(open(sys.argv[1]))}
-print(f"{'benchmark':28} {'baseline':>12} {'current':>12} {'speed-up':>9}")
+print(f"{'benchmark':28} {'plain':>12} {'current':>12} {'speed-up':>9}")
 for name in sorted(k[len('current/'):] for k in rows if k.startswith('current/')):
-    cur, base = rows['current/' + name], rows.get('baseline/' + name)
+    cur, plain = rows['current/' + name], rows.get('plain/' + name)
     unit = units['current/' + name].strip('"')
-    if base:
-        print(f"{name:28} {base:10.3f} {unit:<2} {cur:10.3f} {unit:<2} {base / cur:7.1f}x")
+    if plain:
+        print(f"{name:28} {plain:10.3f} {unit:<2} {cur:10.3f} {unit:<2} {plain / cur:7.1f}x")
+    else:
+        print(f"{name:28} {'':12} {cur:10.3f} {unit:<2}")
 PY
 
 # The same frames in WebAssembly, as the web page runs them (make web).

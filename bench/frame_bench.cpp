@@ -1,9 +1,10 @@
-// Frame benchmarks. This file is compiled twice when a baseline tree is
-// given: once against the current code, once against the baseline's with its
-// namespace renamed, so both run in one process and one run.
+// Frame benchmarks, each run with the fast engine (current/) and with the
+// plain recursive trace (plain/) in one process.
 #include <benchmark/benchmark.h>
 
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "plugin/color_buffer.h"
@@ -12,10 +13,6 @@
 #include "scene/scene.h"
 #include "tracer/render.h"
 #include "tracer/trace_log.h"
-
-#ifndef TALLIX_BENCH_PREFIX
-#define TALLIX_BENCH_PREFIX "current/"
-#endif
 
 namespace tallix {
 namespace {
@@ -28,7 +25,20 @@ void fillWaveform(Waveform& waveform, int swing0, int swing1) {
     }
 }
 
-void frameAt(benchmark::State& state, int swing0, int swing1) {
+using Renderer = void (*)(const RenderJob&);
+
+// renderFrame, with the renderer given.
+void renderFrameWith(Renderer render, const Waveform& waveform, const OrbitAngles& angles, Rgb* image) {
+    if (render == renderImage) return renderFrame(waveform, angles, image);
+    const ChannelLevels levels = measureLevels(waveform);
+    Scene scene(kImageWidth, kImageHeight);
+    buildFrameScene(scene, levels, angles);
+    const auto job = std::make_unique<RenderJob>(frameRenderJob(scene, image, FrameSize{}));
+    clearColorBuffer(image, kImageWidth * kImageHeight);
+    render(*job);
+}
+
+void frameAt(benchmark::State& state, Renderer render, int swing0, int swing1) {
     setTraceLog(nullptr);
     Waveform waveform;
     fillWaveform(waveform, swing0, swing1);
@@ -36,7 +46,7 @@ void frameAt(benchmark::State& state, int swing0, int swing1) {
     OrbitAngles angles;
     for (auto _ : state) {
         angles.advance();
-        renderFrame(waveform, angles, image.data());
+        renderFrameWith(render, waveform, angles, image.data());
         benchmark::DoNotOptimize(image.data());
     }
     const ChannelLevels levels = measureLevels(waveform);
@@ -45,7 +55,7 @@ void frameAt(benchmark::State& state, int swing0, int swing1) {
     state.SetLabel("levels " + std::to_string(levels[0]) + "/" + std::to_string(levels[1]));
 }
 
-void renderOnly(benchmark::State& state) {
+void renderOnly(benchmark::State& state, Renderer render) {
     setTraceLog(nullptr);
     Scene scene(kImageWidth, kImageHeight);
     OrbitAngles angles;
@@ -55,7 +65,7 @@ void renderOnly(benchmark::State& state) {
     const RenderJob job = frameRenderJob(scene, image.data(), FrameSize{});
     for (auto _ : state) {
         clearColorBuffer(image.data(), kImageWidth * kImageHeight);
-        renderImage(job);
+        render(job);
         benchmark::DoNotOptimize(image.data());
     }
 }
@@ -70,11 +80,18 @@ void presentation(benchmark::State& state) {
 }
 
 const bool registered = [] {
-    benchmark::RegisterBenchmark(TALLIX_BENCH_PREFIX "frame/silence", frameAt, 0, 0)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(TALLIX_BENCH_PREFIX "frame/middling", frameAt, 32, 16)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(TALLIX_BENCH_PREFIX "frame/127-127", frameAt, 255, 255)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(TALLIX_BENCH_PREFIX "renderImage/127-127", renderOnly)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(TALLIX_BENCH_PREFIX "presentation", presentation)->Unit(benchmark::kMicrosecond);
+    for (const auto& [prefix, render] : {std::pair<std::string, Renderer>{"current/", renderImage},
+                                         std::pair<std::string, Renderer>{"plain/", renderImagePlainly}}) {
+        benchmark::RegisterBenchmark((prefix + "frame/silence").c_str(), frameAt, render, 0, 0)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark((prefix + "frame/middling").c_str(), frameAt, render, 32, 16)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark((prefix + "frame/127-127").c_str(), frameAt, render, 255, 255)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark((prefix + "renderImage/127-127").c_str(), renderOnly, render)
+            ->Unit(benchmark::kMillisecond);
+    }
+    benchmark::RegisterBenchmark("current/presentation", presentation)->Unit(benchmark::kMicrosecond);
     return true;
 }();
 

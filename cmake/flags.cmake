@@ -24,3 +24,31 @@ if(TALLIX_SANITIZE)
   target_compile_options(tallix_options INTERFACE -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
   target_link_options(tallix_options INTERFACE -fsanitize=address,undefined -fno-sanitize-recover=all)
 endif()
+
+# libFuzzer's coverage feedback from all of tallix's code, not only the
+# fuzzers' own (the fuzz preset; fuzz/ checks the compiler).
+option(TALLIX_FUZZ "Build the libFuzzer targets (clang; the fuzz preset)" OFF)
+if(TALLIX_FUZZ)
+  target_compile_options(tallix_options INTERFACE -fsanitize=fuzzer-no-link)
+endif()
+
+# The four-lane (AVX) and fused multiply-add paths, for x86 processors only (emscripten, which calls
+# itself x86, has none). Their sources, *_avx.cpp, are compiled with -mavx
+# and chosen at run time (fourLanesAvailable()); elsewhere the same files
+# hold the plain-lane forms.
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|i[3-6]86|x86)$" AND NOT EMSCRIPTEN)
+  set(TALLIX_AVX_PATH ON)
+  target_compile_definitions(tallix_options INTERFACE TALLIX_HAVE_AVX_PATH=1)
+endif()
+function(tallix_avx_sources)
+  if(TALLIX_AVX_PATH)
+    set_source_files_properties(${ARGN} PROPERTIES COMPILE_OPTIONS -mavx)
+  endif()
+endfunction()
+# The same for a source of fused multiply-adds (*_fma.cpp), used where the
+# processor has them; on results they change nothing (math/plain_power.h).
+function(tallix_fma_sources)
+  if(TALLIX_AVX_PATH)
+    set_source_files_properties(${ARGN} PROPERTIES COMPILE_OPTIONS -mfma)
+  endif()
+endfunction()

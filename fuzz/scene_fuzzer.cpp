@@ -1,8 +1,9 @@
 // Random small scenes through trace and renderImage: spheres of any radius
 // and rigid placement, any materials, lights anywhere (on surface points
-// too), depth limits 0..10. Nothing may crash or hang; the flattened tracer
-// must give what the plain shape-by-shape tracer gives, bit for bit and with
-// the same debug lines, every time; the byte conversion stays in range.
+// too), depth limits 0..10. Nothing may crash or hang; the fast engine
+// (FlatScene, renderImage) must give what the plain Scene::trace gives, bit
+// for bit and with the same debug lines, every time; the byte conversion
+// stays in range.
 
 #include <cmath>
 #include <cstddef>
@@ -14,9 +15,9 @@
 #include "fuzz_bytes.h"
 #include "fuzz_check.h"
 #include "plugin/screen_color.h"
-#include "reference_tracer.h"
 #include "scene/scene.h"
 #include "scene_recipe.h"
+#include "tracer/flat_scene.h"
 #include "tracer/render.h"
 #include "tracer/trace_log.h"
 
@@ -49,23 +50,24 @@ void checkScreen(const std::vector<Rgb>& image, const SceneRecipe& recipe) {
     FUZZ_CHECK(pixels.size() == static_cast<std::size_t>(recipe.width) * recipe.height * 12);
 }
 
-// One ray through Scene::trace (`times` times) and through the reference:
-// the same bits and the same lines each time. Each Scene::trace flattens the
-// scene anew, which is what makes a second time worth its cost.
+// One ray through the fast engine (`times` times, each on the scene
+// flattened anew, which is what makes a second time worth its cost) and
+// through the plain Scene::trace: the same bits and the same lines each time.
 void checkRay(const Scene& scene, const Ray& ray, double mediumIndex, int depth, const Vec4& referencePoint,
               double cutOff, int times) {
     const int depthLimit = scene.depthLimit();
     std::ostringstream firstLog, secondLog, referenceLog;
     Rgb first{}, second{}, reference{};
     setTraceLog(&firstLog);
-    scene.trace(ray, mediumIndex, first, depth, depthLimit, referencePoint, cutOff);
+    FlatScene(scene).trace(ray, mediumIndex, first, depth, depthLimit, referencePoint, cutOff);
     setTraceLog(&secondLog);
     if (times > 1)
-        scene.trace(ray, mediumIndex, second, depth, depthLimit, referencePoint, cutOff);
+        FlatScene(scene).trace(ray, mediumIndex, second, depth, depthLimit, referencePoint, cutOff);
     else
         second = first, secondLog << firstLog.str();
+    setTraceLog(&referenceLog);
+    scene.trace(ray, mediumIndex, reference, depth, depthLimit, referencePoint, cutOff);
     setTraceLog(nullptr);
-    referenceTrace(scene, ray, mediumIndex, reference, depth, depthLimit, referencePoint, cutOff, &referenceLog);
     if (!sameBits(first, second) || !sameBits(first, reference)) {
         std::fprintf(stderr, "ray (%a, %a, %a) along (%a, %a, %a): traced (%a, %a, %a), again (%a, %a, %a), reference (%a, %a, %a)\n",
                      ray.origin.x, ray.origin.y, ray.origin.z, ray.direction.x, ray.direction.y, ray.direction.z, first[0],
@@ -93,27 +95,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     setTraceLog(nullptr);
     checkScreen(image, recipe);
 
-    // Every traced sample is what the reference gives for its primary ray,
-    // in the renderer's order; the rows left out stay cleared.
+    // Every sample is what the plain trace gives for its primary ray, in the
+    // renderer's order; the rows left out stay cleared.
+    std::vector<Rgb> expected(image.size(), Rgb{});
+    RenderJob plainJob = job;
+    plainJob.image = expected.data();
     std::ostringstream referenceLog;
-    const ImagePlane plane(job);
-    for (int y = 0; y < recipe.height; ++y) {
-        const bool traced = y >= recipe.firstRow && (y - recipe.firstRow) % recipe.rowStep == 0;
+    setTraceLog(&referenceLog);
+    renderImagePlainly(plainJob);
+    setTraceLog(nullptr);
+    for (int y = 0; y < recipe.height; ++y)
         for (int i = 0; i < recipe.width; ++i) {
-            const Rgb& sample = image[static_cast<std::size_t>(y) * recipe.width + i];
-            Rgb expected{};
-            if (traced) {
-                const Ray ray{job.eye, plane.direction(plane.rowOffset(y), i)};
-                referenceTrace(scene, ray, 1.0, expected, 1, scene.depthLimit(), scene.getCamera().eye, 100.0,
-                               &referenceLog);
-            }
-            if (!sameBits(sample, expected)) {
+            const std::size_t k = static_cast<std::size_t>(y) * recipe.width + i;
+            if (!sameBits(image[k], expected[k])) {
                 std::fprintf(stderr, "sample (%d, %d): rendered (%a, %a, %a), reference (%a, %a, %a)\n", y, i,
-                             sample[0], sample[1], sample[2], expected[0], expected[1], expected[2]);
-                FUZZ_CHECK(sameBits(sample, expected));
+                             image[k][0], image[k][1], image[k][2], expected[k][0], expected[k][1], expected[k][2]);
+                FUZZ_CHECK(sameBits(image[k], expected[k]));
             }
         }
-    }
     FUZZ_CHECK(renderLog.str() == referenceLog.str());
 
     // Rays from anywhere, in any medium, at any depth, with any cut-off.

@@ -2,6 +2,7 @@
 
 #include <iosfwd>
 
+#include "math/lanes.h"
 #include "math/vec4.h"
 
 namespace tallix {
@@ -26,16 +27,24 @@ public:
     // Exact only for rigid motions; the bottom row is never read.
     Mat4 rigidInverse() const;
     // w takes part like the other components; there is no division by w.
-    Vec4 transformVec(const Vec4& v) const {
-        return {e_[0] * v.x + e_[4] * v.y + e_[8] * v.z + e_[12] * v.w,
-                e_[1] * v.x + e_[5] * v.y + e_[9] * v.z + e_[13] * v.w,
-                e_[2] * v.x + e_[6] * v.y + e_[10] * v.z + e_[14] * v.w,
-                e_[3] * v.x + e_[7] * v.y + e_[11] * v.z + e_[15] * v.w};
-    }
+    Vec4 transformVec(const Vec4& v) const;
 
 private:
     double e_[16];
 };
+
+// Row r of M·v, with the row's elements (e[r], e[4+r], e[8+r], e[12+r]) in
+// lanes, as transformVec adds it up: written once over the lanes.
+template <class L>
+inline L transformRow(L e0, L e1, L e2, L e3, L x, L y, L z, L w) {
+    return e0 * x + e1 * y + e2 * z + e3 * w;
+}
+
+inline Vec4 Mat4::transformVec(const Vec4& v) const {
+    const Lane1 x{v.x}, y{v.y}, z{v.z}, w{v.w};
+    auto row = [&](int r) { return transformRow(Lane1{e_[r]}, Lane1{e_[4 + r]}, Lane1{e_[8 + r]}, Lane1{e_[12 + r]}, x, y, z, w).v; };
+    return {row(0), row(1), row(2), row(3)};
+}
 
 // Four lines, one per row, each number followed by a single space.
 std::ostream& operator<<(std::ostream& out, const Mat4& m);

@@ -5,12 +5,8 @@
 #include <cstring>
 #include <limits>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-#include <immintrin.h>
-#endif
+#include "math/lanes.h"
+#include "math/plain_power.h"
 
 namespace tallix {
 
@@ -169,107 +165,11 @@ double scaledPower(double magnitude, long n) {
     return std::ldexp(units, -1074);
 }
 
-// Two values side by side in SIMD lanes, each lane making the operations a
-// double would, in the same order: for two powers at once.
-#if defined(__SSE2__)
-struct Lanes {
-    __m128d v;
-    Lanes(double a) : v(_mm_set1_pd(a)) {}  // NOLINT: a double stands for both lanes
-    explicit Lanes(__m128d lanes) : v(lanes) {}
-};
-inline Lanes operator+(const Lanes& a, const Lanes& b) { return Lanes(_mm_add_pd(a.v, b.v)); }
-inline Lanes operator-(const Lanes& a, const Lanes& b) { return Lanes(_mm_sub_pd(a.v, b.v)); }
-inline Lanes operator*(const Lanes& a, const Lanes& b) { return Lanes(_mm_mul_pd(a.v, b.v)); }
-#endif
-
-// The unnormalised result of plainPowerOf.
-template <class Real>
-struct Unnormalised {
-    Real a, b;
-};
-
-// magnitude^n for powers whose every partial product stays in the normal
-// range, as in lighting. Each step keeps its product a as a plain double and
-// gathers the rest, the exactly formed rounding error of the product
-// included, in b, unnormalised: the chain of squarings then waits on one
-// multiplication per step, not on a renormalisation. b stays within about
-// n x 2^-53 of a and is itself good to about 2^-53 of that; a + b is rounded
-// once at the end.
-//
-// The rounding error of a product is exact whichever way it is formed, so
-// the two forms below give the same bits: Dekker's splitting, or one fused
-// multiply-add where the processor has it (which is only ever used for this
-// exact error, never to fuse the arithmetic itself).
-template <class Real, class ProductError>
-inline Unnormalised<Real> plainPowerOf(Real magnitude, long n, ProductError productError) {
-    Real ra = 1.0, rb = 0.0;  // the result so far
-    Real pa = magnitude, pb = 0.0;  // magnitude^(2^i)
-    for (long k = n;;) {
-        if (k & 1) {
-            const Real p = ra * pa;
-            rb = productError(ra, pa, p) + (ra * pb + pa * rb) + rb * pb;
-            ra = p;
-        }
-        k >>= 1;
-        if (k == 0) break;
-        const Real p = pa * pa;
-        pb = productError(pa, pa, p) + (Real(2.0) * pa * pb + pb * pb);
-        pa = p;
-    }
-    return {ra, rb};
+DD plainPower(double magnitude, long n, bool productErrorsByFma) {
+    const Unnormalised<Lane1> p = productErrorsByFma ? plainPowerByFma(Lane1{magnitude}, n)
+                                                     : plainPowerOf(Lane1{magnitude}, n, ProductErrorBySplitting{});
+    return {p.a.v, p.b.v};
 }
-
-// a x b - p exactly, for p = a x b rounded, by Dekker's splitting.
-struct ProductErrorBySplitting {
-    template <class Real>
-    static void split(const Real& a, Real& high, Real& low) {
-        const Real c = Real(134217729.0) * a;  // 2^27 + 1
-        high = c - (c - a);
-        low = a - high;
-    }
-    template <class Real>
-    Real operator()(const Real& a, const Real& b, const Real& p) const {
-        Real ah = 0.0, al = 0.0, bh = 0.0, bl = 0.0;
-        split(a, ah, al);
-        split(b, bh, bl);
-        return ((ah * bh - p) + ah * bl + al * bh) + al * bl;
-    }
-};
-
-DD plainPower(double magnitude, long n) {
-    const Unnormalised<double> p = plainPowerOf(magnitude, n, ProductErrorBySplitting{});
-    return {p.a, p.b};
-}
-
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-struct ProductErrorByFma {
-    __attribute__((target("fma"))) double operator()(double a, double b, double p) const {
-        return __builtin_fma(a, b, -p);
-    }
-    __attribute__((target("fma"))) Lanes operator()(const Lanes& a, const Lanes& b, const Lanes& p) const {
-        return Lanes(_mm_fmsub_pd(a.v, b.v, p.v));
-    }
-};
-
-// flatten: the loop and the error term are compiled into these functions,
-// with fused multiply-add at hand.
-__attribute__((target("fma"), flatten)) DD plainPowerByFma(double magnitude, long n) {
-    const Unnormalised<double> p = plainPowerOf(magnitude, n, ProductErrorByFma{});
-    return {p.a, p.b};
-}
-
-__attribute__((target("fma"), flatten)) Unnormalised<Lanes> plainPowersByFma(const Lanes& magnitudes, long n) {
-    return plainPowerOf(magnitudes, n, ProductErrorByFma{});
-}
-
-bool productErrorByFma() {
-    static const bool available = (__builtin_cpu_init(), __builtin_cpu_supports("fma"));
-    return available;
-}
-#else
-DD plainPowerByFma(double magnitude, long n) { return plainPower(magnitude, n); }
-bool productErrorByFma() { return false; }
-#endif
 
 DD negate(const DD& a) { return {-a.hi, -a.lo}; }
 
@@ -335,7 +235,7 @@ double power(double base, double exponent, bool productErrorsByFma) {
     const bool plain = plainCase(magnitude, e, n);
     const double sign = negative ? -1.0 : 1.0;
     if (plain) {
-        const DD p = productErrorsByFma ? plainPowerByFma(magnitude, n) : plainPower(magnitude, n);
+        const DD p = plainPower(magnitude, n, productErrorsByFma);
         return sign * (p.hi + p.lo);
     }
     if (magnitude < 1.0 && n <= 900) {
@@ -347,7 +247,7 @@ double power(double base, double exponent, bool productErrorsByFma) {
         // and where the result is normal, scaling it back is exact.
         int k;
         const double y = std::frexp(magnitude, &k);
-        const DD p = productErrorsByFma ? plainPowerByFma(y, n) : plainPower(y, n);
+        const DD p = plainPower(y, n, productErrorsByFma);
         const double value = p.hi + p.lo;
         const long scale = static_cast<long>(k) * n;
         int valueExponent;
@@ -359,34 +259,32 @@ double power(double base, double exponent, bool productErrorsByFma) {
 }
 
 void pows(double base0, double base1, double exponent, bool productErrorsByFma, double& power0, double& power1) {
-#if defined(__SSE2__) && defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
     // Both in the plain case of power, with the one exponent: the same loop
     // in two lanes. Anything else, one at a time.
     if (exponent >= 2.0 && exponent <= 65536.0 && static_cast<double>(static_cast<long>(exponent)) == exponent &&
         plainCase(base0, static_cast<long>(exponent)) && plainCase(base1, static_cast<long>(exponent))) {
         const long n = static_cast<long>(exponent);
-        const Lanes magnitudes(_mm_set_pd(std::fabs(base1), std::fabs(base0)));
-        const Unnormalised<Lanes> p = productErrorsByFma ? plainPowersByFma(magnitudes, n)
+        const Lane2 magnitudes = Lane2::of(std::fabs(base0), std::fabs(base1));
+        const Unnormalised<Lane2> p = productErrorsByFma ? plainPowersByFma(magnitudes, n)
                                                          : plainPowerOf(magnitudes, n, ProductErrorBySplitting{});
-        const __m128d value = _mm_add_pd(p.a.v, p.b.v);
-        const double value0 = _mm_cvtsd_f64(value), value1 = _mm_cvtsd_f64(_mm_unpackhi_pd(value, value));
+        const Lane2 value = p.a + p.b;
+        const double value0 = value.first(), value1 = value.second();
         power0 = (base0 < 0.0 && (n & 1)) ? -value0 : value0;
         power1 = (base1 < 0.0 && (n & 1)) ? -value1 : value1;
         return;
     }
-#endif
     power0 = power(base0, exponent, productErrorsByFma);
     power1 = power(base1, exponent, productErrorsByFma);
 }
 
 }  // namespace
 
-double portablePow(double base, double exponent) { return power(base, exponent, productErrorByFma()); }
+double portablePow(double base, double exponent) { return power(base, exponent, fusedMultiplyAddAvailable()); }
 
 double portablePowBySplitting(double base, double exponent) { return power(base, exponent, false); }
 
 void portablePows(double base0, double base1, double exponent, double& power0, double& power1) {
-    pows(base0, base1, exponent, productErrorByFma(), power0, power1);
+    pows(base0, base1, exponent, fusedMultiplyAddAvailable(), power0, power1);
 }
 
 void portablePowsBySplitting(double base0, double base1, double exponent, double& power0, double& power1) {

@@ -2,9 +2,7 @@
 
 #include <cmath>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "math/lanes.h"
 
 namespace tallix {
 
@@ -55,29 +53,36 @@ inline Vec4 offsetPoint(const Vec4& p, double s, const Vec4& v) {
 }
 
 // The lighting and ray code normalise by multiplying with the reciprocal
-// length, which rounds differently from normalize()'s division.
-inline Vec4 unitByReciprocal(const Vec4& v) {
-    const double k = 1.0 / std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
-    return {v.x * k, v.y * k, v.z * k, v.w};
+// length, which rounds differently from normalize()'s division. Written once
+// over the lanes: a vector in each.
+template <class L>
+inline void unitLanes(L x, L y, L z, L& ux, L& uy, L& uz) {
+    const L k = L::all(1.0) / squareRoot(x * x + y * y + z * z);
+    ux = x * k, uy = y * k, uz = z * k;
 }
 
-// unitByReciprocal of two vectors at once, the same to the last bit: each
-// SIMD lane makes the same correctly rounded operations in the same order.
-// The square root and the division wait long for their results, and two
-// lanes cost what one does.
+// |a - b|², lane by lane, as dot(a - b, a - b) adds it up: the distance
+// that the nearest-hit searches compare.
+template <class L>
+inline L distance2Lanes(L ax, L ay, L az, L bx, L by, L bz) {
+    const L x = ax - bx, y = ay - by, z = az - bz;
+    return x * x + y * y + z * z;
+}
+
+inline Vec4 unitByReciprocal(const Vec4& v) {
+    Lane1 x, y, z;
+    unitLanes(Lane1{v.x}, Lane1{v.y}, Lane1{v.z}, x, y, z);
+    return {x.v, y.v, z.v, v.w};
+}
+
+// unitByReciprocal of two vectors at once, side by side: the square root
+// and the division wait long for their results, and two lanes cost what one
+// does.
 inline void unitsByReciprocal(const Vec4& a, const Vec4& b, Vec4& unitA, Vec4& unitB) {
-#if defined(__SSE2__)
-    const __m128d x = _mm_set_pd(b.x, a.x), y = _mm_set_pd(b.y, a.y), z = _mm_set_pd(b.z, a.z);
-    const __m128d sum = _mm_add_pd(_mm_add_pd(_mm_mul_pd(x, x), _mm_mul_pd(y, y)), _mm_mul_pd(z, z));
-    const __m128d k = _mm_div_pd(_mm_set1_pd(1.0), _mm_sqrt_pd(sum));
-    const __m128d ux = _mm_mul_pd(x, k), uy = _mm_mul_pd(y, k), uz = _mm_mul_pd(z, k);
-    unitA = {_mm_cvtsd_f64(ux), _mm_cvtsd_f64(uy), _mm_cvtsd_f64(uz), a.w};
-    unitB = {_mm_cvtsd_f64(_mm_unpackhi_pd(ux, ux)), _mm_cvtsd_f64(_mm_unpackhi_pd(uy, uy)),
-             _mm_cvtsd_f64(_mm_unpackhi_pd(uz, uz)), b.w};
-#else
-    unitA = unitByReciprocal(a);
-    unitB = unitByReciprocal(b);
-#endif
+    Lane2 x, y, z;
+    unitLanes(Lane2::of(a.x, b.x), Lane2::of(a.y, b.y), Lane2::of(a.z, b.z), x, y, z);
+    unitA = {x.first(), y.first(), z.first(), a.w};
+    unitB = {x.second(), y.second(), z.second(), b.w};
 }
 
 }  // namespace tallix

@@ -29,7 +29,8 @@ public:
     Camera getCamera() const { return camera_; }
 
     // Casts one ray and adds what it sees into `colour`, clamping each
-    // component at 1.0. Defined with the tracer.
+    // component at 1.0. Defined with the tracer (tracer/trace.cpp), the
+    // plain recursive form that the fast engine is held against.
     void trace(const Ray& ray, double mediumIndex, Rgb& colour, int depth, int depthLimit, const Vec4& referencePoint,
                double cutOff) const;
 

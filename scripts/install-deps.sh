@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a tallix build needs, for the named parts:
 #   native  compiler, CMake, GoogleTest, libpng, libsndfile, CLI11, ffmpeg
-#   win32   the i686 mingw-w64 cross compiler, Wine with its 32-bit part, Xvfb
+#   win32   the i686 mingw-w64 cross compiler, GoogleTest's sources, Wine with its 32-bit part, Xvfb
 #   bench   Google Benchmark          fuzz   clang with libFuzzer
 #   check   valgrind
 #   dist    NSIS (makensis) and zip, for the setup program and the release archive
@@ -14,7 +14,7 @@ set -euo pipefail
 
 declare -A parts=(
   [native]="build-essential cmake ninja-build pkg-config googletest libgtest-dev libpng-dev libsndfile1-dev libcli11-dev ffmpeg"
-  [win32]="g++-mingw-w64-i686-posix binutils-mingw-w64-i686 wine wine32:i386 xvfb xauth"
+  [win32]="g++-mingw-w64-i686-posix binutils-mingw-w64-i686 googletest wine wine32:i386 xvfb xauth"
   [bench]="libbenchmark-dev"
   [fuzz]="clang libclang-rt-14-dev"
   [check]="valgrind"

@@ -4,13 +4,6 @@
 #include <cmath>
 #include <limits>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-#include <immintrin.h>
-#define TALLIX_HAVE_AVX_PATH 1
-#endif
 
 namespace tallix {
 
@@ -65,14 +58,6 @@ BoundTree::Bound BoundTree::sphereBound(const Vec4& c, double r) {
     const double c2 = dot(c, c);
     const bool bounded = r > 0.0 && std::isfinite(r2) && std::isfinite(c2);
     return {kNoChild, c.x, c.y, c.z, bounded ? r2 : kInfinity, bounded ? kMarginScale * (1.0 + r2 + c2) : 0.0, 0.0};
-}
-
-bool BoundTree::fourLanesAvailable() {
-#if TALLIX_HAVE_AVX_PATH
-    return __builtin_cpu_supports("avx");
-#else
-    return false;
-#endif
 }
 
 BoundTree::BoundTree(const std::vector<Vec4>& centres, const std::vector<double>& radii, Walk walk) {
@@ -231,167 +216,21 @@ void BoundTree::cutIntoRuns(int begin, int end, const std::vector<Vec4>& centres
     }
 }
 
-#if TALLIX_HAVE_AVX_PATH
-namespace {
-
-struct Lanes4 {
-    __m256d ox, oy, oz, dx, dy, dz, d2, rayMargin, scale;
-};
-
-// Bit k: lane k is ruled out, by the test of BoundTree::ruledOut, for the
-// rays and spheres (or groups) in the lanes.
-__attribute__((target("avx"))) inline int ruledOutLanes(const Lanes4& q, __m256d cx, __m256d cy, __m256d cz,
-                                                        __m256d r2, __m256d ownMargin, __m256d behindExtra) {
-    const __m256d lx = _mm256_sub_pd(cx, q.ox);
-    const __m256d ly = _mm256_sub_pd(cy, q.oy);
-    const __m256d lz = _mm256_sub_pd(cz, q.oz);
-    const __m256d l2 = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(lx, lx), _mm256_mul_pd(ly, ly)), _mm256_mul_pd(lz, lz));
-    const __m256d tca =
-        _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(lx, q.dx), _mm256_mul_pd(ly, q.dy)), _mm256_mul_pd(lz, q.dz));
-    const __m256d margin = _mm256_add_pd(_mm256_add_pd(ownMargin, q.rayMargin), _mm256_mul_pd(q.scale, l2));
-    const __m256d reach = _mm256_add_pd(r2, margin);
-    const __m256d tca2 = _mm256_mul_pd(tca, tca);
-    // Ordered, non-signalling comparisons: false on NaN, as in the tree.
-    const __m256d passesBy =
-        _mm256_cmp_pd(_mm256_sub_pd(_mm256_mul_pd(l2, q.d2), tca2), _mm256_mul_pd(reach, q.d2), _CMP_GT_OQ);
-    const __m256d behind = _mm256_and_pd(
-        _mm256_and_pd(_mm256_cmp_pd(l2, reach, _CMP_GT_OQ), _mm256_cmp_pd(tca, _mm256_setzero_pd(), _CMP_LT_OQ)),
-        _mm256_cmp_pd(tca2, _mm256_mul_pd(_mm256_add_pd(behindExtra, margin), q.d2), _CMP_GT_OQ));
-    return _mm256_movemask_pd(_mm256_or_pd(passesBy, behind));
-}
-
-// One ray against four spheres or groups.
-__attribute__((target("avx"))) inline int ruledOutFour(const Lanes4& q, const double* cx, const double* cy,
-                                                       const double* cz, const double* r2, const double* ownMargin,
-                                                       __m256d behindExtra) {
-    return ruledOutLanes(q, _mm256_loadu_pd(cx), _mm256_loadu_pd(cy), _mm256_loadu_pd(cz), _mm256_loadu_pd(r2),
-                         _mm256_loadu_pd(ownMargin), behindExtra);
-}
-
-// Four rays against one sphere or group.
-__attribute__((target("avx"))) inline int ruledOutForRays(const Lanes4& q, double cx, double cy, double cz, double r2,
-                                                          double ownMargin, double behindExtra) {
-    return ruledOutLanes(q, _mm256_set1_pd(cx), _mm256_set1_pd(cy), _mm256_set1_pd(cz), _mm256_set1_pd(r2),
-                         _mm256_set1_pd(ownMargin), _mm256_set1_pd(behindExtra));
-}
-
-}  // namespace
-
-__attribute__((target("avx"))) std::uint64_t BoundTree::runCandidates(const Query& query, int chunk) const {
-    const Lanes4 q{_mm256_set1_pd(query.origin.x),   _mm256_set1_pd(query.origin.y), _mm256_set1_pd(query.origin.z),
-                   _mm256_set1_pd(query.direction.x), _mm256_set1_pd(query.direction.y),
-                   _mm256_set1_pd(query.direction.z), _mm256_set1_pd(query.d2),     _mm256_set1_pd(query.margin),
-                   _mm256_set1_pd(kMarginScale)};
-    const int start = runs_.chunkStart[chunk], count = runs_.chunkRuns[chunk];
-    std::uint64_t found = 0;
-    for (int g = start; g < start + count; g += 4) {
-        unsigned passing = ~ruledOutFour(q, &runs_.cx[g], &runs_.cy[g], &runs_.cz[g], &runs_.r2[g], &runs_.margin[g],
-                                         _mm256_loadu_pd(&runs_.behindExtra[g])) & 15u;
-        while (passing != 0) {
-            const int run = g + __builtin_ctz(passing);
-            passing &= passing - 1;
-            const int members = runs_.count[run];
-            if (members == 1) {
-                found |= std::uint64_t{1} << runs_.first[run];
-                continue;
-            }
-            const std::size_t m = static_cast<std::size_t>(run) * 4;
-            const unsigned kept = ~ruledOutFour(q, &runs_.mx[m], &runs_.my[m], &runs_.mz[m], &runs_.mr2[m],
-                                                &runs_.mmargin[m], _mm256_setzero_pd()) &
-                                  ((1u << members) - 1);
-            found |= static_cast<std::uint64_t>(kept) << runs_.first[run];
-        }
-    }
-    return found;
-}
-
-__attribute__((target("avx"))) void BoundTree::runCandidatesOfFour(const Query* queries, int count,
-                                                                   std::uint64_t* found) const {
-    // Lanes past the count repeat the first ray; their findings are dropped.
-    const Query& q0 = queries[0];
-    const Query& q1 = queries[count > 1 ? 1 : 0];
-    const Query& q2 = queries[count > 2 ? 2 : 0];
-    const Query& q3 = queries[count > 3 ? 3 : 0];
-    const Lanes4 q{_mm256_set_pd(q3.origin.x, q2.origin.x, q1.origin.x, q0.origin.x),
-                   _mm256_set_pd(q3.origin.y, q2.origin.y, q1.origin.y, q0.origin.y),
-                   _mm256_set_pd(q3.origin.z, q2.origin.z, q1.origin.z, q0.origin.z),
-                   _mm256_set_pd(q3.direction.x, q2.direction.x, q1.direction.x, q0.direction.x),
-                   _mm256_set_pd(q3.direction.y, q2.direction.y, q1.direction.y, q0.direction.y),
-                   _mm256_set_pd(q3.direction.z, q2.direction.z, q1.direction.z, q0.direction.z),
-                   _mm256_set_pd(q3.d2, q2.d2, q1.d2, q0.d2),
-                   _mm256_set_pd(q3.margin, q2.margin, q1.margin, q0.margin),
-                   _mm256_set1_pd(kMarginScale)};
-    const unsigned lanes = (1u << count) - 1;
-    std::uint64_t out[4] = {0, 0, 0, 0};
-    const int start = runs_.chunkStart[0], end = start + runs_.chunkRuns[0];
-    for (int run = start; run < end; ++run) {
-        const unsigned passing = ~static_cast<unsigned>(ruledOutForRays(q, runs_.cx[run], runs_.cy[run], runs_.cz[run],
-                                                                        runs_.r2[run], runs_.margin[run],
-                                                                        runs_.behindExtra[run])) &
-                                 lanes;
-        if (passing == 0) continue;
-        const int members = runs_.count[run];
-        if (members == 1) {
-            const std::uint64_t bit = std::uint64_t{1} << runs_.first[run];
-            for (unsigned p = passing; p != 0; p &= p - 1) out[__builtin_ctz(p)] |= bit;
-            continue;
-        }
-        const std::size_t m = static_cast<std::size_t>(run) * 4;
-        for (int k = 0; k < members; ++k) {
-            unsigned kept = ~static_cast<unsigned>(ruledOutForRays(q, runs_.mx[m + k], runs_.my[m + k],
-                                                                   runs_.mz[m + k], runs_.mr2[m + k],
-                                                                   runs_.mmargin[m + k], 0.0)) &
-                            passing;
-            const std::uint64_t bit = std::uint64_t{1} << (runs_.first[run] + k);
-            for (; kept != 0; kept &= kept - 1) out[__builtin_ctz(kept)] |= bit;
-        }
-    }
-    for (int l = 0; l < count; ++l) found[l] = out[l];
-}
-#else
-std::uint64_t BoundTree::runCandidates(const Query&, int) const { return 0; }
-void BoundTree::runCandidatesOfFour(const Query* queries, int count, std::uint64_t* found) const {
-    for (int l = 0; l < count; ++l) found[l] = candidates(queries[l], 0);
-}
-#endif
-
 std::uint64_t BoundTree::candidates(const Query& q, int chunk) const {
     if (useRuns_) return runCandidates(q, chunk);
     std::uint64_t found = 0;
     std::int32_t stack[2 * kChunkSize];
     int top = 0;
     stack[top++] = roots_[chunk];
-#if defined(__SSE2__)
-    const __m128d ox = _mm_set1_pd(q.origin.x), oy = _mm_set1_pd(q.origin.y), oz = _mm_set1_pd(q.origin.z);
-    const __m128d dx = _mm_set1_pd(q.direction.x), dy = _mm_set1_pd(q.direction.y), dz = _mm_set1_pd(q.direction.z);
-    const __m128d d2 = _mm_set1_pd(q.d2), rayMargin = _mm_set1_pd(q.margin);
-    const __m128d scale = _mm_set1_pd(kMarginScale), zero = _mm_setzero_pd();
-#endif
+    const BoundRay<Lane2> ray{Lane2::all(q.origin.x),    Lane2::all(q.origin.y),    Lane2::all(q.origin.z),
+                              Lane2::all(q.direction.x), Lane2::all(q.direction.y), Lane2::all(q.direction.z),
+                              Lane2::all(q.d2),          Lane2::all(q.margin)};
     while (top > 0) {
         const Node& node = nodes_[stack[--top]];
-        // Per lane: the line passes the child by more than the margin, or the
-        // child lies behind an origin outside it. NaN rules nothing out.
-        int ruledOut = 0;
-#if defined(__SSE2__)
-        const __m128d lx = _mm_sub_pd(_mm_loadu_pd(node.cx), ox);
-        const __m128d ly = _mm_sub_pd(_mm_loadu_pd(node.cy), oy);
-        const __m128d lz = _mm_sub_pd(_mm_loadu_pd(node.cz), oz);
-        const __m128d l2 = _mm_add_pd(_mm_add_pd(_mm_mul_pd(lx, lx), _mm_mul_pd(ly, ly)), _mm_mul_pd(lz, lz));
-        const __m128d tca = _mm_add_pd(_mm_add_pd(_mm_mul_pd(lx, dx), _mm_mul_pd(ly, dy)), _mm_mul_pd(lz, dz));
-        const __m128d margin = _mm_add_pd(_mm_add_pd(_mm_loadu_pd(node.margin), rayMargin), _mm_mul_pd(scale, l2));
-        const __m128d reach = _mm_add_pd(_mm_loadu_pd(node.r2), margin);
-        const __m128d tca2 = _mm_mul_pd(tca, tca);
-        const __m128d passesBy = _mm_cmpgt_pd(_mm_sub_pd(_mm_mul_pd(l2, d2), tca2), _mm_mul_pd(reach, d2));
-        const __m128d behind =
-            _mm_and_pd(_mm_and_pd(_mm_cmpgt_pd(l2, reach), _mm_cmplt_pd(tca, zero)),
-                       _mm_cmpgt_pd(tca2, _mm_mul_pd(_mm_add_pd(_mm_loadu_pd(node.behindExtra), margin), d2)));
-        ruledOut = _mm_movemask_pd(_mm_or_pd(passesBy, behind));
-#else
-        for (int s = 0; s < 2; ++s)
-            ruledOut |= BoundTree::ruledOut(q, node.cx[s], node.cy[s], node.cz[s], node.r2[s], node.margin[s],
-                                         node.behindExtra[s])
-                        << s;
-#endif
+        // The two children, a lane each.
+        const int ruledOut = bits(boundRuledOut(ray, Lane2::load(node.cx), Lane2::load(node.cy), Lane2::load(node.cz),
+                                                Lane2::load(node.r2), Lane2::load(node.margin),
+                                                Lane2::load(node.behindExtra)));
         for (int s = 0; s < 2; ++s) {
             const std::int32_t child = node.child[s];
             if ((ruledOut >> s) & 1 || child == kNoChild) continue;

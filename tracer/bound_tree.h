@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "math/lanes.h"
 #include "math/vec4.h"
 
 namespace tallix {
@@ -35,7 +36,6 @@ public:
     // members four at a time where the processor has four-lane SIMD,
     // whichever is quicker here. The choice changes no result; tests pin each.
     enum class Walk { quickest, tree, fourLanes };
-    static bool fourLanesAvailable();
 
     // Spheres in scene order; trees are built per chunk of 64.
     BoundTree(const std::vector<Vec4>& centres, const std::vector<double>& radii, Walk walk = Walk::quickest);
@@ -123,21 +123,40 @@ private:
     bool useRuns_ = false;
 };
 
-// The test of one sphere or group, as every SIMD lane makes it: the ray's
-// line passes it by more than the margin, or it lies behind an origin outside
-// it (a group by its whole radius: behindExtra). NaN rules nothing out.
+// The test of a sphere or group, written once over the lanes: the ray's line
+// passes it by more than the margin, or it lies behind an origin outside it
+// (a group by its whole radius: behindExtra). NaN rules nothing out.
+template <class L>
+struct BoundRay {
+    L ox, oy, oz, dx, dy, dz, d2, margin;
+};
+template <class L>
+inline typename L::Mask boundRuledOut(const BoundRay<L>& q, L cx, L cy, L cz, L r2, L ownMargin, L behindExtra) {
+    const L lx = cx - q.ox, ly = cy - q.oy, lz = cz - q.oz;
+    const L l2 = lx * lx + ly * ly + lz * lz;
+    const L tca = lx * q.dx + ly * q.dy + lz * q.dz;
+    const L margin = ownMargin + q.margin + L::all(BoundTree::kMarginScale) * l2;
+    const L reach = r2 + margin;
+    const L tca2 = tca * tca;
+    // Bitwise, not short-circuit, on one lane's bools too: every term is
+    // cheap, and branches on them would be mispredicted about as often as not.
+    const typename L::Mask passesBy = l2 * q.d2 - tca2 > reach * q.d2;
+#if defined(__clang__)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wbitwise-instead-of-logical"
+#endif
+    const typename L::Mask behind = (l2 > reach) & (tca < L::all(0.0)) & (tca2 > (behindExtra + margin) * q.d2);
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#endif
+    return passesBy | behind;
+}
+
 inline bool BoundTree::ruledOut(const Query& q, double cx, double cy, double cz, double r2, double ownMargin,
                                 double behindExtra) {
-    const double lx = cx - q.origin.x, ly = cy - q.origin.y, lz = cz - q.origin.z;
-    const double l2 = lx * lx + ly * ly + lz * lz;
-    const double tca = lx * q.direction.x + ly * q.direction.y + lz * q.direction.z;
-    const double margin = ownMargin + q.margin + kMarginScale * l2;
-    const double reach = r2 + margin;
-    // Bitwise, not short-circuit: every term is cheap, and branches on them
-    // would be mispredicted about as often as not.
-    const bool passesBy = l2 * q.d2 - tca * tca > reach * q.d2;
-    const bool behind = (l2 > reach) & (tca < 0.0) & (tca * tca > (behindExtra + margin) * q.d2);
-    return passesBy | behind;
+    const BoundRay<Lane1> ray{{q.origin.x},    {q.origin.y},    {q.origin.z}, {q.direction.x},
+                              {q.direction.y}, {q.direction.z}, {q.d2},       {q.margin}};
+    return boundRuledOut(ray, Lane1{cx}, Lane1{cy}, Lane1{cz}, Lane1{r2}, Lane1{ownMargin}, Lane1{behindExtra});
 }
 
 // Inline: it runs for every primary and shadow ray, mostly for one sphere.

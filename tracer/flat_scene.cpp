@@ -6,31 +6,31 @@
 
 #include "scene/scene.h"
 #include "scene/sphere.h"
+#include "tracer/trace.h"
 #include "tracer/trace_log.h"
+
+// The steps of a hit are written once, for the one-ray trace and for groups
+// of rays, and inlined into each; so is the blocker query.
+#if defined(__GNUC__)
+#define TALLIX_ALWAYS_INLINE inline __attribute__((always_inline))
+#else
+#define TALLIX_ALWAYS_INLINE inline
+#endif
 
 namespace tallix {
 
 namespace {
 
-constexpr double kStartOffset = 0.0001;  // moves every new ray's start off the surface
-constexpr double kStartOffset2 = kStartOffset * kStartOffset;
-// How near a sphere (relative to its scale) a refracted ray may start for
-// its first hit to be looked for among the spheres near it; and how many
-// groups of those there may be.
-constexpr double kNearFraction = 1e-3;
-constexpr int kMostNearGroups = 2;
-constexpr double kLightWeight = 0.5;
-constexpr double kMirrorFactor = 0.5;
-constexpr double kClamp = 1.0;
-constexpr double kOutsideIndex = 1.0;
+using namespace tracing;
 
-// Refracted rays do not count toward the depth; this bounds a chain of them
-// through stacked transparent shapes (a mirror ray starts a chain of its own,
-// bounded by the depth). The frame's scenes need two per chain.
-constexpr int kMaxRefractions = 64;
+constexpr double kStartOffset2 = kStartOffset * kStartOffset;
+
+constexpr std::size_t kLightsAtATime = 2;  // side by side in two SIMD lanes
+
+}  // namespace
 
 // What one light gives a hit, before its mirror ray is traced.
-struct LightWork {
+struct FlatScene::LightWork {
     bool faces;
     bool blocked;
     Vec4 shadowStart, blocker;  // for the debug line
@@ -38,92 +38,17 @@ struct LightWork {
     Rgb lit;
     Ray secondary;
 };
-constexpr std::size_t kLightsAtATime = 2;  // side by side in two SIMD lanes
-
-// A shadow ray starts 1e-4 of the light's distance off its sphere. Once the
-// cosine between the way to the light and the normal is above this, and the
-// sphere is not tiny beside its distance from the origin, the start lies
-// outside the sphere and the way leads away from it by far more than the
-// exact test's rounding, so that test misses the sphere.
-constexpr double kClearlyInFront = 0.01;
-constexpr double kLeastRelativeRadius = 1e-3;
-
-std::vector<FlatScene::Placed> flatten(const Scene& scene) {
-    std::vector<FlatScene::Placed> spheres;
-    spheres.reserve(scene.shapes().size());
-    for (const auto& shape : scene.shapes()) {
-        // Sphere is the one kind of shape there is.
-        const Sphere& sphere = dynamic_cast<const Sphere&>(*shape);
-        const Mat4 matrix = sphere.getMatrix();
-        const Vec4 centre = matrix.transformVec(sphere.geometry().centre);
-        const MaterialProps props = sphere.propsAt(centre);
-        const double radius = sphere.geometry().radius;
-        const bool shadowLeavesIt = std::isfinite(radius) &&
-                                    radius >= kLeastRelativeRadius * (1.0 + std::sqrt(dot(centre, centre)));
-        spheres.push_back({matrix, sphere.getInverse(), sphere.geometry(), centre, props, SpecularBound(props.shininess),
-                           shadowLeavesIt});
-    }
-    return spheres;
-}
-
-}  // namespace
-
-// The scene's own trace: flattened for the one ray. renderImage flattens its
-// copy once for the whole image instead.
-void Scene::trace(const Ray& ray, double mediumIndex, Rgb& colour, int depth, int depthLimit,
-                  const Vec4& referencePoint, double cutOff) const {
-    FlatScene(*this).trace(ray, mediumIndex, colour, depth, depthLimit, referencePoint, cutOff);
-}
 
 FlatScene::FlatScene(const Scene& scene)
-    : spheres_(flatten(scene)),
+    : spheres_(placeSpheres(scene)),
       bounds_(centres(), radii()),
       lights_(scene.lights()),
       lightCones_(centres(), radii(), lights_),
       ambient_(scene.ambient()),
-      fourLanes_(BoundTree::fourLanesAvailable()) {
+      fourLanes_(fourLanesAvailable()),
+      nearSets_(spheres_) {
     for (const Placed& s : spheres_)
         for (const Light& light : lights_) negligibleSpecular_.emplace_back(s.props, light);
-    buildNearSets();
-}
-
-void FlatScene::buildNearSets() {
-    const std::size_t n = spheres_.size();
-    nearSets_.resize(n);
-    for (std::size_t from = 0; from < n; ++from) {
-        const Placed& s = spheres_[from];
-        const double r = s.geometry.radius;
-        const Vec4& c = s.worldCentre;
-        const double scale = 1.0 + r + std::sqrt(dot(c, c));
-        if (!(r > 0.0 && std::isfinite(scale))) continue;
-        const double within = kNearFraction * scale;
-        NearSet& set = nearSets_[from];
-        set.first = static_cast<int>(nearGroups_.size());
-        int lane = 4;
-        for (std::size_t t = 0; t < n; ++t) {
-            const Placed& other = spheres_[t];
-            const Vec4 apart = other.worldCentre - c;
-            const double reach = r + other.geometry.radius + 2.0 * within;
-            // NaN, infinities and a radius that is not positive keep it.
-            if (other.geometry.radius > 0.0 && std::sqrt(dot(apart, apart)) > reach) continue;
-            if (lane == 4) {
-                nearGroups_.emplace_back();
-                for (int& k : nearGroups_.back().sphere) k = -1;
-                lane = 0;
-            }
-            NearGroup& group = nearGroups_.back();
-            double inverse[16], matrix[16];
-            other.inverse.copyTo(inverse), other.matrix.copyTo(matrix);
-            for (int e = 0; e < 16; ++e) group.inverse[e][lane] = inverse[e], group.matrix[e][lane] = matrix[e];
-            group.radius[lane] = other.geometry.radius;
-            group.cx[lane] = other.geometry.centre.x, group.cy[lane] = other.geometry.centre.y;
-            group.cz[lane] = other.geometry.centre.z;
-            group.sphere[lane] = static_cast<int>(t);
-            ++lane;
-        }
-        set.count = static_cast<int>(nearGroups_.size()) - set.first;
-        if (set.count <= kMostNearGroups) set.within2 = within * within;
-    }
 }
 
 std::vector<Vec4> FlatScene::centres() const {
@@ -153,6 +78,21 @@ void FlatScene::forEachCandidate(const Ray& ray, Visit visit, const std::uint64_
     }
 }
 
+TALLIX_ALWAYS_INLINE bool FlatScene::blockerOf(const Ray& shadowRay, const Vec4& hit, double lightDistance2,
+                                               const std::uint64_t* among, Vec4& blocker) const {
+    bool blocked = false;
+    forEachCandidate(shadowRay, [&](int i) {
+        Vec4 q;
+        if (!exactHit(i, shadowRay, q)) return false;
+        const Vec4 fromHit = q - hit;
+        if (!(dot(fromHit, fromHit) < lightDistance2)) return false;
+        blocker = q;
+        blocked = true;
+        return true;
+    }, among);
+    return blocked;
+}
+
 bool FlatScene::exactHit(int index, const Ray& ray, Vec4& hit) const {
     const Placed& s = spheres_[index];
     return intersectPlacedSphere(s.matrix, s.inverse, s.geometry, ray, hit);
@@ -180,8 +120,8 @@ struct FlatScene::Nearest {
     Vec4 point;
     double distance2 = 0.0;
     void offer(int i, const Vec4& q, const Vec4& origin) {
-        const Vec4 fromOrigin = q - origin;
-        const double d2 = dot(fromOrigin, fromOrigin);
+        const double d2 = distance2Lanes(Lane1{q.x}, Lane1{q.y}, Lane1{q.z}, Lane1{origin.x}, Lane1{origin.y},
+                                         Lane1{origin.z}).v;
         if (sphere < 0 || d2 < distance2) {
             sphere = i;
             point = q;
@@ -191,7 +131,7 @@ struct FlatScene::Nearest {
 };
 
 bool FlatScene::firstHit(const Ray& ray, const std::uint64_t* among, int entered, FirstHit& first) const {
-    if (entered >= 0 && nearestAmong(nearSets_[entered], entered, ray, first.sphere, first.point)) return true;
+    if (entered >= 0 && nearSets_.nearestAmong(entered, ray, first.sphere, first.point)) return true;
     Nearest nearest;
     forEachCandidate(ray, [&](int i) {
         Vec4 q;
@@ -232,27 +172,17 @@ struct FlatScene::Shading {
     // How many lights the group at hand has.
     std::size_t count;
     LightWork work[kLightsAtATime];
-    // Each mirror ray's first hit, once searched.
-    bool mirrorSearched[kLightsAtATime];
-    bool mirrorMeets[kLightsAtATime];
+    // Each mirror ray's first hit, and the refracted ray's: sphere
+    // kNotSearched until searched, -1 when it meets nothing.
+    static constexpr int kNotSearched = -2;
     FirstHit mirrorHit[kLightsAtATime];
-    // The refracted ray's first hit, once searched, and that hit's own
-    // first step, once taken (inner: null until then; innerLive: false when
-    // it lay beyond the cut-off).
-    bool refractedSearched;
-    bool refractedMeets;
     FirstHit refractedHit;
+    // The refracted ray's hit's own first step, once taken (inner: null
+    // until then; innerLive: false when it lay beyond the cut-off).
     Shading* inner;
     bool innerLive;
 };
 
-// The steps of a hit are written once, for the one-ray trace and for groups
-// of rays, and inlined into each.
-#if defined(__GNUC__)
-#define TALLIX_ALWAYS_INLINE inline __attribute__((always_inline))
-#else
-#define TALLIX_ALWAYS_INLINE inline
-#endif
 
 namespace {
 
@@ -298,7 +228,7 @@ TALLIX_ALWAYS_INLINE bool FlatScene::beginHit(const Ray& ray, double mediumIndex
 
     s.refracts = false;
     s.enters = -1;
-    s.refractedSearched = false;
+    s.refractedHit.sphere = Shading::kNotSearched;
     s.inner = nullptr;
     // Refraction. c keeps the sign it had against the outward normal.
     if (props.transparency != 0.0 && refractions < kMaxRefractions) {
@@ -309,7 +239,7 @@ TALLIX_ALWAYS_INLINE bool FlatScene::beginHit(const Ray& ray, double mediumIndex
             s.refracted = Ray{offsetPoint(hit, kStartOffset, bent), unitByReciprocal(bent)};
             s.refracts = true;
             // Into the sphere, from within a hair of it.
-            if (!s.inside && fourLanes_ && dot(bent, bent) * kStartOffset2 <= nearSets_[hitIndex].within2)
+            if (!s.inside && fourLanes_ && dot(bent, bent) * kStartOffset2 <= nearSets_.within2(hitIndex))
                 s.enters = hitIndex;
         }
     }
@@ -322,11 +252,8 @@ TALLIX_ALWAYS_INLINE bool FlatScene::beginHit(const Ray& ray, double mediumIndex
 TALLIX_ALWAYS_INLINE void FlatScene::lightGroup(std::size_t first, Shading& s) const {
     // Local lighting and light-mirror rays, for each light that reaches the
     // point, a few lights at a time.
-    const int hitIndex = s.hitIndex;
     const Vec4& hit = s.hit;
     const Vec4& normal = s.normal;
-    const Placed& hitSphere = spheres_[hitIndex];
-    const MaterialProps& props = hitSphere.props;
     LightWork* work = s.work;
     const std::size_t count = std::min(s.lightCount - first, kLightsAtATime);
     s.count = count;
@@ -348,33 +275,11 @@ TALLIX_ALWAYS_INLINE void FlatScene::lightGroup(std::size_t first, Shading& s) c
     }
     for (std::size_t k = 0; k < count; ++k) {
         LightWork& w = work[k];
-        s.mirrorSearched[k] = false;
+        s.mirrorHit[k].sphere = Shading::kNotSearched;
         w.faces = !(dot(toLight[k], normal) < 0.0);
         if (!w.faces) continue;
 
-        // The first sphere in scene order that blocks the light decides
-        // the debug line.
-        const Ray shadowRay{offsetPoint(hit, kStartOffset, toLight[k]), lu[k]};
-        const double lightDistance2 = dot(toLight[k], toLight[k]);
-        std::uint64_t mayBlock;
-        const bool narrowed = lightCones_.covers() &&
-                              lightCones_.candidatesFrom(static_cast<int>(first + k), hitIndex, lu[k], lightDistance2, mayBlock);
-        // A light clearly in front of the surface: the way to it leaves
-        // the hit's own sphere, which the exact test cannot then meet.
-        if (narrowed && d[k] > kClearlyInFront && hitSphere.shadowLeavesIt)
-            mayBlock &= ~(std::uint64_t{1} << hitIndex);
-        w.blocked = false;
-        if (!narrowed || mayBlock != 0) forEachCandidate(shadowRay, [&](int i) {
-            Vec4 q;
-            if (!exactHit(i, shadowRay, q)) return false;
-            const Vec4 fromHit = q - hit;
-            if (!(dot(fromHit, fromHit) < lightDistance2)) return false;
-            w.shadowStart = shadowRay.origin;
-            w.blocker = q;
-            w.blocked = true;
-            return true;
-        }, narrowed ? &mayBlock : nullptr);
-        if (w.blocked) continue;
+        if (shadowed(static_cast<int>(first + k), s, toLight[k], lu[k], d[k], w)) continue;
 
         // What shade would compute, from the vectors this step needs
         // anyway: its L is lu, its R the secondary ray's direction, and
@@ -383,17 +288,43 @@ TALLIX_ALWAYS_INLINE void FlatScene::lightGroup(std::size_t first, Shading& s) c
         w.specularCosine = dot(reflected[k], s.toViewer);
         w.secondary = Ray{offsetPoint(hit, kStartOffset, mirrored[k]), reflected[k]};
     }
-    // The lit colours: the diffuse terms, then the specular ones where
-    // they can tell, with the Phong powers of those lights side by side
-    // (a lone one's twice).
+    litColours(first, s);
+}
+
+TALLIX_ALWAYS_INLINE bool FlatScene::shadowed(int light, const Shading& s, const Vec4& toLight, const Vec4& lu,
+                                              double d, LightWork& w) const {
+    // The first sphere in scene order that blocks the light decides the
+    // debug line.
+    const int hitIndex = s.hitIndex;
+    const Ray shadowRay{offsetPoint(s.hit, kStartOffset, toLight), lu};
+    const double lightDistance2 = dot(toLight, toLight);
+    std::uint64_t mayBlock;
+    const bool narrowed =
+        lightCones_.covers() && lightCones_.candidatesFrom(light, hitIndex, lu, lightDistance2, mayBlock);
+    // A light clearly in front of the surface: the way to it leaves the
+    // hit's own sphere, which the exact test cannot then meet.
+    if (narrowed && d > kClearlyInFront && spheres_[hitIndex].shadowLeavesIt)
+        mayBlock &= ~(std::uint64_t{1} << hitIndex);
+    w.blocked = (!narrowed || mayBlock != 0) &&
+                blockerOf(shadowRay, s.hit, lightDistance2, narrowed ? &mayBlock : nullptr, w.blocker);
+    if (w.blocked) w.shadowStart = shadowRay.origin;
+    return w.blocked;
+}
+
+TALLIX_ALWAYS_INLINE void FlatScene::litColours(std::size_t first, Shading& s) const {
+    // The diffuse terms, then the specular ones where they can tell, with
+    // the Phong powers of those lights side by side (a lone one's twice).
+    const Placed& hitSphere = spheres_[s.hitIndex];
+    const MaterialProps& props = hitSphere.props;
+    LightWork* work = s.work;
     std::size_t raised[kLightsAtATime];
     std::size_t raisedCount = 0;
-    for (std::size_t k = 0; k < count; ++k) {
+    for (std::size_t k = 0; k < s.count; ++k) {
         LightWork& w = work[k];
         if (!w.faces || w.blocked) continue;
         const Light& light = lights_[first + k];
         phongDiffuse(props, light, w.diffuseCosine, w.lit);
-        const NegligibleSpecular& negligible = negligibleSpecular_[hitIndex * lights_.size() + first + k];
+        const NegligibleSpecular& negligible = negligibleSpecular_[s.hitIndex * lights_.size() + first + k];
         if (!negligible.holds(w.diffuseCosine, hitSphere.specularBound.powerAtMost(w.specularCosine)))
             raised[raisedCount++] = k;
     }
@@ -417,7 +348,8 @@ TALLIX_ALWAYS_INLINE void FlatScene::traceRefracted(Shading& s, int depth, int d
     } else {
         // Searched here: the many rays that meet nothing cost no call.
         FirstHit& next = s.refractedHit;
-        const bool meets = s.refractedSearched ? s.refractedMeets : firstHit(s.refracted, nullptr, s.enters, next);
+        const bool meets = next.sphere != Shading::kNotSearched ? next.sphere >= 0
+                                                                 : firstHit(s.refracted, nullptr, s.enters, next);
         if (meets)
             traceRay(s.refracted, s.nextIndex, brought, depth, depthLimit, referencePoint, cutOff, refractions + 1,
                      nullptr, &next);
@@ -439,7 +371,8 @@ TALLIX_ALWAYS_INLINE void FlatScene::endLightGroup(Shading& s, int depth, int de
         Rgb brought{};
         if (depth + 1 <= depthLimit) {
             FirstHit& next = s.mirrorHit[k];
-            const bool meets = s.mirrorSearched[k] ? s.mirrorMeets[k] : firstHit(w.secondary, nullptr, -1, next);
+            const bool meets = next.sphere != Shading::kNotSearched ? next.sphere >= 0
+                                                                     : firstHit(w.secondary, nullptr, -1, next);
             if (meets)
                 traceRay(w.secondary, s.nextIndex, brought, depth + 1, depthLimit, referencePoint, cutOff, 0, nullptr,
                          &next);
@@ -503,10 +436,9 @@ void FlatScene::traceGroup(const Vec4& origin, const Vec4* directions, int count
     // into), side by side.
     const Ray* leaving[kGroup * (kLightsAtATime + 1)];
     FirstHit* found[kGroup * (kLightsAtATime + 1)];
-    bool* meets[kGroup * (kLightsAtATime + 1)];
     int searches = 0;
-    auto searchLater = [&](const Ray& ray, FirstHit& hit, bool& met) {
-        leaving[searches] = &ray, found[searches] = &hit, meets[searches] = &met;
+    auto searchLater = [&](const Ray& ray, FirstHit& hit) {
+        leaving[searches] = &ray, found[searches] = &hit;
         ++searches;
     };
     for (int l = 0; l < count; ++l) {
@@ -519,8 +451,7 @@ void FlatScene::traceGroup(const Vec4& origin, const Vec4* directions, int count
             for (std::size_t k = 0; k < h.count; ++k) {
                 const LightWork& w = h.work[k];
                 if (!w.faces || w.blocked) continue;
-                h.mirrorSearched[k] = true;
-                searchLater(w.secondary, h.mirrorHit[k], h.mirrorMeets[k]);
+                searchLater(w.secondary, h.mirrorHit[k]);
             }
         }
     }
@@ -530,18 +461,16 @@ void FlatScene::traceGroup(const Vec4& origin, const Vec4* directions, int count
     for (int l = 0; l < count; ++l) {
         Shading& h = room[l].value;
         if (!shaded[l] || !h.refracts) continue;
-        h.refractedSearched = true;
-        h.refractedMeets = firstHit(h.refracted, nullptr, h.enters, h.refractedHit);
+        firstHit(h.refracted, nullptr, h.enters, h.refractedHit);
     }
     for (int l = 0; l < count; ++l) {
         Shading& h = room[l].value;
-        if (!shaded[l] || !h.refracts || !h.refractedMeets) continue;
+        if (!shaded[l] || !h.refracts || h.refractedHit.sphere < 0) continue;
         Shading& in = innerRoom[l].value;
         h.inner = &in;
         h.innerLive = beginHit(h.refracted, h.nextIndex, 1, h.refractedHit, referencePoint, cutOff, in);
         if (h.innerLive && in.refracts && in.enters < 0) {
-            in.refractedSearched = true;
-            searchLater(in.refracted, in.refractedHit, in.refractedMeets);
+            searchLater(in.refracted, in.refractedHit);
         }
     }
     for (int m = 0; m < searches; m += 4) {
@@ -550,7 +479,7 @@ void FlatScene::traceGroup(const Vec4& origin, const Vec4* directions, int count
         BoundTree::Query queries[4];
         for (int j = 0; j < n; ++j) queries[j] = BoundTree::queryFor(leaving[m + j]->origin, leaving[m + j]->direction);
         bounds_.runCandidatesOfFour(queries, n, candidates);
-        for (int j = 0; j < n; ++j) *meets[m + j] = nearestOf(*leaving[m + j], candidates[j], *found[m + j]);
+        for (int j = 0; j < n; ++j) nearestOf(*leaving[m + j], candidates[j], *found[m + j]);
     }
     for (int l = 0; l < count; ++l) {
         if (!shaded[l]) continue;

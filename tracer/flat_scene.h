@@ -13,22 +13,29 @@
 #include "tracer/bound_tree.h"
 #include "tracer/cut_off.h"
 #include "tracer/light_cones.h"
+#include "tracer/near_sets.h"
+#include "tracer/placed_sphere.h"
 
 namespace tallix {
 
 class Scene;
 
-// A scene's spheres laid out for tracing, once per rendering: placements,
-// world centres and material properties in plain arrays, in the scene's
-// order, so that the per-ray path makes no virtual call, allocation or copy.
+// The fast engine behind Scene::trace (tracer/trace.h, the plain form that
+// it must equal to the last bit): a scene's spheres laid out for tracing,
+// once per rendering: placements, world centres and material properties in
+// plain arrays, in the scene's order, so that the per-ray path makes no
+// virtual call, allocation or copy.
 //
-// Every ray first meets a conservative bound (BoundTree); only spheres it
-// cannot rule out get the exact object-space test, which is the same code as
-// Sphere::intersect. The pictures are therefore the same to the last bit.
+// The trace asks two queries, as pbrt's integrators ask Intersect and
+// IntersectP: the closest hit (firstHit) and the first blocker in scene order
+// (blockerOf). Every ray first meets a conservative bound (BoundTree, light
+// cones, primary tiles, near sets); only spheres it cannot rule out get the
+// exact object-space test, which is the same code as Sphere::intersect.
 class FlatScene {
 public:
     explicit FlatScene(const Scene& scene);
 
+    // What Scene::trace gives.
     void trace(const Ray& ray, double mediumIndex, Rgb& colour, int depth, int depthLimit,
                const Vec4& referencePoint, double cutOff) const;
     // The same with the cut-off worked out once for many rays, and, unless
@@ -64,15 +71,7 @@ public:
     std::vector<Vec4> centres() const;
     std::vector<double> radii() const;
 
-    struct Placed {
-        Mat4 matrix;
-        Mat4 inverse;
-        SphereGeometry geometry;
-        Vec4 worldCentre;  // as normalAt computes it
-        MaterialProps props;  // what propsAt gives: this material ignores the point
-        SpecularBound specularBound;  // for props.shininess
-        bool shadowLeavesIt;  // large enough for a shadow ray to be sure to leave it
-    };
+    using Placed = PlacedSphere;
 
 private:
     // Calls visit(index) for each sphere, in scene order, that the ray's
@@ -82,11 +81,17 @@ private:
 
     // traceRay's steps, for one hit.
     struct Shading;
+    struct LightWork;
     // False when the hit lies beyond the cut-off.
     bool beginHit(const Ray& ray, double mediumIndex, int refractions, const FirstHit& met,
                   const Vec4& referencePoint, const CutOff& cutOff, Shading& s) const;
     // What the lights from `first` on (a group of them) give the hit.
     void lightGroup(std::size_t first, Shading& s) const;
+    // Whether `light`, toward which the surface faces, is blocked (its
+    // debug line's points in w); `lu` the unit way to it, `d` its cosine.
+    bool shadowed(int light, const Shading& s, const Vec4& toLight, const Vec4& lu, double d, LightWork& w) const;
+    // The lit colours of the group's lights that reach the hit.
+    void litColours(std::size_t first, Shading& s) const;
     void traceRefracted(Shading& s, int depth, int depthLimit, const Vec4& referencePoint, const CutOff& cutOff,
                         int refractions) const;
     // The group's debug lines, lit colours and mirror rays, in light order.
@@ -103,28 +108,15 @@ private:
     // The first hit, among `among` unless null; `entered`: the sphere the
     // ray has just refracted into, or -1. False when it meets nothing.
     bool firstHit(const Ray& ray, const std::uint64_t* among, int entered, FirstHit& first) const;
+    // Whether a sphere, the first in scene order that the shadow ray meets
+    // nearer to `hit` than the light, blocks it (among `among` unless
+    // null); where it meets it in `blocker`.
+    bool blockerOf(const Ray& shadowRay, const Vec4& hit, double lightDistance2, const std::uint64_t* among,
+                   Vec4& blocker) const;
     // The nearest hit among the candidates (bit k: sphere k).
     struct Nearest;
     bool nearestOf(const Ray& ray, std::uint64_t candidates, FirstHit& first) const;
 
-    // A ray refracted into sphere S starts within a hair of it, so whatever
-    // it meets before S's far side lies within that hair of S too: its first
-    // hit is among the spheres that come that near S, provided it meets S.
-    // Those are few (the frame's core and its orbiters), and their exact
-    // tests run side by side, four spheres to a group, one lane each.
-    struct NearGroup {
-        double inverse[16][4], matrix[16][4];
-        double radius[4], cx[4], cy[4], cz[4];
-        int sphere[4];  // -1: an empty lane
-    };
-    struct NearSet {
-        int first = 0, count = 0;  // groups
-        double within2 = -1.0;     // how near (squared) the ray must start; negative: never
-    };
-    void buildNearSets();
-    // The nearest hit among the set, as the search gives it; false, with
-    // nothing found, when the ray does not meet sphere `entered`.
-    bool nearestAmong(const NearSet& set, int entered, const Ray& ray, int& hitIndex, Vec4& hit) const;
     bool exactHit(int index, const Ray& ray, Vec4& hit) const;
 
     std::vector<Placed> spheres_;
@@ -134,8 +126,7 @@ private:
     std::vector<NegligibleSpecular> negligibleSpecular_;  // per sphere, then light
     Rgb ambient_;
     bool fourLanes_ = false;
-    std::vector<NearSet> nearSets_;  // per sphere
-    std::vector<NearGroup> nearGroups_;
+    NearSets nearSets_;
 };
 
 }  // namespace tallix

@@ -4,12 +4,6 @@
 #include <cmath>
 #include <limits>
 
-#include "tracer/bound_tree.h"
-
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-#include <immintrin.h>
-#define TALLIX_HAVE_AVX_PATH 1
-#endif
 
 namespace tallix {
 
@@ -24,40 +18,20 @@ constexpr double kMargin = 1e-9;
 // this much from it, for the way's direction to be known well enough.
 constexpr double kClearance = 1e-6;
 constexpr double kNearest = 1e-3;
-// Directions count as unit within this much of |d|²: the tracer normalises
-// every shadow ray.
-constexpr double kUnitTolerance = 1e-12;
 // Wider cones than this (sine of the half angle) are kept without a test.
 constexpr double kWidestSine = 0.99;
-
-#if TALLIX_HAVE_AVX_PATH
-__attribute__((target("avx"))) std::uint64_t ruledOutFourAtATime(const double* ax, const double* ay, const double* az,
-                                                                   const double* limit, int count, const Vec4& d) {
-    const __m256d dx = _mm256_set1_pd(d.x), dy = _mm256_set1_pd(d.y), dz = _mm256_set1_pd(d.z);
-    std::uint64_t ruledOut = 0;
-    for (int k = 0; k < count; k += 4) {
-        const __m256d cosine = _mm256_add_pd(
-            _mm256_add_pd(_mm256_mul_pd(_mm256_loadu_pd(ax + k), dx), _mm256_mul_pd(_mm256_loadu_pd(ay + k), dy)),
-            _mm256_mul_pd(_mm256_loadu_pd(az + k), dz));
-        // Ordered: NaN rules nothing out.
-        const __m256d apart = _mm256_cmp_pd(cosine, _mm256_loadu_pd(limit + k), _CMP_GT_OQ);
-        ruledOut |= static_cast<std::uint64_t>(_mm256_movemask_pd(apart)) << k;
-    }
-    return ruledOut;
-}
-#endif
 
 std::uint64_t ruledOutOneAtATime(const double* ax, const double* ay, const double* az, const double* limit,
                                  int count, const Vec4& d) {
     std::uint64_t ruledOut = 0;
     for (int k = 0; k < count; ++k)
-        ruledOut |= static_cast<std::uint64_t>(ax[k] * d.x + ay[k] * d.y + az[k] * d.z > limit[k]) << k;
+        ruledOut |= static_cast<std::uint64_t>(coneRuledOut(Lane1{ax[k]}, Lane1{ay[k]}, Lane1{az[k]}, Lane1{limit[k]},
+                                                            Lane1{d.x}, Lane1{d.y}, Lane1{d.z}))
+                    << k;
     return ruledOut;
 }
 
 }  // namespace
-
-bool LightCones::fourLanesAvailable() { return BoundTree::fourLanesAvailable(); }
 
 LightCones::LightCones(const std::vector<Vec4>& centres, const std::vector<double>& radii,
                        const std::vector<Light>& lights, bool fourLanes) {
@@ -139,61 +113,25 @@ LightCones::LightCones(const std::vector<Vec4>& centres, const std::vector<doubl
     }
 }
 
-#if TALLIX_HAVE_AVX_PATH
-namespace {
-
-// Bit k: the cone of list entry k does not hold d.
-__attribute__((target("avx"))) unsigned ruledOutOfFour(const double* ax, const double* ay, const double* az,
-                                                       const double* limit, const Vec4& d) {
-    const __m256d cosine = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(_mm256_loadu_pd(ax), _mm256_set1_pd(d.x)),
-                                                       _mm256_mul_pd(_mm256_loadu_pd(ay), _mm256_set1_pd(d.y))),
-                                         _mm256_mul_pd(_mm256_loadu_pd(az), _mm256_set1_pd(d.z)));
-    return static_cast<unsigned>(_mm256_movemask_pd(_mm256_cmp_pd(cosine, _mm256_loadu_pd(limit), _CMP_GT_OQ)));
-}
-
-}  // namespace
-#endif
-
-bool LightCones::candidatesFrom(int light, int from, const Vec4& d, double distance2, std::uint64_t& found) const {
-    const Seen& seen = lights_[light];
-    if (!(distance2 >= seen.nearest2)) return false;
-    if (!(std::fabs(dot(d, d) - 1.0) <= kUnitTolerance)) return false;
-    const Between& list = between_[static_cast<std::size_t>(light) * count_ + from];
-    const double *ax = &bx_[list.first], *ay = &by_[list.first], *az = &bz_[list.first];
-    const double* limit = &blimit_[list.first];
-    const int* sphere = &bsphere_[list.first];
+bool LightCones::candidatesFromOne(int light, int from, const Vec4& d, double distance2,
+                                   std::uint64_t& found) const {
+    const Between* list = betweenFor(light, from, d, distance2);
+    if (list == nullptr) return false;
     found = 0;
-#if TALLIX_HAVE_AVX_PATH
-    if (fourLanes_) {
-        for (int k = 0; k < list.count; k += 4) {
-            unsigned kept = ~ruledOutOfFour(ax + k, ay + k, az + k, limit + k, d) & 15u;
-            while (kept != 0) {
-                const int lane = __builtin_ctz(kept);
-                kept &= kept - 1;
-                found |= std::uint64_t{1} << sphere[k + lane];
-            }
-        }
-        return true;
-    }
-#endif
-    for (int k = 0; k < list.count; ++k)
-        if (!(ax[k] * d.x + ay[k] * d.y + az[k] * d.z > limit[k])) found |= std::uint64_t{1} << sphere[k];
+    for (int k = list->first; k < list->first + list->count; ++k)
+        if (!coneRuledOut(Lane1{bx_[k]}, Lane1{by_[k]}, Lane1{bz_[k]}, Lane1{blimit_[k]}, Lane1{d.x}, Lane1{d.y},
+                          Lane1{d.z}))
+            found |= std::uint64_t{1} << bsphere_[k];
     return true;
 }
 
 bool LightCones::candidates(int light, const Vec4& d, double distance2, std::uint64_t& found) const {
+    if (!holdFor(light, d, distance2)) return false;
     const Seen& seen = lights_[light];
-    // Written so that NaN fails both.
-    if (!(distance2 >= seen.nearest2)) return false;
-    if (!(std::fabs(dot(d, d) - 1.0) <= kUnitTolerance)) return false;
     const double *ax = &ax_[seen.first], *ay = &ay_[seen.first], *az = &az_[seen.first];
     const double* limit = &limit_[seen.first];
-#if TALLIX_HAVE_AVX_PATH
     const std::uint64_t ruledOut = fourLanes_ ? ruledOutFourAtATime(ax, ay, az, limit, count_, d)
                                               : ruledOutOneAtATime(ax, ay, az, limit, count_, d);
-#else
-    const std::uint64_t ruledOut = ruledOutOneAtATime(ax, ay, az, limit, count_, d);
-#endif
     const std::uint64_t inScene = count_ >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << count_) - 1;
     found = ~ruledOut & inScene;
     return true;

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
+#include "math/lanes.h"
 #include "math/vec4.h"
 #include "scene/light.h"
 
@@ -25,7 +27,6 @@ public:
     // four-lane SIMD), or one at a time; the choice changes no result.
     LightCones(const std::vector<Vec4>& centres, const std::vector<double>& radii, const std::vector<Light>& lights,
                bool fourLanes = fourLanesAvailable());
-    static bool fourLanesAvailable();
 
     bool covers() const { return covers_; }
 
@@ -39,9 +40,35 @@ public:
     // test gives it: only the spheres that can come between that sphere and
     // the light are tested, one at a time. Those are few, and found once
     // per light and sphere.
-    bool candidatesFrom(int light, int from, const Vec4& toLight, double distance2, std::uint64_t& found) const;
+    bool candidatesFrom(int light, int from, const Vec4& toLight, double distance2, std::uint64_t& found) const {
+        return fourLanes_ ? candidatesFromFour(light, from, toLight, distance2, found)
+                          : candidatesFromOne(light, from, toLight, distance2, found);
+    }
 
 private:
+    // candidatesFrom, one cone at a time or four (light_cones_avx.cpp).
+    bool candidatesFromOne(int light, int from, const Vec4& toLight, double distance2, std::uint64_t& found) const;
+    bool candidatesFromFour(int light, int from, const Vec4& toLight, double distance2, std::uint64_t& found) const;
+    struct Between;
+    // Whether the cones of `light` hold for the ray: false where it starts
+    // too near the light or its direction is not of unit length, and for
+    // NaN.
+    bool holdFor(int light, const Vec4& toLight, double distance2) const;
+    // The spheres that candidatesFrom tests, or null where the cones do not
+    // hold for the ray.
+    const Between* betweenFor(int light, int from, const Vec4& toLight, double distance2) const;
+    // Directions count as unit within this much of |d|²: the tracer
+    // normalises every shadow ray.
+    static constexpr double kUnitTolerance = 1e-12;
+
+    // The cone tests of `count` entries four at a time (light_cones_avx.cpp):
+    // bit k, entry k rules d out.
+    static std::uint64_t ruledOutFourAtATime(const double* ax, const double* ay, const double* az,
+                                             const double* limit, int count, const Vec4& d);
+
+    struct Between {
+        int first = 0, count = 0;
+    };
     struct Seen {
         double nearest2;       // points nearer the light than this are not covered
         std::uint64_t always;  // spheres never ruled out for this light
@@ -59,12 +86,26 @@ private:
     // Per light and sphere S: the spheres that reach into the hull of S and
     // the light, widened for the shadow ray's start, as a list of their
     // cones (padded to a multiple of four that nothing passes).
-    struct Between {
-        int first = 0, count = 0;
-    };
+
     std::vector<Between> between_;
     std::vector<double> bx_, by_, bz_, blimit_;
     std::vector<int> bsphere_;
 };
+
+inline bool LightCones::holdFor(int light, const Vec4& d, double distance2) const {
+    return distance2 >= lights_[light].nearest2 && std::fabs(dot(d, d) - 1.0) <= kUnitTolerance;
+}
+
+inline const LightCones::Between* LightCones::betweenFor(int light, int from, const Vec4& d, double distance2) const {
+    return holdFor(light, d, distance2) ? &between_[static_cast<std::size_t>(light) * count_ + from] : nullptr;
+}
+
+// The cone test, written once over the lanes: the way's direction d lies
+// outside the cone of axis a when their cosine exceeds the limit. NaN rules
+// nothing out.
+template <class L>
+inline typename L::Mask coneRuledOut(L ax, L ay, L az, L limit, L dx, L dy, L dz) {
+    return ax * dx + ay * dy + az * dz > limit;
+}
 
 }  // namespace tallix

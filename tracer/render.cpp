@@ -7,10 +7,8 @@
 #include "scene/scene.h"
 #include "tracer/flat_scene.h"
 #include "tracer/primary_tiles.h"
+#include "tracer/trace.h"
 
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-#include <immintrin.h>
-#endif
 
 namespace tallix {
 
@@ -18,7 +16,7 @@ ImagePlane::ImagePlane(const RenderJob& job)
     : job_(job),
       xScale_(2.0 / job.width),
       scaledHorizontal_(job.horizontalAxis * job.halfWidth),
-      fourLanes_(BoundTree::fourLanesAvailable()) {}
+      fourLanes_(fourLanesAvailable()) {}
 
 Vec4 ImagePlane::rowOffset(int row) const {
     const int r = job_.height - 1 - row;  // row 0 is the top of the picture
@@ -27,44 +25,16 @@ Vec4 ImagePlane::rowOffset(int row) const {
 }
 
 Vec4 ImagePlane::direction(const Vec4& rowOffset, int column) const {
-    const double u = column * xScale_ - 1.0;
-    return unitByReciprocal((job_.centreOffset + scaledHorizontal_ * u) + rowOffset);
+    Lane1 x, y, z;
+    directionLanes(rowOffset, Lane1{static_cast<double>(column)}, x, y, z);
+    return Vec4::direction(x.v, y.v, z.v);
 }
-
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-namespace {
-
-// direction() in four lanes, each making its operations in their order.
-__attribute__((target("avx"))) void fourDirections(const Vec4& centre, const Vec4& horizontal, const Vec4& rowOffset,
-                                                   double xScale, int column, int count, Vec4* out) {
-    const __m256d columns = _mm256_set_pd(column + 3, column + 2, column + 1, column);
-    const __m256d u = _mm256_sub_pd(_mm256_mul_pd(columns, _mm256_set1_pd(xScale)), _mm256_set1_pd(1.0));
-    // (centre + horizontal·u) + rowOffset, per component.
-    const __m256d x = _mm256_add_pd(_mm256_add_pd(_mm256_set1_pd(centre.x), _mm256_mul_pd(u, _mm256_set1_pd(horizontal.x))),
-                                    _mm256_set1_pd(rowOffset.x));
-    const __m256d y = _mm256_add_pd(_mm256_add_pd(_mm256_set1_pd(centre.y), _mm256_mul_pd(u, _mm256_set1_pd(horizontal.y))),
-                                    _mm256_set1_pd(rowOffset.y));
-    const __m256d z = _mm256_add_pd(_mm256_add_pd(_mm256_set1_pd(centre.z), _mm256_mul_pd(u, _mm256_set1_pd(horizontal.z))),
-                                    _mm256_set1_pd(rowOffset.z));
-    const __m256d k = _mm256_div_pd(
-        _mm256_set1_pd(1.0),
-        _mm256_sqrt_pd(_mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(x, x), _mm256_mul_pd(y, y)), _mm256_mul_pd(z, z))));
-    double ux[4], uy[4], uz[4];
-    _mm256_storeu_pd(ux, _mm256_mul_pd(x, k)), _mm256_storeu_pd(uy, _mm256_mul_pd(y, k)),
-        _mm256_storeu_pd(uz, _mm256_mul_pd(z, k));
-    for (int l = 0; l < count; ++l) out[l] = Vec4::direction(ux[l], uy[l], uz[l]);
-}
-
-}  // namespace
-#endif
 
 void ImagePlane::directions(const Vec4& rowOffset, int column, int count, Vec4* out) const {
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
     if (fourLanes_) {
-        fourDirections(job_.centreOffset, scaledHorizontal_, rowOffset, xScale_, column, count, out);
+        fourDirections(rowOffset, column, count, out);
         return;
     }
-#endif
     for (int l = 0; l < count; ++l) out[l] = direction(rowOffset, column + l);
 }
 
@@ -75,7 +45,7 @@ void renderImage(const RenderJob& job) {
     const FlatScene flat(*scene);
     const ImagePlane plane(job);
     const PrimaryTiles tiles(job, plane, flat.centres(), flat.radii());
-    const CutOff cutOff(100.0);
+    const CutOff cutOff(tracing::kImageCutOff);
     // Row by row, as ever: the debug lines come out in this order.
     for (int y = job.firstRow; y < job.height; y += job.rowStep) {
         const Vec4 rowOffset = plane.rowOffset(y);
@@ -105,6 +75,20 @@ void renderImage(const RenderJob& job) {
                            tiles.covers() ? &firstHitAmong : nullptr);
             }
         }
+    }
+}
+
+void renderImagePlainly(const RenderJob& job) {
+    const auto scene = std::make_unique<Scene>(*job.scene);
+    const int depthLimit = scene->depthLimit();
+    const Vec4 referencePoint = scene->getCamera().eye;
+    const ImagePlane plane(job);
+    for (int y = job.firstRow; y < job.height; y += job.rowStep) {
+        const Vec4 rowOffset = plane.rowOffset(y);
+        Rgb* sample = job.image + static_cast<long>(y) * job.width;
+        for (int i = 0; i < job.width; ++i)
+            scene->trace({job.eye, plane.direction(rowOffset, i)}, 1.0, sample[i], 1, depthLimit, referencePoint,
+                         tracing::kImageCutOff);
     }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "math/lanes.h"
 #include "math/vec4.h"
 #include "scene/rgb.h"
 
@@ -38,6 +39,19 @@ public:
     void directions(const Vec4& rowOffset, int column, int count, Vec4* out) const;
 
 private:
+    // direction() over lanes, a column in each, written once.
+    template <class L>
+    void directionLanes(const Vec4& rowOffset, L column, L& x, L& y, L& z) const {
+        const L u = column * L::all(xScale_) - L::all(1.0);
+        // (centre + horizontal·u) + rowOffset, per component.
+        const L cx = L::all(job_.centreOffset.x) + u * L::all(scaledHorizontal_.x) + L::all(rowOffset.x);
+        const L cy = L::all(job_.centreOffset.y) + u * L::all(scaledHorizontal_.y) + L::all(rowOffset.y);
+        const L cz = L::all(job_.centreOffset.z) + u * L::all(scaledHorizontal_.z) + L::all(rowOffset.z);
+        unitLanes(cx, cy, cz, x, y, z);
+    }
+    // directions() of four columns (render_avx.cpp).
+    void fourDirections(const Vec4& rowOffset, int column, int count, Vec4* out) const;
+
     const RenderJob& job_;
     double xScale_;
     Vec4 scaledHorizontal_;
@@ -47,5 +61,8 @@ private:
 // Traces one primary ray per sample of the job's rows on a deep copy of its
 // scene, adding into the samples, which the caller has cleared.
 void renderImage(const RenderJob& job);
+// The same, each sample through the plain Scene::trace one after the other:
+// the same colours and debug lines, the reference for tests and benchmarks.
+void renderImagePlainly(const RenderJob& job);
 
 }  // namespace tallix

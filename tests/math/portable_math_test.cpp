@@ -28,8 +28,10 @@ TEST(PortableMath, CorrectlyRoundedTrigonometry) {
     EXPECT_TRUE(std::signbit(portableSin(-0.0)));
     EXPECT_EQ(portableCos(0.0), 1.0);
     EXPECT_TRUE(std::isnan(portableSin(std::numeric_limits<double>::infinity())));
-    // Past the reduction's range, the C library's value.
-    EXPECT_EQ(portableSin(1e9), std::sin(1e9));
+    // Past the reduction's range, the C library's value at run time (not
+    // the compiler's, which may round differently).
+    volatile double far = 1e9;
+    EXPECT_EQ(portableSin(far), std::sin(far));
 }
 
 TEST(PortableMath, CorrectlyRoundedWholePowers) {

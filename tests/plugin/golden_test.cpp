@@ -2,12 +2,12 @@
 // checksums made by an independent implementation.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
+#include "common/frame_checksums.h"
 #include "plugin/color_buffer.h"
 #include "plugin/frame_driver.h"
 #include "tracer/trace_log.h"
@@ -20,16 +20,18 @@ std::vector<unsigned char> readFile(const std::string& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-struct GoldenCase {
-    const char* waveform;
-    const char* checksums[3];
-};
-
-class GoldenTest : public testing::TestWithParam<GoldenCase> {};
+// The frames of one waveform file, rendered from a fresh start, against their
+// rows in checksums.txt.
+class GoldenTest : public testing::TestWithParam<const char*> {};
 
 TEST_P(GoldenTest, FirstThreeFramesAreBitIdentical) {
-    const GoldenCase& golden = GetParam();
-    const std::vector<unsigned char> data = readFile(std::string(TALLIX_TEST_DATA "/golden/") + golden.waveform);
+    const std::string waveformFile = GetParam();
+    const std::string dir = TALLIX_TEST_DATA "/golden/";
+    std::vector<std::string> expected;
+    for (const GoldenFrame& row : readGoldenChecksums(dir + "checksums.txt"))
+        if (row.waveform == waveformFile) expected.push_back(row.checksum);
+    ASSERT_EQ(expected.size(), 3u);
+    const std::vector<unsigned char> data = readFile(dir + waveformFile);
     ASSERT_EQ(data.size(), 3u * sizeof(Waveform));
 
     std::ostream* log = traceLog();
@@ -41,17 +43,12 @@ TEST_P(GoldenTest, FirstThreeFramesAreBitIdentical) {
         std::copy_n(data.begin() + frame * sizeof(Waveform), sizeof(Waveform), &waveform[0][0]);
         angles.advance();
         renderFrame(waveform, angles, image.data());
-        char hex[17];
-        std::snprintf(hex, sizeof hex, "%016llx",
-                      static_cast<unsigned long long>(colorBufferChecksum(image.data(), kImageWidth * kImageHeight)));
-        EXPECT_EQ(std::string(hex), golden.checksums[frame]) << golden.waveform << " frame " << frame + 1;
+        EXPECT_EQ(pictureChecksum(image.data()), expected[frame]) << waveformFile << " frame " << frame + 1;
     }
     setTraceLog(log);
 }
 
-INSTANTIATE_TEST_SUITE_P(ReferenceFrames, GoldenTest,
-                         testing::Values(GoldenCase{"silence-3.u8", {"7c15f7f0cf156fa0", "ffb3e867c6a3a76a", "cae8890fd6a558a1"}},
-                                         GoldenCase{"max-3.u8", {"2a958a442671e154", "bd88fb13b265a0df", "2e0ae91506194d8a"}}));
+INSTANTIATE_TEST_SUITE_P(ReferenceFrames, GoldenTest, testing::Values("silence-3.u8", "max-3.u8"));
 
 }  // namespace
 }  // namespace tallix

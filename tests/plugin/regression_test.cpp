@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "common/frame_checksums.h"
 #include "common/level_waveform.h"
 #include "plugin/color_buffer.h"
 #include "plugin/frame_driver.h"
@@ -51,10 +52,7 @@ std::string checksumOf(const Case& c) {
     for (int k = 0; k < c.frame; ++k) angles.advance();
     std::vector<Rgb> image(kImageWidth * kImageHeight);
     renderFrame(waveform, angles, image.data());
-    char hex[17];
-    std::snprintf(hex, sizeof hex, "%016llx",
-                  static_cast<unsigned long long>(colorBufferChecksum(image.data(), kImageWidth * kImageHeight)));
-    return hex;
+    return pictureChecksum(image.data());
 }
 
 TEST(Regression, FramesAcrossLevelsAndTime) {

@@ -67,9 +67,20 @@ TEST(Material, PropertiesCloneAndPrint) {
     ASSERT_EQ(material.propsList().size(), 1u);
     EXPECT_EQ(material.propsList()[0].specular, greyProps().specular);
 
-    const std::unique_ptr<Material> copy = material.clone();
-    EXPECT_NE(copy.get(), &material);
-    EXPECT_EQ(copy->props().ambient, material.props().ambient);
+    // The clone is a material of its own: it outlives the original, with
+    // every property.
+    auto original = std::make_unique<Material>(greyProps());
+    const std::unique_ptr<Material> copy = original->clone();
+    original.reset();
+    const MaterialProps c = copy->props(), g = greyProps();
+    EXPECT_EQ(c.name, g.name);
+    EXPECT_EQ(c.ambient, g.ambient);
+    EXPECT_EQ(c.diffuse, g.diffuse);
+    EXPECT_EQ(c.specular, g.specular);
+    EXPECT_EQ(c.shininess, g.shininess);
+    EXPECT_EQ(c.reflectivity, g.reflectivity);
+    EXPECT_EQ(c.refractiveIndex, g.refractiveIndex);
+    EXPECT_EQ(c.transparency, g.transparency);
 
     std::ostringstream out;
     EXPECT_EQ(&material.print(out), &out);

@@ -22,7 +22,7 @@ TEST(BoundTree, EveryWalkKeepsEverySphereTheExactTestHits) {
     std::uniform_real_distribution<double> coordinate(-3.0, 3.0), unit(-1.0, 1.0);
 
     std::vector<BoundTree::Walk> walks{BoundTree::Walk::tree};
-    if (BoundTree::fourLanesAvailable()) walks.push_back(BoundTree::Walk::fourLanes);
+    if (fourLanesAvailable()) walks.push_back(BoundTree::Walk::fourLanes);
 
     for (int scene = 0; scene < 20; ++scene) {
         const int n = 1 + scene * 4;  // 1 to 77 spheres: one chunk and two
@@ -64,7 +64,7 @@ TEST(BoundTree, EveryWalkKeepsEverySphereTheExactTestHits) {
 // one to four rays, from spheres' surfaces and from anywhere, NaN among
 // them, in scattered and clustered scenes of one chunk.
 TEST(BoundTree, RaysSideBySideFindWhatEachFindsAlone) {
-    if (!BoundTree::fourLanesAvailable()) GTEST_SKIP() << "no four-lane SIMD here";
+    if (!fourLanesAvailable()) GTEST_SKIP() << "no four-lane SIMD here";
     std::mt19937 rng(29);
     std::uniform_real_distribution<double> coordinate(-3.0, 3.0), unit(-1.0, 1.0);
     long found = 0;

@@ -21,7 +21,7 @@ namespace {
 // origin; one to three lights (three are shaded a group of two at a time);
 // groups of one to sixteen rays.
 TEST(FirstHits, TracingOnFromThemIsTracingWhole) {
-    if (!BoundTree::fourLanesAvailable()) GTEST_SKIP() << "no four-lane SIMD here";
+    if (!fourLanesAvailable()) GTEST_SKIP() << "no four-lane SIMD here";
     std::mt19937 rng(23);
     std::uniform_real_distribution<double> unit(-1.0, 1.0), angle(0.0, 6.3), size(0.05, 1.5);
     long hits = 0;

@@ -4,9 +4,9 @@
 #include <random>
 #include <sstream>
 
-#include "../fuzz/reference_tracer.h"
 #include "scene/scene.h"
 #include "scene/sphere.h"
+#include "tracer/flat_scene.h"
 #include "tracer/trace_log.h"
 
 namespace tallix {
@@ -45,9 +45,10 @@ TEST(PlainTrace, OverlappingTransparentSpheres) {
             Rgb flat{}, plain{};
             std::ostream* previous = traceLog();
             setTraceLog(&flatLog);
-            scene.trace(ray, 1.0, flat, 1, scene.depthLimit(), origin, 100.0);
+            FlatScene(scene).trace(ray, 1.0, flat, 1, scene.depthLimit(), origin, 100.0);
+            setTraceLog(&plainLog);
+            scene.trace(ray, 1.0, plain, 1, scene.depthLimit(), origin, 100.0);
             setTraceLog(previous);
-            fuzz::referenceTrace(scene, ray, 1.0, plain, 1, scene.depthLimit(), origin, 100.0, &plainLog);
             for (int c = 0; c < 3; ++c)
                 EXPECT_EQ(std::memcmp(&flat[c], &plain[c], sizeof(double)), 0)
                     << "trial " << trial << " ray " << r << ": " << flat[c] << " vs " << plain[c];

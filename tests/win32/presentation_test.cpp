@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "check.h"
+#include <gtest/gtest.h>
+
+#include "test_main.h"
 #include "plugin/color_buffer.h"
 #include "plugin/frame_driver.h"
 #include "plugin/presentation.h"
@@ -64,7 +66,7 @@ COLORREF expectedColor(const Rgb& sample) {
 
 std::string where(int x, int y) { return "(" + std::to_string(x) + ", " + std::to_string(y) + ")"; }
 
-TEST_CASE(sample_colours) {
+TEST(Presentation, sample_colours) {
     struct Row {
         Rgb sample;
         COLORREF shown;
@@ -77,21 +79,21 @@ TEST_CASE(sample_colours) {
     };
     Surface surface;
     for (const Row& row : rows) {
-        wintest::Scope scope("sample (" + std::to_string(row.sample[0]) + ", " + std::to_string(row.sample[1]) +
-                             ", " + std::to_string(row.sample[2]) + ")");
+        SCOPED_TRACE("sample (" + std::to_string(row.sample[0]) + ", " + std::to_string(row.sample[1]) + ", " +
+                     std::to_string(row.sample[2]) + ")");
         const std::vector<Rgb> image = uniform(row.sample);
         tallix::presentFrame(image.data(), surface.back(), surface.window());
         for (const POINT& p : {POINT{0, 0}, POINT{349, 0}, POINT{0, 179}, POINT{349, 179}, POINT{200, 77}}) {
-            wintest::Scope at(where(p.x, p.y));
-            CHECK_EQ(GetPixel(surface.dc(), p.x, p.y), row.shown);
+            SCOPED_TRACE(where(p.x, p.y));
+            EXPECT_EQ(GetPixel(surface.dc(), p.x, p.y), row.shown);
         }
         HDC windowDC = GetDC(surface.window());
-        CHECK_EQ(GetPixel(windowDC, 349, 179), row.shown);
+        EXPECT_EQ(GetPixel(windowDC, 349, 179), row.shown);
         ReleaseDC(surface.window(), windowDC);
     }
 }
 
-TEST_CASE(corner_samples_fill_their_blocks) {
+TEST(Presentation, corner_samples_fill_their_blocks) {
     std::vector<Rgb> image = uniform({0.0, 0.0, 0.0});
     image.front() = {1.0, 0.0, 0.0};
     image.back() = {0.0, 0.0, 1.0};
@@ -108,14 +110,14 @@ TEST_CASE(corner_samples_fill_their_blocks) {
         {349, 179, green}, {347, 179, black}, {349, 177, black}, {347, 177, black},
     };
     for (const Pixel& p : pixels) {
-        wintest::Scope scope(where(p.x, p.y));
-        CHECK_EQ(GetPixel(surface.dc(), p.x, p.y), p.colour);
+        SCOPED_TRACE(where(p.x, p.y));
+        EXPECT_EQ(GetPixel(surface.dc(), p.x, p.y), p.colour);
     }
 }
 
 // What one call gives against the picture set one pixel at a time, for a
 // rendered frame and for a field of every byte value in every channel.
-TEST_CASE(same_pixels_as_set_pixel) {
+TEST(Presentation, same_pixels_as_set_pixel) {
     std::vector<Rgb> rendered(kImageWidth * kImageHeight);
     tallix::Waveform loud;
     for (int c = 0; c < 2; ++c)
@@ -134,7 +136,7 @@ TEST_CASE(same_pixels_as_set_pixel) {
     const std::pair<const char*, const std::vector<Rgb>*> images[] = {{"rendered frame", &rendered},
                                                                       {"ramp", &ramp}};
     for (const auto& [name, image] : images) {
-        wintest::Scope scope(name);
+        SCOPED_TRACE(name);
         Surface presented;
         tallix::presentFrame(image->data(), presented.back(), presented.window());
 
@@ -153,11 +155,11 @@ TEST_CASE(same_pixels_as_set_pixel) {
                 const COLORREF got = GetPixel(presented.dc(), x, y);
                 const COLORREF want = GetPixel(reference.dc(), x, y);
                 if (got != want && differing++ == 0) {
-                    wintest::Scope at(where(x, y));
-                    CHECK_EQ(got, want);
+                    SCOPED_TRACE(where(x, y));
+                    EXPECT_EQ(got, want);
                 }
             }
-        CHECK_EQ(differing, 0);
+        EXPECT_EQ(differing, 0);
     }
 }
 

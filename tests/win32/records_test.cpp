@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "check.h"
+#include <gtest/gtest.h>
+
+#include "test_main.h"
 #include "message_box_watcher.h"
 #include "plugin/vis_records.h"
 #include "test_host.h"
@@ -57,21 +59,21 @@ bool allZero(const void* record, std::size_t offset, std::size_t size) {
     return true;
 }
 
-TEST_CASE(records_at_load) {
+TEST(Records, records_at_load) {
     const LoadedPlugin plugin = load();
-    REQUIRE(plugin.library != nullptr);
-    REQUIRE(plugin.getHeader != nullptr);
+    ASSERT_TRUE(plugin.library != nullptr);
+    ASSERT_TRUE(plugin.getHeader != nullptr);
     const VisHeader* header = plugin.getHeader();
-    REQUIRE(header != nullptr);
-    CHECK_EQ(at<std::int32_t>(header, 0), 0x101);
-    CHECK_EQ(textAt(header, 4), std::string("Quorvex v1.0"));
+    ASSERT_TRUE(header != nullptr);
+    EXPECT_EQ(at<std::int32_t>(header, 0), 0x101);
+    EXPECT_EQ(textAt(header, 4), std::string("Quorvex v1.0"));
     const auto moduleAt = at<VisModule* (__cdecl*)(std::int32_t)>(header, 8);
-    REQUIRE(moduleAt != nullptr);
-    CHECK(insideLibrary(reinterpret_cast<const void*>(moduleAt), plugin.library));
+    ASSERT_TRUE(moduleAt != nullptr);
+    EXPECT_TRUE(insideLibrary(reinterpret_cast<const void*>(moduleAt), plugin.library));
 
     const VisModule* module = moduleAt(0);
-    REQUIRE(module != nullptr);
-    CHECK_EQ(textAt(module, 0), std::string("My Module"));
+    ASSERT_TRUE(module != nullptr);
+    EXPECT_EQ(textAt(module, 0), std::string("My Module"));
     struct IntField {
         const char* name;
         std::size_t offset;
@@ -83,51 +85,51 @@ TEST_CASE(records_at_load) {
         {"spectrumChannels", 28, 2}, {"waveformChannels", 32, 2}, {"pluginData", 2356, 0},
     };
     for (const IntField& field : fields) {
-        wintest::Scope scope(field.name);
-        CHECK_EQ(at<std::int32_t>(module, field.offset), field.value);
+        SCOPED_TRACE(field.name);
+        EXPECT_EQ(at<std::int32_t>(module, field.offset), field.value);
     }
-    CHECK(allZero(module, 36, 2 * 576));    // spectrum
-    CHECK(allZero(module, 1188, 2 * 576));  // waveform
+    EXPECT_TRUE(allZero(module, 36, 2 * 576));    // spectrum
+    EXPECT_TRUE(allZero(module, 1188, 2 * 576));  // waveform
 
     // The four callbacks: distinct functions of the library.
     std::vector<std::uintptr_t> callbacks;
     for (std::size_t offset : {2340u, 2344u, 2348u, 2352u}) {
-        wintest::Scope scope("callback at " + std::to_string(offset));
+        SCOPED_TRACE("callback at " + std::to_string(offset));
         const auto callback = at<std::uintptr_t>(module, offset);
-        CHECK(insideLibrary(reinterpret_cast<const void*>(callback), plugin.library));
-        for (std::uintptr_t other : callbacks) CHECK(callback != other);
+        EXPECT_TRUE(insideLibrary(reinterpret_cast<const void*>(callback), plugin.library));
+        for (std::uintptr_t other : callbacks) EXPECT_TRUE(callback != other);
         callbacks.push_back(callback);
     }
     FreeLibrary(plugin.library);
 }
 
-TEST_CASE(module_at_knows_one_module) {
+TEST(Records, module_at_knows_one_module) {
     const LoadedPlugin plugin = load();
-    REQUIRE(plugin.getHeader != nullptr);
+    ASSERT_TRUE(plugin.getHeader != nullptr);
     const VisHeader* header = plugin.getHeader();
     const VisModule* module = header->moduleAt(0);
-    CHECK(module != nullptr);
-    CHECK_EQ(header->moduleAt(0), module);
+    EXPECT_TRUE(module != nullptr);
+    EXPECT_EQ(header->moduleAt(0), module);
     for (std::int32_t index : {1, 2, -1, INT_MAX, INT_MIN}) {
-        wintest::Scope scope("index " + std::to_string(index));
-        CHECK(header->moduleAt(index) == nullptr);
+        SCOPED_TRACE("index " + std::to_string(index));
+        EXPECT_TRUE(header->moduleAt(index) == nullptr);
     }
     FreeLibrary(plugin.library);
 }
 
-TEST_CASE(header_address_is_stable) {
+TEST(Records, header_address_is_stable) {
     const LoadedPlugin plugin = load();
-    REQUIRE(plugin.getHeader != nullptr);
+    ASSERT_TRUE(plugin.getHeader != nullptr);
     const VisHeader* first = plugin.getHeader();
-    CHECK(first != nullptr);
-    CHECK_EQ(plugin.getHeader(), first);
-    CHECK_EQ(plugin.getHeader(), first);
+    EXPECT_TRUE(first != nullptr);
+    EXPECT_EQ(plugin.getHeader(), first);
+    EXPECT_EQ(plugin.getHeader(), first);
     FreeLibrary(plugin.library);
 }
 
-TEST_CASE(config_shows_about_box) {
+TEST(Records, config_shows_about_box) {
     const LoadedPlugin plugin = load();
-    REQUIRE(plugin.getHeader != nullptr);
+    ASSERT_TRUE(plugin.getHeader != nullptr);
     VisModule* module = plugin.getHeader()->moduleAt(0);
     wintest::TestHost host;
     host.attach(*module, plugin.library);
@@ -139,15 +141,17 @@ TEST_CASE(config_shows_about_box) {
     module->onConfig(module);
     const wintest::MessageBoxSeen box = watcher.finish();
 
-    REQUIRE(box.found);
-    CHECK_EQ(box.owner, host.window());
-    CHECK_EQ(box.caption, std::string("Configuration"));
-    CHECK_EQ(box.text, std::string("tallix by the tallix developers, 2026"));
-    CHECK_EQ(box.buttons.size(), 1u);
-    if (!box.buttons.empty()) CHECK_EQ(box.buttons[0], std::string("OK"));
-    CHECK(!box.icon);
-    CHECK(std::memcmp(before.data(), module, sizeof(VisModule)) == 0);
-    CHECK(host.framesMade().empty());
+    ASSERT_TRUE(box.found);
+    EXPECT_EQ(box.owner, host.window());
+    EXPECT_EQ(box.caption, std::string("Configuration"));
+    EXPECT_EQ(box.text, std::string("tallix by the tallix developers, 2026"));
+    EXPECT_EQ(box.buttons.size(), 1u);
+    if (!box.buttons.empty()) {
+        EXPECT_EQ(box.buttons[0], std::string("OK"));
+    }
+    EXPECT_TRUE(!box.icon);
+    EXPECT_TRUE(std::memcmp(before.data(), module, sizeof(VisModule)) == 0);
+    EXPECT_TRUE(host.framesMade().empty());
     FreeLibrary(plugin.library);
 }
 

@@ -9,13 +9,16 @@
 #include <string>
 #include <vector>
 
-#include "check.h"
+#include <gtest/gtest.h>
+
+#include "common/frame_checksums.h"
 #include "message_box_watcher.h"
 #include "plugin/color_buffer.h"
 #include "plugin/vis_plugin.h"
 #include "tools/vis-host/window_names.h"
 #include "plugin/vis_window.h"
 #include "test_host.h"
+#include "test_main.h"
 #include "tracer/trace_log.h"
 
 namespace {
@@ -46,7 +49,7 @@ int startWatched() {
     wintest::MessageBoxWatcher watcher;
     const int result = module().onInit(&module());
     const wintest::MessageBoxSeen box = watcher.finish();
-    if (box.found) wintest::recordFailure(__FILE__, __LINE__, "onInit showed \"" + box.text + "\"");
+    if (box.found) ADD_FAILURE() << "onInit showed \"" << box.text << "\"";
     return result;
 }
 
@@ -54,40 +57,44 @@ int startWatched() {
 HWND startAndCheck(const wintest::TestHost& host) {
     const std::size_t framesBefore = host.framesMade().size();
     const std::size_t requestsBefore = host.visWindowRequests().size();
-    CHECK_EQ(startWatched(), 0);
+    EXPECT_EQ(startWatched(), 0);
     const tallix::PluginState& state = pluginState();
     HWND vis = state.visWindow;
-    if (!CHECK(IsWindow(vis))) return nullptr;
+    if (!IsWindow(vis)) {
+        ADD_FAILURE() << "IsWindow(vis)";
+        return nullptr;
+    }
 
-    CHECK_EQ(host.framesMade().size(), framesBefore + 1);
+    EXPECT_EQ(host.framesMade().size(), framesBefore + 1);
     HWND frame = host.framesMade().back();
-    CHECK_EQ(state.frameState.frameWindow, frame);
-    CHECK_EQ(windowText(frame), std::string("My Module"));
-    CHECK(IsWindowVisible(frame));
-    CHECK_EQ(GetParent(vis), frame);
-    CHECK_EQ(className(vis), std::string("tallixVis"));
-    CHECK_EQ(static_cast<DWORD>(GetWindowLongA(vis, GWL_STYLE)) & 0xffff0000u, 0x56000000u);
-    CHECK_EQ(GetWindowLongA(vis, GWL_EXSTYLE) & ~WS_EX_NOPARENTNOTIFY, 0);
+    EXPECT_EQ(state.frameState.frameWindow, frame);
+    EXPECT_EQ(windowText(frame), std::string("My Module"));
+    EXPECT_TRUE(IsWindowVisible(frame));
+    EXPECT_EQ(GetParent(vis), frame);
+    EXPECT_EQ(className(vis), std::string("tallixVis"));
+    EXPECT_EQ(static_cast<DWORD>(GetWindowLongA(vis, GWL_STYLE)) & 0xffff0000u, 0x56000000u);
+    EXPECT_EQ(GetWindowLongA(vis, GWL_EXSTYLE) & ~WS_EX_NOPARENTNOTIFY, 0);
     RECT placed;
     GetWindowRect(vis, &placed);
     MapWindowPoints(nullptr, frame, reinterpret_cast<POINT*>(&placed), 2);
-    CHECK_EQ(placed.left, 100);
-    CHECK_EQ(placed.top, 100);
-    CHECK_EQ(placed.right - placed.left, 350);
-    CHECK_EQ(placed.bottom - placed.top, 180);
-    CHECK_EQ(GetWindowLongA(vis, GWL_USERDATA), reinterpret_cast<LONG>(&module()));
-    CHECK_EQ(host.visWindowRequests().size(), requestsBefore + 1);
-    if (host.visWindowRequests().size() == requestsBefore + 1)
-        CHECK_EQ(host.visWindowRequests().back(), reinterpret_cast<WPARAM>(vis));
+    EXPECT_EQ(placed.left, 100);
+    EXPECT_EQ(placed.top, 100);
+    EXPECT_EQ(placed.right - placed.left, 350);
+    EXPECT_EQ(placed.bottom - placed.top, 180);
+    EXPECT_EQ(GetWindowLongA(vis, GWL_USERDATA), reinterpret_cast<LONG>(&module()));
+    EXPECT_EQ(host.visWindowRequests().size(), requestsBefore + 1);
+    if (host.visWindowRequests().size() == requestsBefore + 1) {
+        EXPECT_EQ(host.visWindowRequests().back(), reinterpret_cast<WPARAM>(vis));
+    }
 
-    CHECK_EQ(GetObjectType(state.back.backDC), static_cast<DWORD>(OBJ_MEMDC));
-    CHECK_EQ(GetObjectType(state.back.backBitmap), static_cast<DWORD>(OBJ_BITMAP));
-    CHECK_EQ(GetCurrentObject(state.back.backDC, OBJ_BITMAP), static_cast<HGDIOBJ>(state.back.backBitmap));
+    EXPECT_EQ(GetObjectType(state.back.backDC), static_cast<DWORD>(OBJ_MEMDC));
+    EXPECT_EQ(GetObjectType(state.back.backBitmap), static_cast<DWORD>(OBJ_BITMAP));
+    EXPECT_EQ(GetCurrentObject(state.back.backDC, OBJ_BITMAP), static_cast<HGDIOBJ>(state.back.backBitmap));
     BITMAP bitmap{};
     GetObjectA(state.back.backBitmap, sizeof bitmap, &bitmap);
-    CHECK_EQ(bitmap.bmWidth, 350);
-    CHECK_EQ(bitmap.bmHeight, 180);
-    CHECK(state.colorBuffer != nullptr);
+    EXPECT_EQ(bitmap.bmWidth, 350);
+    EXPECT_EQ(bitmap.bmHeight, 180);
+    EXPECT_TRUE(state.colorBuffer != nullptr);
     return vis;
 }
 
@@ -101,51 +108,54 @@ void stopAndCheck(const wintest::TestHost& host, HWND vis) {
 
     module().onQuit(&module());
 
-    CHECK_EQ(host.visWindowRequests().size(), requestsBefore + 1);
-    if (host.visWindowRequests().size() == requestsBefore + 1) CHECK_EQ(host.visWindowRequests().back(), 0u);
-    CHECK(!IsWindow(vis));
-    CHECK(!IsWindow(frame));
-    CHECK(!classRegistered());
-    CHECK_EQ(GetObjectType(backDC), 0u);
-    CHECK_EQ(GetObjectType(backBitmap), 0u);
-    CHECK(state.colorBuffer == nullptr);
+    EXPECT_EQ(host.visWindowRequests().size(), requestsBefore + 1);
+    if (host.visWindowRequests().size() == requestsBefore + 1) {
+        EXPECT_EQ(host.visWindowRequests().back(), 0u);
+    }
+    EXPECT_TRUE(!IsWindow(vis));
+    EXPECT_TRUE(!IsWindow(frame));
+    EXPECT_TRUE(!classRegistered());
+    EXPECT_EQ(GetObjectType(backDC), 0u);
+    EXPECT_EQ(GetObjectType(backBitmap), 0u);
+    EXPECT_TRUE(state.colorBuffer == nullptr);
     // The window's WM_DESTROY asks this thread's loop to end, with code 0.
-    CHECK_EQ(wintest::pumpMessages(), 0);
+    EXPECT_EQ(wintest::pumpMessages(), 0);
 }
 
 // First of the cases, so that in a run of them all it still sees the orbit
 // angles as loaded. They are kept across onQuit and a later onInit: the
 // second frame after load shows the second reference frame, with a restart
-// in between. The reference checksums are those of max-3.u8's frames 1 and 2.
-TEST_CASE(orbit_carries_on_across_a_restart) {
+// in between. The reference checksums are those of max-3.u8's frames 1 and 2
+// (the input: the folder of checksums.txt).
+TEST(Window, orbit_carries_on_across_a_restart) {
+    std::vector<std::string> expected;
+    for (const GoldenFrame& row : readGoldenChecksums(wintest::argument(0) + "/checksums.txt"))
+        if (row.waveform == "max-3.u8" && expected.size() < 2) expected.push_back(row.checksum);
+    ASSERT_EQ(expected.size(), 2u);
     wintest::TestHost host;
     host.attach(module(), library());
     for (int c = 0; c < 2; ++c)
         for (int j = 0; j < 576; ++j) module().waveform[c][j] = j % 2 == 0 ? 0 : 255;
     std::ostream* log = tallix::traceLog();
     tallix::setTraceLog(nullptr);
-    for (const char* expected : {"2a958a442671e154", "bd88fb13b265a0df"}) {
-        wintest::Scope scope(std::string("frame with checksum ") + expected);
-        REQUIRE(startWatched() == 0);
-        CHECK_EQ(module().onRender(&module()), 0);
-        char hex[17];
-        std::snprintf(hex, sizeof hex, "%016llx",
-                      static_cast<unsigned long long>(tallix::colorBufferChecksum(
-                          pluginState().colorBuffer.get(), tallix::kImageWidth * tallix::kImageHeight)));
-        CHECK_EQ(std::string(hex), std::string(expected));
+    for (const std::string& checksum : expected) {
+        SCOPED_TRACE("frame with checksum " + checksum);
+        ASSERT_TRUE(startWatched() == 0);
+        EXPECT_EQ(module().onRender(&module()), 0);
+        EXPECT_EQ(pictureChecksum(pluginState().colorBuffer.get()), checksum);
         module().onQuit(&module());
         wintest::pumpMessages();
     }
     tallix::setTraceLog(log);
 }
 
-TEST_CASE(start_and_stop_twice) {
+TEST(Window, start_and_stop_twice) {
     wintest::TestHost host;
     host.attach(module(), library());
     for (int run = 1; run <= 2; ++run) {
-        wintest::Scope scope("run " + std::to_string(run));
+        SCOPED_TRACE("run " + std::to_string(run));
         HWND vis = startAndCheck(host);
-        REQUIRE(vis != nullptr);
+        ASSERT_TRUE(vis != nullptr);
         module().onRender(&module());
         wintest::pumpMessages();
         stopAndCheck(host, vis);
@@ -154,7 +164,7 @@ TEST_CASE(start_and_stop_twice) {
 
 // A start-up that fails shows its reason, returns 1 and leaves nothing made;
 // the next one succeeds.
-TEST_CASE(start_up_failures) {
+TEST(Window, start_up_failures) {
     struct Failure {
         const char* name;
         bool hostAnswers505;
@@ -176,8 +186,8 @@ TEST_CASE(start_up_failures) {
          [] {
              // The class that was there before is not the plug-in's to remove.
              WNDCLASSA found{};
-             CHECK(GetClassInfoA(library(), "tallixVis", &found));
-             CHECK(found.lpfnWndProc == DefWindowProcA);
+             EXPECT_TRUE(GetClassInfoA(library(), "tallixVis", &found));
+             EXPECT_TRUE(found.lpfnWndProc == DefWindowProcA);
              UnregisterClassA("tallixVis", library());
          },
          "Error registering window class"},
@@ -187,12 +197,12 @@ TEST_CASE(start_up_failures) {
          },
          [] {
              UnhookWindowsHookEx(hook);
-             CHECK(!classRegistered());
+             EXPECT_TRUE(!classRegistered());
          },
          "Error creating window"},
     };
     for (const Failure& failure : failures) {
-        wintest::Scope scope(failure.name);
+        SCOPED_TRACE(failure.name);
         wintest::TestHost host(failure.hostAnswers505);
         host.attach(module(), library());
         failure.arrange();
@@ -201,20 +211,22 @@ TEST_CASE(start_up_failures) {
         const int result = module().onInit(&module());
         const wintest::MessageBoxSeen box = watcher.finish();
 
-        CHECK_EQ(result, 1);
-        CHECK(box.found);
-        CHECK_EQ(box.owner, host.window());
-        CHECK_EQ(box.caption, std::string("blah"));
-        CHECK_EQ(box.text, std::string(failure.message));
-        CHECK_EQ(box.buttons.size(), 1u);
-        if (!box.buttons.empty()) CHECK_EQ(box.buttons[0], std::string("OK"));
-        CHECK(!box.icon);
+        EXPECT_EQ(result, 1);
+        EXPECT_TRUE(box.found);
+        EXPECT_EQ(box.owner, host.window());
+        EXPECT_EQ(box.caption, std::string("blah"));
+        EXPECT_EQ(box.text, std::string(failure.message));
+        EXPECT_EQ(box.buttons.size(), 1u);
+        if (!box.buttons.empty()) {
+            EXPECT_EQ(box.buttons[0], std::string("OK"));
+        }
+        EXPECT_TRUE(!box.icon);
         failure.tidy();
-        CHECK(!classRegistered());
-        CHECK(host.framesMade().size() == (failure.hostAnswers505 ? 1u : 0u));
-        for (HWND frame : host.framesMade()) CHECK(!IsWindow(frame));
-        CHECK(host.visWindowRequests().empty());
-        CHECK(pluginState().colorBuffer == nullptr);
+        EXPECT_TRUE(!classRegistered());
+        EXPECT_TRUE(host.framesMade().size() == (failure.hostAnswers505 ? 1u : 0u));
+        for (HWND frame : host.framesMade()) EXPECT_TRUE(!IsWindow(frame));
+        EXPECT_TRUE(host.visWindowRequests().empty());
+        EXPECT_TRUE(pluginState().colorBuffer == nullptr);
         wintest::pumpMessages();
 
         wintest::TestHost working;
@@ -224,10 +236,10 @@ TEST_CASE(start_up_failures) {
     }
 }
 
-TEST_CASE(keys_reach_the_host_window) {
+TEST(Window, keys_reach_the_host_window) {
     wintest::TestHost host;
     host.attach(module(), library());
-    REQUIRE(startWatched() == 0);
+    ASSERT_TRUE(startWatched() == 0);
     HWND vis = pluginState().visWindow;
     wintest::pumpMessages();
 
@@ -246,30 +258,30 @@ TEST_CASE(keys_reach_the_host_window) {
         {WM_SYSKEYDOWN, VK_MENU, 0x20380001, false},
     };
     for (const Key& key : keys) {
-        wintest::Scope scope("message " + std::to_string(key.message) + ", key " + std::to_string(key.wParam));
+        SCOPED_TRACE("message " + std::to_string(key.message) + ", key " + std::to_string(key.wParam));
         const std::size_t before = host.received().size();
         SendMessageA(vis, key.message, key.wParam, key.lParam);
         // Posted, not sent: the host sees it only from its queue.
-        CHECK_EQ(host.received().size(), before);
+        EXPECT_EQ(host.received().size(), before);
         wintest::pumpMessages();
         std::size_t expected = before;
         if (key.forwarded) ++expected;
-        CHECK_EQ(host.received().size(), expected);
+        EXPECT_EQ(host.received().size(), expected);
         if (key.forwarded && host.received().size() == expected) {
             const wintest::ReceivedMessage& got = host.received().back();
-            CHECK_EQ(got.message, key.message);
-            CHECK_EQ(got.wParam, key.wParam);
-            CHECK_EQ(got.lParam, key.lParam);
+            EXPECT_EQ(got.message, key.message);
+            EXPECT_EQ(got.wParam, key.wParam);
+            EXPECT_EQ(got.lParam, key.lParam);
         }
     }
     module().onQuit(&module());
     wintest::pumpMessages();
 }
 
-TEST_CASE(enlarged_window_is_white_beyond_the_picture) {
+TEST(Window, enlarged_window_is_white_beyond_the_picture) {
     wintest::TestHost host;
     host.attach(module(), library());
-    REQUIRE(startWatched() == 0);
+    ASSERT_TRUE(startWatched() == 0);
     HWND vis = pluginState().visWindow;
     std::memset(module().waveform, 0x80, sizeof module().waveform);
     module().onRender(&module());
@@ -281,8 +293,8 @@ TEST_CASE(enlarged_window_is_white_beyond_the_picture) {
     SetWindowPos(vis, nullptr, 0, 0, kWidth, kHeight, SWP_NOMOVE | SWP_NOZORDER);
     RECT client;
     GetClientRect(vis, &client);
-    CHECK_EQ(client.right, kWidth);
-    CHECK_EQ(client.bottom, kHeight);
+    EXPECT_EQ(client.right, kWidth);
+    EXPECT_EQ(client.bottom, kHeight);
     InvalidateRect(vis, nullptr, FALSE);
     UpdateWindow(vis);
 
@@ -291,17 +303,17 @@ TEST_CASE(enlarged_window_is_white_beyond_the_picture) {
                            {0, 180},   {0, kHeight - 1},  {200, 220},        {349, 180},
                            {350, 180}, {kWidth - 1, kHeight - 1}};
     for (const POINT& p : white) {
-        wintest::Scope scope("white at (" + std::to_string(p.x) + ", " + std::to_string(p.y) + ")");
-        CHECK_EQ(GetPixel(dc, p.x, p.y), RGB(255, 255, 255));
+        SCOPED_TRACE("white at (" + std::to_string(p.x) + ", " + std::to_string(p.y) + ")");
+        EXPECT_EQ(GetPixel(dc, p.x, p.y), RGB(255, 255, 255));
     }
     // The picture itself stays where it was, unstretched.
     const POINT picture[] = {{0, 0}, {175, 90}, {349, 0}, {0, 179}, {349, 179}, {120, 60}};
     for (const POINT& p : picture) {
-        wintest::Scope scope("picture at (" + std::to_string(p.x) + ", " + std::to_string(p.y) + ")");
-        CHECK_EQ(GetPixel(dc, p.x, p.y), GetPixel(backDC, p.x, p.y));
+        SCOPED_TRACE("picture at (" + std::to_string(p.x) + ", " + std::to_string(p.y) + ")");
+        EXPECT_EQ(GetPixel(dc, p.x, p.y), GetPixel(backDC, p.x, p.y));
     }
     // The core's transparent sphere fills the centre: not white.
-    CHECK(GetPixel(dc, 175, 90) != RGB(255, 255, 255));
+    EXPECT_TRUE(GetPixel(dc, 175, 90) != RGB(255, 255, 255));
     ReleaseDC(vis, dc);
     module().onQuit(&module());
     wintest::pumpMessages();

@@ -1,36 +1,31 @@
-#include "reference_tracer.h"
+// The plain recursive trace. Each step names, in brackets, the FlatScene
+// function that does it in the fast engine (tracer/flat_scene.cpp).
+#include "tracer/trace.h"
 
 #include <cmath>
-#include <ostream>
 
 #include "scene/scene.h"
+#include "tracer/trace_log.h"
 
-namespace tallix::fuzz {
+namespace tallix {
 
 namespace {
 
-constexpr double kStartOffset = 0.0001;
-constexpr double kLightWeight = 0.5;
-constexpr double kMirrorFactor = 0.5;
-constexpr double kClamp = 1.0;
-constexpr double kOutsideIndex = 1.0;
-// The tracer's bound on a chain of refractions (which keep the depth).
-constexpr int kMaxRefractions = 64;
+using namespace tracing;
 
-struct Tracer {
+struct PlainTrace {
     const Scene& scene;
     int depthLimit;
     const Vec4& referencePoint;
     double cutOff;
-    std::ostream* log;
 
-    // Every operation is spelled in the order the tracer uses, so that the
-    // roundings, and the payloads of NaNs, are the same.
     void trace(const Ray& ray, double mediumIndex, Rgb& colour, int depth, int refractions) const {
         if (depth > depthLimit) return;
         const Vec4& origin = ray.origin;
         const Vec4& dir = ray.direction;
 
+        // Nearest hit; of equally near hits the earlier shape stays.
+        // [closest-hit query: firstHit, firstHits, nearestOf, nearestAmong]
         const Shape* hitShape = nullptr;
         Vec4 hit;
         double nearest = 0.0;
@@ -47,8 +42,10 @@ struct Tracer {
         }
         if (hitShape == nullptr) return;
 
+        // The material, the normal facing the ray, and the cut-off. [beginHit]
         const MaterialProps props = hitShape->propsAt(hit);
         double nextIndex = props.refractiveIndex;
+        // Kept as computed also for a ray leaving the material.
         const double ratio = mediumIndex / props.refractiveIndex;
         Vec4 normal = hitShape->normalAt(hit);
         const double c = dot(dir, normal);
@@ -64,6 +61,8 @@ struct Tracer {
         Rgb own{};
         for (int i = 0; i < 3; ++i) own[i] = inside ? 0.0 : scene.ambient()[i] * props.ambient[i];
 
+        // Refraction. c keeps the sign it had against the outward normal.
+        // [the ray: beginHit; its trace: traceRefracted]
         if (props.transparency != 0.0 && refractions < kMaxRefractions) {
             const double k = 1.0 - (1.0 - c * c) * (ratio * ratio);
             if (k > 0.0) {
@@ -76,11 +75,16 @@ struct Tracer {
             }
         }
 
+        // Local lighting and light-mirror rays, for each light that reaches
+        // the point. [the shadow ray, lit colour and mirror ray: lightGroup;
+        // the debug line, sums and mirror trace: endLightGroup]
         if (!inside) {
             for (const Light& light : scene.lights()) {
                 const Vec4 toLight = light.position - hit;
                 if (dot(toLight, normal) < 0.0) continue;
 
+                // The first shape in scene order that blocks the light
+                // decides the debug line. [blocker query: blockerOf]
                 const Ray shadowRay{offsetPoint(hit, kStartOffset, toLight), unitByReciprocal(toLight)};
                 const double lightDistance2 = dot(toLight, toLight);
                 bool blocked = false;
@@ -89,11 +93,7 @@ struct Tracer {
                     if (!shape->intersect(shadowRay, q)) continue;
                     const Vec4 fromHit = q - hit;
                     if (dot(fromHit, fromHit) < lightDistance2) {
-                        if (log != nullptr) {
-                            const Vec4& s = shadowRay.origin;
-                            *log << "(" << s.x << "," << s.y << "," << s.z << ")" << ": shadowed by point: " << "("
-                                 << q.x << "," << q.y << "," << q.z << ")" << std::endl;
-                        }
+                        logShadowed(shadowRay.origin, q);
                         blocked = true;
                         break;
                     }
@@ -116,19 +116,22 @@ struct Tracer {
             }
         }
 
+        // Add, clamp. [endHit]
         for (int i = 0; i < 3; ++i) {
             colour[i] = colour[i] + own[i];
             if (colour[i] > kClamp) colour[i] = kClamp;
-            if (own[i] < 0.0 && log != nullptr) *log << "t[x]: " << own[i] << std::endl;
+            // Cannot happen with the frame's materials. Reported, but the
+            // trace carries on: ending the process would end the host with it.
+            if (own[i] < 0.0) logNegativeTerm(own[i]);
         }
     }
 };
 
 }  // namespace
 
-void referenceTrace(const Scene& scene, const Ray& ray, double mediumIndex, Rgb& colour, int depth, int depthLimit,
-                    const Vec4& referencePoint, double cutOff, std::ostream* log) {
-    Tracer{scene, depthLimit, referencePoint, cutOff, log}.trace(ray, mediumIndex, colour, depth, 0);
+void Scene::trace(const Ray& ray, double mediumIndex, Rgb& colour, int depth, int depthLimit,
+                  const Vec4& referencePoint, double cutOff) const {
+    PlainTrace{*this, depthLimit, referencePoint, cutOff}.trace(ray, mediumIndex, colour, depth, 0);
 }
 
-}  // namespace tallix::fuzz
+}  // namespace tallix

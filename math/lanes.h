@@ -1,0 +1,103 @@
+#pragma once
+
+#include <cmath>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace tallix {
+
+// Lanes of doubles, the one type that every exact operation of the tracer is
+// written over, once: Lane1 (one double), Lane2 (two: SSE2 where there is,
+// else two doubles) and Lane4 (four: AVX, math/lanes_avx.h, in the files
+// compiled for it). Each lane makes the same correctly rounded operation as
+// Lane1, so every width gives Lane1's bits, NaN payloads included (the left
+// operand's). Comparisons are ordered: false where NaN.
+//
+// Operations: + - * /, squareRoot, the comparisons < > >= giving a Mask,
+// & and | of masks, select(mask, a, b), none(mask), and bits(mask) (bit k:
+// lane k).
+
+struct Lane1 {
+    double v;
+    using Mask = bool;
+    static constexpr int kWidth = 1;
+    static Lane1 all(double x) { return {x}; }
+    static Lane1 load(const double* p) { return {*p}; }
+    void store(double* p) const { *p = v; }
+};
+inline Lane1 operator+(Lane1 a, Lane1 b) { return {a.v + b.v}; }
+inline Lane1 operator-(Lane1 a, Lane1 b) { return {a.v - b.v}; }
+inline Lane1 operator*(Lane1 a, Lane1 b) { return {a.v * b.v}; }
+inline Lane1 operator/(Lane1 a, Lane1 b) { return {a.v / b.v}; }
+inline Lane1 squareRoot(Lane1 a) { return {std::sqrt(a.v)}; }
+inline bool operator<(Lane1 a, Lane1 b) { return a.v < b.v; }
+inline bool operator>(Lane1 a, Lane1 b) { return a.v > b.v; }
+inline bool operator>=(Lane1 a, Lane1 b) { return a.v >= b.v; }
+inline Lane1 select(bool m, Lane1 a, Lane1 b) { return m ? a : b; }
+inline bool none(bool m) { return !m; }
+inline int bits(bool m) { return m; }
+
+#if defined(__SSE2__)
+struct Lane2 {
+    __m128d v;
+    struct Mask {
+        __m128d v;
+    };
+    static constexpr int kWidth = 2;
+    static Lane2 all(double x) { return {_mm_set1_pd(x)}; }
+    static Lane2 of(double a, double b) { return {_mm_set_pd(b, a)}; }
+    static Lane2 load(const double* p) { return {_mm_loadu_pd(p)}; }
+    void store(double* p) const { _mm_storeu_pd(p, v); }
+    double first() const { return _mm_cvtsd_f64(v); }
+    double second() const { return _mm_cvtsd_f64(_mm_unpackhi_pd(v, v)); }
+};
+inline Lane2 operator+(Lane2 a, Lane2 b) { return {_mm_add_pd(a.v, b.v)}; }
+inline Lane2 operator-(Lane2 a, Lane2 b) { return {_mm_sub_pd(a.v, b.v)}; }
+inline Lane2 operator*(Lane2 a, Lane2 b) { return {_mm_mul_pd(a.v, b.v)}; }
+inline Lane2 operator/(Lane2 a, Lane2 b) { return {_mm_div_pd(a.v, b.v)}; }
+inline Lane2 squareRoot(Lane2 a) { return {_mm_sqrt_pd(a.v)}; }
+inline Lane2::Mask operator<(Lane2 a, Lane2 b) { return {_mm_cmplt_pd(a.v, b.v)}; }
+inline Lane2::Mask operator>(Lane2 a, Lane2 b) { return {_mm_cmpgt_pd(a.v, b.v)}; }
+inline Lane2::Mask operator>=(Lane2 a, Lane2 b) { return {_mm_cmpge_pd(a.v, b.v)}; }
+inline Lane2::Mask operator&(Lane2::Mask a, Lane2::Mask b) { return {_mm_and_pd(a.v, b.v)}; }
+inline Lane2::Mask operator|(Lane2::Mask a, Lane2::Mask b) { return {_mm_or_pd(a.v, b.v)}; }
+inline Lane2 select(Lane2::Mask m, Lane2 a, Lane2 b) { return {_mm_or_pd(_mm_and_pd(m.v, a.v), _mm_andnot_pd(m.v, b.v))}; }
+inline int bits(Lane2::Mask m) { return _mm_movemask_pd(m.v); }
+inline bool none(Lane2::Mask m) { return bits(m) == 0; }
+#else
+struct Lane2 {
+    double a, b;
+    struct Mask {
+        bool a, b;
+    };
+    static constexpr int kWidth = 2;
+    static Lane2 all(double x) { return {x, x}; }
+    static Lane2 of(double a, double b) { return {a, b}; }
+    static Lane2 load(const double* p) { return {p[0], p[1]}; }
+    void store(double* p) const { p[0] = a, p[1] = b; }
+    double first() const { return a; }
+    double second() const { return b; }
+};
+inline Lane2 operator+(Lane2 x, Lane2 y) { return {x.a + y.a, x.b + y.b}; }
+inline Lane2 operator-(Lane2 x, Lane2 y) { return {x.a - y.a, x.b - y.b}; }
+inline Lane2 operator*(Lane2 x, Lane2 y) { return {x.a * y.a, x.b * y.b}; }
+inline Lane2 operator/(Lane2 x, Lane2 y) { return {x.a / y.a, x.b / y.b}; }
+inline Lane2 squareRoot(Lane2 x) { return {std::sqrt(x.a), std::sqrt(x.b)}; }
+inline Lane2::Mask operator<(Lane2 x, Lane2 y) { return {x.a < y.a, x.b < y.b}; }
+inline Lane2::Mask operator>(Lane2 x, Lane2 y) { return {x.a > y.a, x.b > y.b}; }
+inline Lane2::Mask operator>=(Lane2 x, Lane2 y) { return {x.a >= y.a, x.b >= y.b}; }
+inline Lane2::Mask operator&(Lane2::Mask x, Lane2::Mask y) { return {x.a && y.a, x.b && y.b}; }
+inline Lane2::Mask operator|(Lane2::Mask x, Lane2::Mask y) { return {x.a || y.a, x.b || y.b}; }
+inline Lane2 select(Lane2::Mask m, Lane2 x, Lane2 y) { return {m.a ? x.a : y.a, m.b ? x.b : y.b}; }
+inline int bits(Lane2::Mask m) { return m.a | m.b << 1; }
+inline bool none(Lane2::Mask m) { return bits(m) == 0; }
+#endif
+
+// What this processor has, checked once: the four-lane paths (AVX), and
+// fused multiply-add (portable_math_fma.cpp).
+bool fourLanesAvailable();
+bool fusedMultiplyAddAvailable();
+
+}  // namespace tallix

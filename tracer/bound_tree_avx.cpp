@@ -1,0 +1,96 @@
+// BoundTree's runs of four, tested in four lanes: compiled for AVX, chosen at
+// run time where the processor has it (BoundTree's constructor).
+#include "tracer/bound_tree.h"
+
+#if TALLIX_HAVE_AVX_PATH
+#include "math/lanes_avx.h"
+#endif
+
+namespace tallix {
+
+#if TALLIX_HAVE_AVX_PATH
+std::uint64_t BoundTree::runCandidates(const Query& query, int chunk) const {
+    const BoundRay<Lane4> q{Lane4::all(query.origin.x),    Lane4::all(query.origin.y),    Lane4::all(query.origin.z),
+                            Lane4::all(query.direction.x), Lane4::all(query.direction.y), Lane4::all(query.direction.z),
+                            Lane4::all(query.d2),          Lane4::all(query.margin)};
+    // One ray against four spheres or groups.
+    auto ruledOutFour = [&](const double* cx, const double* cy, const double* cz, const double* r2,
+                            const double* ownMargin, Lane4 behindExtra) {
+        return bits(boundRuledOut(q, Lane4::load(cx), Lane4::load(cy), Lane4::load(cz), Lane4::load(r2),
+                                  Lane4::load(ownMargin), behindExtra));
+    };
+    const int start = runs_.chunkStart[chunk], count = runs_.chunkRuns[chunk];
+    std::uint64_t found = 0;
+    for (int g = start; g < start + count; g += 4) {
+        unsigned passing = ~ruledOutFour(&runs_.cx[g], &runs_.cy[g], &runs_.cz[g], &runs_.r2[g], &runs_.margin[g],
+                                         Lane4::load(&runs_.behindExtra[g])) & 15u;
+        while (passing != 0) {
+            const int run = g + __builtin_ctz(passing);
+            passing &= passing - 1;
+            const int members = runs_.count[run];
+            if (members == 1) {
+                found |= std::uint64_t{1} << runs_.first[run];
+                continue;
+            }
+            const std::size_t m = static_cast<std::size_t>(run) * 4;
+            const unsigned kept = ~ruledOutFour(&runs_.mx[m], &runs_.my[m], &runs_.mz[m], &runs_.mr2[m],
+                                                &runs_.mmargin[m], Lane4::all(0.0)) &
+                                  ((1u << members) - 1);
+            found |= static_cast<std::uint64_t>(kept) << runs_.first[run];
+        }
+    }
+    return found;
+}
+
+void BoundTree::runCandidatesOfFour(const Query* queries, int count, std::uint64_t* found) const {
+    // Lanes past the count repeat the first ray; their findings are dropped.
+    const Query& q0 = queries[0];
+    const Query& q1 = queries[count > 1 ? 1 : 0];
+    const Query& q2 = queries[count > 2 ? 2 : 0];
+    const Query& q3 = queries[count > 3 ? 3 : 0];
+    const BoundRay<Lane4> q{Lane4::of(q0.origin.x, q1.origin.x, q2.origin.x, q3.origin.x),
+                            Lane4::of(q0.origin.y, q1.origin.y, q2.origin.y, q3.origin.y),
+                            Lane4::of(q0.origin.z, q1.origin.z, q2.origin.z, q3.origin.z),
+                            Lane4::of(q0.direction.x, q1.direction.x, q2.direction.x, q3.direction.x),
+                            Lane4::of(q0.direction.y, q1.direction.y, q2.direction.y, q3.direction.y),
+                            Lane4::of(q0.direction.z, q1.direction.z, q2.direction.z, q3.direction.z),
+                            Lane4::of(q0.d2, q1.d2, q2.d2, q3.d2),
+                            Lane4::of(q0.margin, q1.margin, q2.margin, q3.margin)};
+    // Four rays against one sphere or group.
+    auto ruledOutForRays = [&](double cx, double cy, double cz, double r2, double ownMargin, double behindExtra) {
+        return static_cast<unsigned>(bits(boundRuledOut(q, Lane4::all(cx), Lane4::all(cy), Lane4::all(cz),
+                                                        Lane4::all(r2), Lane4::all(ownMargin), Lane4::all(behindExtra))));
+    };
+    const unsigned lanes = (1u << count) - 1;
+    std::uint64_t out[4] = {0, 0, 0, 0};
+    const int start = runs_.chunkStart[0], end = start + runs_.chunkRuns[0];
+    for (int run = start; run < end; ++run) {
+        const unsigned passing = ~ruledOutForRays(runs_.cx[run], runs_.cy[run], runs_.cz[run], runs_.r2[run],
+                                                  runs_.margin[run], runs_.behindExtra[run]) &
+                                 lanes;
+        if (passing == 0) continue;
+        const int members = runs_.count[run];
+        if (members == 1) {
+            const std::uint64_t bit = std::uint64_t{1} << runs_.first[run];
+            for (unsigned p = passing; p != 0; p &= p - 1) out[__builtin_ctz(p)] |= bit;
+            continue;
+        }
+        const std::size_t m = static_cast<std::size_t>(run) * 4;
+        for (int k = 0; k < members; ++k) {
+            unsigned kept = ~ruledOutForRays(runs_.mx[m + k], runs_.my[m + k], runs_.mz[m + k], runs_.mr2[m + k],
+                                             runs_.mmargin[m + k], 0.0) &
+                            passing;
+            const std::uint64_t bit = std::uint64_t{1} << (runs_.first[run] + k);
+            for (; kept != 0; kept &= kept - 1) out[__builtin_ctz(kept)] |= bit;
+        }
+    }
+    for (int l = 0; l < count; ++l) found[l] = out[l];
+}
+#else
+std::uint64_t BoundTree::runCandidates(const Query&, int) const { return 0; }
+void BoundTree::runCandidatesOfFour(const Query* queries, int count, std::uint64_t* found) const {
+    for (int l = 0; l < count; ++l) found[l] = candidates(queries[l], 0);
+}
+#endif
+
+}  // namespace tallix

@@ -1,0 +1,55 @@
+// LightCones' cone tests, four entries at a time: compiled for AVX, used
+// where the processor has it (fourLanes_).
+#include "tracer/light_cones.h"
+
+#if TALLIX_HAVE_AVX_PATH
+#include "math/lanes_avx.h"
+#endif
+
+namespace tallix {
+
+#if TALLIX_HAVE_AVX_PATH
+bool LightCones::candidatesFromFour(int light, int from, const Vec4& d, double distance2,
+                                    std::uint64_t& found) const {
+    const Between* list = betweenFor(light, from, d, distance2);
+    if (list == nullptr) return false;
+    const double *ax = &bx_[list->first], *ay = &by_[list->first], *az = &bz_[list->first];
+    const double* limit = &blimit_[list->first];
+    const int* sphere = &bsphere_[list->first];
+    const Lane4 dx = Lane4::all(d.x), dy = Lane4::all(d.y), dz = Lane4::all(d.z);
+    found = 0;
+    for (int k = 0; k < list->count; k += 4) {
+        unsigned kept = ~static_cast<unsigned>(bits(coneRuledOut(Lane4::load(ax + k), Lane4::load(ay + k),
+                                                                 Lane4::load(az + k), Lane4::load(limit + k), dx, dy,
+                                                                 dz))) &
+                        15u;
+        while (kept != 0) {
+            const int lane = __builtin_ctz(kept);
+            kept &= kept - 1;
+            found |= std::uint64_t{1} << sphere[k + lane];
+        }
+    }
+    return true;
+}
+
+std::uint64_t LightCones::ruledOutFourAtATime(const double* ax, const double* ay, const double* az,
+                                              const double* limit, int count, const Vec4& d) {
+    const Lane4 dx = Lane4::all(d.x), dy = Lane4::all(d.y), dz = Lane4::all(d.z);
+    std::uint64_t ruledOut = 0;
+    for (int k = 0; k < count; k += 4)
+        ruledOut |= static_cast<std::uint64_t>(bits(coneRuledOut(Lane4::load(ax + k), Lane4::load(ay + k),
+                                                                 Lane4::load(az + k), Lane4::load(limit + k), dx, dy,
+                                                                 dz)))
+                    << k;
+    return ruledOut;
+}
+#else
+// Never called: fourLanes_ stays false.
+bool LightCones::candidatesFromFour(int, int, const Vec4&, double, std::uint64_t&) const { return false; }
+std::uint64_t LightCones::ruledOutFourAtATime(const double*, const double*, const double*, const double*, int,
+                                              const Vec4&) {
+    return 0;
+}
+#endif
+
+}  // namespace tallix

@@ -1,0 +1,56 @@
+#include "tracer/near_sets.h"
+
+#include <cmath>
+
+namespace tallix {
+
+namespace {
+
+// How near a sphere (relative to its scale) a refracted ray may start for
+// its first hit to be looked for among the spheres near it; and how many
+// groups of those there may be.
+constexpr double kNearFraction = 1e-3;
+constexpr int kMostNearGroups = 2;
+
+}  // namespace
+
+NearSets::NearSets(const std::vector<PlacedSphere>& spheres) {
+    const std::size_t n = spheres.size();
+    sets_.resize(n);
+    for (std::size_t from = 0; from < n; ++from) {
+        const PlacedSphere& s = spheres[from];
+        const double r = s.geometry.radius;
+        const Vec4& c = s.worldCentre;
+        const double scale = 1.0 + r + std::sqrt(dot(c, c));
+        if (!(r > 0.0 && std::isfinite(scale))) continue;
+        const double within = kNearFraction * scale;
+        NearSet& set = sets_[from];
+        set.first = static_cast<int>(groups_.size());
+        int lane = 4;
+        for (std::size_t t = 0; t < n; ++t) {
+            const PlacedSphere& other = spheres[t];
+            const Vec4 apart = other.worldCentre - c;
+            const double reach = r + other.geometry.radius + 2.0 * within;
+            // NaN, infinities and a radius that is not positive keep it.
+            if (other.geometry.radius > 0.0 && std::sqrt(dot(apart, apart)) > reach) continue;
+            if (lane == 4) {
+                groups_.emplace_back();
+                for (int& k : groups_.back().sphere) k = -1;
+                lane = 0;
+            }
+            NearGroup& group = groups_.back();
+            double inverse[16], matrix[16];
+            other.inverse.copyTo(inverse), other.matrix.copyTo(matrix);
+            for (int e = 0; e < 16; ++e) group.inverse[e][lane] = inverse[e], group.matrix[e][lane] = matrix[e];
+            group.radius[lane] = other.geometry.radius;
+            group.cx[lane] = other.geometry.centre.x, group.cy[lane] = other.geometry.centre.y;
+            group.cz[lane] = other.geometry.centre.z;
+            group.sphere[lane] = static_cast<int>(t);
+            ++lane;
+        }
+        set.count = static_cast<int>(groups_.size()) - set.first;
+        if (set.count <= kMostNearGroups) set.within2 = within * within;
+    }
+}
+
+}  // namespace tallix

@@ -1,0 +1,24 @@
+// The primary directions of four columns side by side: compiled for AVX,
+// used where the processor has it (fourLanes_).
+#include "tracer/render.h"
+
+#if TALLIX_HAVE_AVX_PATH
+#include "math/lanes_avx.h"
+#endif
+
+namespace tallix {
+
+#if TALLIX_HAVE_AVX_PATH
+void ImagePlane::fourDirections(const Vec4& rowOffset, int column, int count, Vec4* out) const {
+    Lane4 x, y, z;
+    directionLanes(rowOffset, Lane4::of(column, column + 1, column + 2, column + 3), x, y, z);
+    double ux[4], uy[4], uz[4];
+    x.store(ux), y.store(uy), z.store(uz);
+    for (int l = 0; l < count; ++l) out[l] = Vec4::direction(ux[l], uy[l], uz[l]);
+}
+#else
+// Never called: fourLanes_ stays false.
+void ImagePlane::fourDirections(const Vec4&, int, int, Vec4*) const {}
+#endif
+
+}  // namespace tallix
