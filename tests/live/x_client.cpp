@@ -50,15 +50,36 @@ XClient::XClient(const std::string& display) : display_(XOpenDisplay(display.c_s
 
 XClient::~XClient() { XCloseDisplay(display_); }
 
+// SDL may make a window anew as its renderer starts (for another visual):
+// the window sought is the one shown now, looked up again whenever the one
+// found before has gone.
 bool XClient::find(const std::string& title) {
-    for (int i = 0; i < 250 && window_ == 0; ++i) {
-        window_ = findNamed(display_, DefaultRootWindow(display_), title);
-        if (window_ == 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    title_ = title;
+    window_ = 0;
+    for (int i = 0; i < 250; ++i) {
+        const Window found = findNamed(display_, DefaultRootWindow(display_), title);
+        XWindowAttributes attributes;
+        if (found != 0 && XGetWindowAttributes(display_, found, &attributes) != 0 &&
+            attributes.map_state == IsViewable) {
+            window_ = found;
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    return window_ != 0;
+    return false;
+}
+
+bool XClient::shown() {
+    XWindowAttributes attributes;
+    if (window_ != 0 && XGetWindowAttributes(display_, window_, &attributes) != 0 &&
+        attributes.map_state == IsViewable) {
+        return true;
+    }
+    return find(title_);
 }
 
 void XClient::key(const std::string& keysym) {
+    if (!shown()) return;
     const KeyCode code = XKeysymToKeycode(display_, XStringToKeysym(keysym.c_str()));
     for (const int type : {KeyPress, KeyRelease}) {
         XEvent event{};
@@ -75,6 +96,7 @@ void XClient::key(const std::string& keysym) {
 }
 
 void XClient::close() {
+    if (!shown()) return;
     XEvent event{};
     event.xclient.type = ClientMessage;
     event.xclient.window = window_;

@@ -16,14 +16,17 @@ public:
     XClient(const XClient&) = delete;
     XClient& operator=(const XClient&) = delete;
 
-    // Waits up to a few seconds for the window; false if it never shows.
+    // Waits up to a few seconds for the window to be shown; false if it never is.
     bool find(const std::string& title);
     // A press and release of the key named as X names it: "space", "Right", "s".
     void key(const std::string& keysym);
     void close();
 
 private:
+    bool shown();  // the window found, found again if it has gone
+
     ::_XDisplay* display_ = nullptr;
+    std::string title_;
     unsigned long window_ = 0;
 };
 
