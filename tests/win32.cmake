@@ -14,26 +14,8 @@ include(GoogleTest)
 # The native suite's tests of what the DLL computes, built from the same
 # sources into i686 code: the pictures, and the fast engine against the plain
 # trace, as the DLL's code gives them.
-add_executable(tallix_core_tests
-  math/vec4_test.cpp
-  math/mat4_test.cpp
-  math/portable_math_test.cpp
-  scene/material_test.cpp
-  scene/specular_bound_test.cpp
-  scene/sphere_test.cpp
-  scene/scene_test.cpp
-  tracer/trace_test.cpp
-  tracer/render_test.cpp
-  tracer/bound_tree_test.cpp
-  tracer/light_cones_test.cpp
-  tracer/cut_off_test.cpp
-  tracer/primary_tiles_test.cpp
-  tracer/first_hits_test.cpp
-  tracer/plain_trace_test.cpp
-  plugin/frame_driver_test.cpp
-  plugin/screen_color_test.cpp
-  plugin/golden_test.cpp
-  plugin/regression_test.cpp)
+include(${CMAKE_CURRENT_LIST_DIR}/core_tests.cmake)
+add_executable(tallix_core_tests ${tallix_core_test_sources})
 target_link_libraries(tallix_core_tests PRIVATE tallix_frame gtest gtest_main)
 target_compile_definitions(tallix_core_tests PRIVATE TALLIX_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/data")
 target_include_directories(tallix_core_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})

@@ -224,14 +224,7 @@ TEST(CliOutputs, ALaterRunClearsWhatAKilledRunLeftBeside) {
     const std::vector<std::string> args = {"--size", "640x360", "--jobs", "2", "-o", dir.file("demo.mp4"), "--out",
                                            dir.file("frames")};
     const int pid = test::startTool(args, dir.path(), env);
-    bool rendering = false;
-    for (int i = 0; i < 6000 && !rendering; ++i) {
-        for (const std::string& name : dir.names()) {
-            if (name.compare(0, 12, ".frames.tmp-") == 0 && !fs::is_empty(dir.file(name))) rendering = true;
-        }
-        if (!rendering) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ASSERT_TRUE(rendering);
+    ASSERT_TRUE(test::waitUntilRendering(dir));
     kill(pid, SIGKILL);
     test::waitTool(pid, dir.path());
     const std::string id = std::to_string(pid);

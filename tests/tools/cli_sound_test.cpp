@@ -20,16 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string capture(const std::string& command) {
-    std::string out;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return out;
-    char buffer[512];
-    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) out += buffer;
-    pclose(pipe);
-    return out;
-}
-
 void ffmpeg(const std::string& arguments) {
     ASSERT_EQ(std::system(("ffmpeg -nostdin -hide_banner -loglevel error -y " + arguments).c_str()), 0) << arguments;
 }
@@ -60,12 +50,12 @@ struct Lengths {
 // What a video holds, counted by decoding both of its streams.
 Lengths lengthsOf(const std::string& video, int fps) {
     Lengths lengths;
-    const std::string frames = capture("ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames -of csv=p=0 '" + video + "'");
+    const std::string frames = test::commandOutput("ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames -of csv=p=0 '" + video + "'");
     lengths.video = std::atof(frames.c_str()) / fps;
-    const std::string streams = capture("ffprobe -v error -show_entries stream=codec_type -of csv=p=0 '" + video + "'");
+    const std::string streams = test::commandOutput("ffprobe -v error -show_entries stream=codec_type -of csv=p=0 '" + video + "'");
     lengths.hasSound = streams.find("audio") != std::string::npos;
     if (lengths.hasSound) {
-        const std::string bytes = capture("ffmpeg -nostdin -v error -i '" + video + "' -map 0:a:0 -ac 1 -ar 48000 -f s16le - | wc -c");
+        const std::string bytes = test::commandOutput("ffmpeg -nostdin -v error -i '" + video + "' -map 0:a:0 -ac 1 -ar 48000 -f s16le - | wc -c");
         lengths.sound = std::atof(bytes.c_str()) / 2 / 48000;
     }
     return lengths;
@@ -137,7 +127,7 @@ TEST(CliSound, MatroskaKeepsTheSourcesDepth) {
         test::writeSound(dir.file("song.wav"), SF_FORMAT_WAV | subtype, 96000, 2, samples);
         const test::ToolResult r = test::runTool({dir.file("song.wav"), "-o", dir.file("clip.mkv"), "--quiet"});
         ASSERT_EQ(r.exitCode, 0) << r.err;
-        const std::string probe = capture("ffprobe -v error -select_streams a:0 -show_entries stream=codec_name,sample_rate,bits_per_raw_sample -of csv=p=0 '" +
+        const std::string probe = test::commandOutput("ffprobe -v error -select_streams a:0 -show_entries stream=codec_name,sample_rate,bits_per_raw_sample -of csv=p=0 '" +
                                           dir.file("clip.mkv") + "'");
         EXPECT_EQ(probe, "flac,96000," + bits + "\n") << bits << " bits";
     }

@@ -55,16 +55,6 @@ void writeSong(const std::string& path, int channels = 2) {
     test::writeSound(path, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, channels, samples);
 }
 
-std::string capture(const std::string& command) {
-    std::string out;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return out;
-    char buffer[512];
-    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) out += buffer;
-    pclose(pipe);
-    return out;
-}
-
 TEST(Cli, ChecksumsOfTheGoldenWaveformsMatchTheReference) {
     for (const std::string name : {"silence-3.u8", "max-3.u8"}) {
         const std::string expected = goldenChecksums(name);
@@ -239,7 +229,7 @@ TEST(Cli, VideosHaveTheirFramesFrameRateAndSound) {
         const test::ToolResult r = test::runTool(args);
         ASSERT_EQ(r.exitCode, 0) << c.extension << ": " << r.err;
         const bool fps25 = c.args.size() == 2 && c.args[0] == "--fps";
-        const std::string streams = capture("ffprobe -v error -count_frames -show_entries "
+        const std::string streams = test::commandOutput("ffprobe -v error -count_frames -show_entries "
                                             "stream=codec_type,width,height,r_frame_rate,nb_read_frames,channels:format=duration -of compact '" +
                                             video + "'");
         const std::string rate = fps25 ? "25/1" : "40/1";
@@ -282,14 +272,7 @@ TEST(Cli, InterruptedRenderRemovesItsOutputs) {
                                          dir.file("frames"), "--contact-sheet", dir.file("sheet.png")},
                                         dir.path());
         // Wait until frames are being written into the hidden frame set.
-        bool rendering = false;
-        for (int i = 0; i < 6000 && !rendering; ++i) {
-            for (const std::string& name : dir.names()) {
-                if (name.compare(0, 12, ".frames.tmp-") == 0 && !fs::is_empty(dir.file(name))) rendering = true;
-            }
-            if (!rendering) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        ASSERT_TRUE(rendering);
+        ASSERT_TRUE(test::waitUntilRendering(dir));
         kill(pid, signal);
         const test::ToolResult r = test::waitTool(pid, dir.path());
         EXPECT_EQ(r.exitCode, 128 + signal) << r.err;

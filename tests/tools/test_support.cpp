@@ -8,11 +8,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+#include <thread>
 
 extern char** environ;
 
@@ -125,6 +128,26 @@ ToolResult waitTool(int pid, const std::string& dir) {
 ToolResult runTool(const std::vector<std::string>& args, const std::vector<std::string>& env, const ToolStreams& streams) {
     const TempDir io;
     return waitTool(spawn(TALLIX_RENDER_BINARY, args, env, io.path(), streams), io.path());
+}
+
+std::string commandOutput(const std::string& command) {
+    std::string out;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return out;
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) out += buffer;
+    pclose(pipe);
+    return out;
+}
+
+bool waitUntilRendering(const TempDir& dir) {
+    for (int i = 0; i < 6000; ++i) {
+        for (const std::string& name : dir.names()) {
+            if (name.compare(0, 12, ".frames.tmp-") == 0 && !fs::is_empty(dir.file(name))) return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
 }
 
 Picture readPng(const std::string& path) {

@@ -56,6 +56,13 @@ ToolResult runProgram(const std::string& program, const std::vector<std::string>
 int startProgram(const std::string& program, const std::vector<std::string>& args, const std::vector<std::string>& env,
                  const std::string& dir);
 
+// What a shell command prints on standard output ("" if it cannot run).
+std::string commandOutput(const std::string& command);
+
+// Waits (up to a minute) until a run's hidden frame set in `dir` holds a
+// frame: the tool is then in the middle of rendering. False if it never does.
+bool waitUntilRendering(const TempDir& dir);
+
 Picture readPng(const std::string& path);
 std::vector<unsigned char> readBytes(const std::string& path);
 void writeBytes(const std::string& path, const std::vector<unsigned char>& bytes);
