@@ -232,8 +232,14 @@ TEST(CliOutputs, ALaterRunClearsWhatAKilledRunLeftBeside) {
     // reopens it to move the index to the front): wait for that to end.
     const auto ffmpegRuns = [&dir, &id] {
         for (const auto& process : fs::directory_iterator("/proc")) {
-            std::ifstream cmdline(process.path() / "cmdline");
-            const std::string text{std::istreambuf_iterator<char>(cmdline), std::istreambuf_iterator<char>()};
+            // A process may end while it is read: its file then fails to read.
+            std::string text;
+            try {
+                std::ifstream cmdline(process.path() / "cmdline");
+                text.assign(std::istreambuf_iterator<char>(cmdline), std::istreambuf_iterator<char>());
+            } catch (const std::exception&) {
+                continue;
+            }
             if (text.find(dir.file(".demo.mp4.tmp-" + id)) != std::string::npos) return true;
         }
         return false;
