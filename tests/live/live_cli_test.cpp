@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <set>
 #include <sstream>
 #include <string>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "live_support.h"
+#include "tallix_version.h"
 #include "x_client.h"
 
 namespace tallix {
@@ -54,16 +56,16 @@ std::string namesAndSums(const std::vector<ChecksumLine>& lines) {
 }
 
 // `silent` seconds of silence, then `loud` seconds of loud music, stereo 44.1 kHz.
-void writeSong(const std::string& path, double silent, double loud, int channels = 2) {
+void writeSong(const std::string& path, double silent, double loud, int channels = 2, int rate = 44100) {
     std::vector<short> samples;
-    const int quiet = static_cast<int>(silent * 44100), total = quiet + static_cast<int>(loud * 44100);
+    const int quiet = static_cast<int>(silent * rate), total = quiet + static_cast<int>(loud * rate);
     for (int i = 0; i < total; ++i) {
         for (int c = 0; c < channels; ++c) {
             const double x = i < quiet ? 0.0 : 16000.0 * std::sin(i * (0.31 + 0.2 * c)) + 9000.0 * std::sin(i * (1.7 + 0.3 * c));
             samples.push_back(static_cast<short>(std::lround(x)));
         }
     }
-    test::writeSound(path, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, channels, samples);
+    test::writeSound(path, SF_FORMAT_WAV | SF_FORMAT_PCM_16, rate, channels, samples);
 }
 
 // Under the sanitizers: the system's SDL, X and D-Bus libraries lose a few
@@ -170,6 +172,44 @@ TEST(LiveCli, APlayedSongFollowsTheSoundDevicesClock) {
     EXPECT_EQ(lines.back().nameAndSum, all.back());
     EXPECT_GE(seconds, 1.3);
     EXPECT_NE(live.err.find("frames shown"), std::string::npos) << live.err;
+}
+
+TEST(LiveCli, VersionIsTheProjectsOne) {
+    for (const std::string flag : {"--version", "-V"}) {
+        const test::ToolResult r = test::runProgram(kLive, {flag}, {});
+        EXPECT_EQ(r.exitCode, 0) << flag;
+        EXPECT_EQ(r.out, std::string("tallix-live ") + TALLIX_VERSION + "\n") << flag;
+    }
+}
+
+// The sound device's clock moves a buffer at a time: at a low sample rate a
+// buffer of the usual length would span two or three frames, each skipped.
+TEST(LiveCli, ASongAtALowRateShowsItsFramesInTurn) {
+    const test::TempDir dir;
+    const std::string song = dir.file("song.wav");
+    writeSong(song, 0.5, 1.5, 2, 8000);
+    const test::ToolResult live = test::runProgram(kLive, {song, "--checksums"}, withDisplay());
+    ASSERT_EQ(live.exitCode, 0) << live.err;
+    // 80 frames; a busy machine may skip a few.
+    EXPECT_GE(parseLines(live.out).size(), 64u);
+}
+
+// A cut-off MP3's header claims more than it holds: --exact counts the
+// frames of what decodes, as tallix-render does.
+TEST(LiveCli, ExactStopsWhereACutOffSongStops) {
+    const test::TempDir dir;
+    const std::string wav = dir.file("song.wav"), mp3 = dir.file("song.mp3"), cut = dir.file("cut.mp3");
+    writeSong(wav, 0.5, 5.5);
+    ASSERT_EQ(std::system(("ffmpeg -nostdin -v error -i '" + wav + "' -c:a libmp3lame -b:a 128k '" + mp3 + "'").c_str()), 0);
+    std::vector<unsigned char> bytes = test::readBytes(mp3);
+    bytes.resize(bytes.size() / 4);
+    test::writeBytes(cut, bytes);
+    const test::ToolResult render = test::runProgram(kRender, {cut, "--checksums"});
+    ASSERT_EQ(render.exitCode, 0) << render.err;
+    ASSERT_LT(test::linesOf(render.out).size(), 120u) << "the cut file should hold well under its 6 s";
+    const test::ToolResult live = test::runProgram(kLive, {cut, "--exact", "--checksums"}, withDisplay());
+    ASSERT_EQ(live.exitCode, 0) << live.err;
+    EXPECT_EQ(namesAndSums(parseLines(live.out)), render.out);
 }
 
 TEST(LiveCli, BadSongsAndOptionsAreReportedAsTallixRenderReportsThem) {

@@ -118,6 +118,16 @@ TEST(ServerSources, TheDefaultMonitorIsMarkedAndChosen) {
         EXPECT_NE(std::string(error.what()).find("no capture source named 'nope'"), std::string::npos);
         EXPECT_NE(std::string(error.what()).find("alsa_input.mic    Microphone"), std::string::npos);
     }
+    // An output's name for its monitor: the message says which to give.
+    try {
+        chooseSource(server, "speakers");
+        FAIL();
+    } catch (const ToolError& error) {
+        EXPECT_NE(std::string(error.what()).find("no capture source named 'speakers' (for what that output plays, "
+                                                 "--source speakers.monitor)"),
+                  std::string::npos)
+            << error.what();
+    }
     server.defaultMonitor.clear();
     EXPECT_THROW(chooseSource(server, ""), ToolError);
     EXPECT_EQ(chooseSource(server, "speakers.monitor"), "speakers.monitor");

@@ -24,6 +24,13 @@ long long frameCountFor(long long sampleFrames, int sampleRate, int fps) {
     return (sampleFrames * fps + sampleRate - 1) / sampleRate;
 }
 
+long long decodedSampleFrames(AudioSource& audio) {
+    std::vector<short> chunk(static_cast<std::size_t>(kChunkFrames * audio.format().channels));
+    long long frames = 0;
+    while (const long long got = audio.read(chunk.data(), kChunkFrames)) frames += got;
+    return frames;
+}
+
 AudioWaveforms::AudioWaveforms(std::unique_ptr<AudioSource> source, int fps)
     : source_(std::move(source)), fps_(fps), chunk_(static_cast<std::size_t>(kChunkFrames * source_->format().channels)) {}
 

@@ -28,6 +28,10 @@ long long frameStartSample(long long frame, int sampleRate, int fps);
 // Frames that cover `sampleFrames` samples: ceil(duration x fps).
 long long frameCountFor(long long sampleFrames, int sampleRate, int fps);
 
+// The sample frames that really decode, read to the end: a damaged or
+// cut-off file's header overstates them.
+long long decodedSampleFrames(AudioSource& audio);
+
 // Frame n takes the 576 samples of each channel from frameStartSample(n) on;
 // samples past the end are silence. A mono source feeds both channels; of
 // more than two, the first two are used.

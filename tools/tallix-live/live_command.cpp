@@ -300,9 +300,15 @@ int runSong(const LiveOptions& options) {
 }
 
 int runExact(const LiveOptions& options) {
+    // Counted from the samples that decode, as tallix-render counts them.
+    long long decoded = 0;
+    {
+        SoundFile file(options.song);
+        decoded = frameCountFor(decodedSampleFrames(file), file.format().sampleRate, kFps);
+    }
+    if (decoded == 0) throw ToolError(1, "nothing to render: " + options.song + " is empty");
     AudioWaveforms waveforms(std::make_unique<SoundFile>(options.song), kFps);
-    if (waveforms.frameCount() == 0) throw ToolError(1, "nothing to render: " + options.song + " is empty");
-    const long long count = options.frames ? *options.frames : waveforms.frameCount();
+    const long long count = options.frames ? *options.frames : decoded;
     LiveWindow window(options.scale, FrameSize{options.width, options.height}, options.detail);
     FrameShow show(options, window, frameNumberDigits(count));
     Stats stats;

@@ -4,6 +4,7 @@
 
 #include "frame_size_text.h"
 #include "row_workers.h"
+#include "tallix_version.h"
 
 namespace tallix {
 
@@ -84,6 +85,8 @@ ParsedLiveCommand parseLiveCommand(const std::vector<std::string>& args) {
                    "For tests: after the last frame, read the window's pixels back and write them as a PNG. E.g. "
                    "--read-back window.png")
         ->type_name("FILE");
+    app.set_version_flag("-V,--version", std::string(kProgram) + " " + TALLIX_VERSION,
+                         "Print the version, 'tallix-live " TALLIX_VERSION "', and exit. E.g. --version");
     song->excludes(source);
     list->excludes(song);
     exact->needs(song);
@@ -94,6 +97,9 @@ ParsedLiveCommand parseLiveCommand(const std::vector<std::string>& args) {
         app.parse(reversed);
     } catch (const CLI::CallForHelp&) {
         result.text = app.help();
+        return result;
+    } catch (const CLI::CallForVersion& version) {
+        result.text = version.what();
         return result;
     } catch (const CLI::ParseError& error) {
         result.text = std::string(kProgram) + ": " + error.what() + "\n" + liveUsage();

@@ -142,10 +142,13 @@ std::string chooseSource(const ServerSources& server, const std::string& wanted)
         }
         return server.defaultMonitor;
     }
+    std::string hint;
     for (const SourceInfo& source : server.sources) {
         if (source.name == wanted) return wanted;
+        // An output's name given for its monitor: the most likely slip.
+        if (source.name == wanted + ".monitor") hint = " (for what that output plays, --source " + source.name + ")";
     }
-    throw ToolError(1, "no capture source named '" + wanted + "'; the sources are:\n" + sourceListing(server));
+    throw ToolError(1, "no capture source named '" + wanted + "'" + hint + "; the sources are:\n" + sourceListing(server));
 }
 
 }  // namespace tallix

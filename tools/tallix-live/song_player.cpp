@@ -13,7 +13,15 @@ namespace tallix {
 namespace {
 
 constexpr int kChunkFrames = 4096;
-constexpr int kDeviceFrames = 512;  // about 12 ms at 44.1 kHz
+// The device's buffer, in sample frames: the clock read from it moves a
+// buffer at a time, so at every rate it holds about 12 ms at the most, well
+// under a frame's 25 ms (512 at 44.1 and 48 kHz, 64 at 8 kHz; a power of two,
+// as SDL asks).
+int deviceFramesFor(int rate) {
+    int frames = 64;
+    while (frames * 2 <= rate / 80) frames *= 2;
+    return frames;
+}
 
 // SDL plays these channel counts as they are; others go out as their first two.
 bool sdlPlays(int channels) { return channels == 1 || channels == 2 || channels == 4 || channels == 6 || channels == 8; }
@@ -46,7 +54,7 @@ void SongPlayer::start() {
     want.freq = rate_;
     want.format = AUDIO_S16SYS;
     want.channels = static_cast<Uint8>(outChannels_);
-    want.samples = kDeviceFrames;
+    want.samples = static_cast<Uint16>(deviceFramesFor(rate_));
     want.callback = onAudio;
     want.userdata = this;
     SDL_AudioSpec have{};

@@ -118,10 +118,7 @@ Input openInput(const Options& options) {
 long long inputFrames(const Input& input, int fps) {
     if (!input.openAudio) return input.waveforms->frameCount();
     const auto audio = input.openAudio();
-    std::vector<short> chunk(static_cast<std::size_t>(16384 * audio->format().channels));
-    long long samples = 0;
-    while (const long long got = audio->read(chunk.data(), 16384)) samples += got;
-    return frameCountFor(samples, audio->format().sampleRate, fps);
+    return frameCountFor(decodedSampleFrames(*audio), audio->format().sampleRate, fps);
 }
 
 struct FrameRange {
