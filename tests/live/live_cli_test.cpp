@@ -182,16 +182,26 @@ TEST(LiveCli, VersionIsTheProjectsOne) {
     }
 }
 
-// The sound device's clock moves a buffer at a time: at a low sample rate a
-// buffer of the usual length would span two or three frames, each skipped.
-TEST(LiveCli, ASongAtALowRateShowsItsFramesInTurn) {
+// The song's clock is the sound device's, which moves a buffer at a time: a
+// buffer longer than half a frame (as 512 sample frames are at 8 kHz, 64 ms)
+// would skip frames at every step. --stats shows the buffer's length.
+TEST(LiveCli, ASongAtALowRateIsHeardInStepsShorterThanAFrame) {
     const test::TempDir dir;
-    const std::string song = dir.file("song.wav");
-    writeSong(song, 0.5, 1.5, 2, 8000);
-    const test::ToolResult live = test::runProgram(kLive, {song, "--checksums"}, withDisplay());
-    ASSERT_EQ(live.exitCode, 0) << live.err;
-    // 80 frames; a busy machine may skip a few.
-    EXPECT_GE(parseLines(live.out).size(), 64u);
+    for (const int rate : {8000, 11025, 22050, 44100, 96000}) {
+        const std::string song = dir.file("song" + std::to_string(rate) + ".wav");
+        writeSong(song, 0.0, 1.2, 2, rate);
+        const test::ToolResult live = test::runProgram(kLive, {song, "--stats"}, withDisplay());
+        ASSERT_EQ(live.exitCode, 0) << live.err;
+        std::istringstream err(live.err);
+        int lines = 0;
+        for (std::string line; std::getline(err, line);) {
+            const std::size_t at = line.find("sound latency ");
+            if (at == std::string::npos) continue;
+            ++lines;
+            EXPECT_LE(std::stod(line.substr(at + 14)), 12.5) << rate << " Hz: " << line;
+        }
+        EXPECT_GE(lines, 1) << live.err;
+    }
 }
 
 // A cut-off MP3's header claims more than it holds: --exact counts the
