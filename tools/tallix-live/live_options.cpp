@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "command_line.h"
 #include "frame_size_text.h"
 #include "row_workers.h"
 #include "tallix_version.h"
@@ -91,19 +92,10 @@ ParsedLiveCommand parseLiveCommand(const std::vector<std::string>& args) {
     list->excludes(song);
     exact->needs(song);
 
-    std::vector<std::string> reversed(args.rbegin(), args.rend());
     ParsedLiveCommand result;
-    try {
-        app.parse(reversed);
-    } catch (const CLI::CallForHelp&) {
-        result.text = app.help();
-        return result;
-    } catch (const CLI::CallForVersion& version) {
-        result.text = version.what();
-        return result;
-    } catch (const CLI::ParseError& error) {
-        result.text = std::string(kProgram) + ": " + error.what() + "\n" + liveUsage();
-        result.exitCode = 2;
+    if (const auto end = parseArguments(app, args, kProgram, liveUsage())) {
+        result.text = end->text;
+        result.exitCode = end->exitCode;
         return result;
     }
     if (framesOption->count() > 0) options.frames = frames;

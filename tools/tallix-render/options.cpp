@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "command_line.h"
 #include "tallix_version.h"
 
 namespace tallix {
@@ -142,19 +143,10 @@ ParsedCommand parseCommand(const std::vector<std::string>& args) {
     framesOption->excludes(secondsOption);
     waveform->excludes("SONG");
 
-    std::vector<std::string> reversed(args.rbegin(), args.rend());
     ParsedCommand result;
-    try {
-        app.parse(reversed);
-    } catch (const CLI::CallForHelp&) {
-        result.text = app.help();
-        return result;
-    } catch (const CLI::CallForVersion& version) {
-        result.text = version.what();
-        return result;
-    } catch (const CLI::ParseError& error) {
-        result.text = std::string(kProgram) + ": " + error.what() + "\n" + usage();
-        result.exitCode = 2;
+    if (const auto end = parseArguments(app, args, kProgram, usage())) {
+        result.text = end->text;
+        result.exitCode = end->exitCode;
         return result;
     }
 
