@@ -28,7 +28,7 @@ PictureRect pictureRect(const FrameSize& output, const FrameSize& picture) {
 LiveWindow::LiveWindow(int scale, const FrameSize& size, bool detail) : detail_(detail), scale_(scale) {
     const auto noDisplay = [](const std::string& reason) {
         return ToolError(1, "no display to open the window on (" + reason +
-                                "); run it in a desktop session, or under a virtual display: xvfb-run tallix-live ...");
+                                "); run it on the desktop, or under a virtual display: xvfb-run tallix-live ...");
     };
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) throw noDisplay(std::string("SDL: ") + SDL_GetError());
     // Without a display SDL falls back to drawing off screen, where nobody

@@ -27,14 +27,14 @@ constexpr auto kRetryEvery = std::chrono::milliseconds(500);
 constexpr auto kSilenceStep = std::chrono::milliseconds(5);
 
 pa_simple* openStream(const std::string& source, int* error) {
-    const pa_sample_spec spec{PA_SAMPLE_S16LE, PulseCapture::kRate, kChannels};
+    const pa_sample_spec format{PA_SAMPLE_S16LE, PulseCapture::kRate, kChannels};
     pa_buffer_attr attributes;
     attributes.maxlength = PulseCapture::kRate / 20 * kBytesPerFrame;  // 50 ms, two frames
     attributes.fragsize = static_cast<std::uint32_t>(kReadFrames * kBytesPerFrame);
     attributes.tlength = static_cast<std::uint32_t>(-1);
     attributes.prebuf = static_cast<std::uint32_t>(-1);
     attributes.minreq = static_cast<std::uint32_t>(-1);
-    return pa_simple_new(nullptr, "tallix-live", PA_STREAM_RECORD, source.c_str(), "visualization", &spec, nullptr,
+    return pa_simple_new(nullptr, "tallix-live", PA_STREAM_RECORD, source.c_str(), "visualization", &format, nullptr,
                          &attributes, error);
 }
 
