@@ -85,6 +85,7 @@ class FramePool {
   fail(text) {
     if (this.failed) return;
     this.failed = true;
+    this.failure = text;
     this.close(text);
     this.onFailure(text);
   }
@@ -341,7 +342,10 @@ function useSong(next) {
   $('player').replaceChildren(next.element);
   message(`Playing ${next.name}.`, 'info');
   restartCounter();
-  framePool(next.restartWorkers);
+  const workers = framePool(next.restartWorkers);
+  // Workers that failed while the song loaded stay stopped: say so again,
+  // over the song's own message.
+  if (workers.failed) workerFailed(workers.failure);
   graph.context.resume().catch(() => {});
   next.element.play().catch(() => message(`${next.name} is ready: press play.`, 'info'));
 }

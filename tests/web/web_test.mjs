@@ -308,6 +308,8 @@ const cases = {
                                     null, { timeout: 10000 });
       await failing.waitForFunction(() => document.querySelector('#player audio') &&
                                     document.querySelector('#player audio').currentTime > 1.5);
+      // Still said once the song plays: the picture stays stopped, and why.
+      assert.match(await failing.evaluate(() => document.getElementById('message').textContent), /worker failed/);
       assert.deepEqual(failing.errors, []);
       // Tried once (the module loader itself retries once), not on every tick.
       const fetched = Object.entries(broken.requests).filter(([name]) => name.endsWith('.wasm'))
