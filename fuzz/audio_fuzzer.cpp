@@ -26,6 +26,10 @@ namespace {
 constexpr int kFps = 40;  // the tool's default
 // Enough frames to cross a few of the decoder's chunks, few enough to stay fast.
 constexpr long long kMaxFrames = 48;
+// The clip of those frames, at most this many samples of all channels: a
+// header may claim many channels at a high rate, and the clip pads its
+// sound out with silence to the frames' full length.
+constexpr long long kMaxClipSamples = 1 << 20;
 
 // A file in memory with a path that libsndfile can open like any other.
 class MemoryFile {
@@ -81,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
         // The sound of exactly those frames, from a second opening of the file.
         SoundFile again(input.path());
-        const long long end = frameStartSample(frames, format.sampleRate, kFps);
+        const long long end = std::min(frameStartSample(frames, format.sampleRate, kFps), kMaxClipSamples / format.channels);
         clip.clear();
         writeWavClip(again, 0, end, clip.path());
     } catch (const ToolError& error) {

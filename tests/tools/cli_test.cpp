@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -279,6 +280,34 @@ TEST(Cli, InterruptedRenderRemovesItsOutputs) {
         EXPECT_NE(r.err.find("interrupted"), std::string::npos) << r.err;
         EXPECT_EQ(dir.names(), std::vector<std::string>{}) << "signal " << signal;
     }
+}
+
+// Finishing a long video can take ffmpeg a while; Ctrl-C then stops it
+// rather than waiting. The ffmpeg here takes every frame, then lingers.
+TEST(Cli, InterruptWhileFfmpegFinishesStopsAtOnce) {
+    const test::TempDir dir;
+    fs::create_directory(dir.file("bin"));
+    const std::string marker = dir.file("input-ended");
+    {
+        std::ofstream script(dir.file("bin/ffmpeg"));
+        script << "#!/bin/sh\ncat >/dev/null\ntouch '" << marker << "'\nexec sleep 120\n";
+    }
+    fs::permissions(dir.file("bin/ffmpeg"), fs::perms::owner_all);
+    const std::string path = "PATH=" + dir.file("bin") + ":" + std::getenv("PATH");
+    fs::create_directory(dir.file("out"));
+    const int pid = test::startTool({"--waveform", kGolden + "max-3.u8", "-o", dir.file("out/clip.gif")}, dir.path(), {path});
+    const auto start = std::chrono::steady_clock::now();
+    while (!fs::exists(marker) && std::chrono::steady_clock::now() - start < std::chrono::seconds(60)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(fs::exists(marker)) << "ffmpeg never saw the end of its frames";
+    const auto asked = std::chrono::steady_clock::now();
+    kill(pid, SIGINT);
+    const test::ToolResult r = test::waitTool(pid, dir.path());
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(60)) << "waited for ffmpeg";
+    EXPECT_EQ(r.exitCode, 128 + SIGINT) << r.err;
+    EXPECT_NE(r.err.find("interrupted"), std::string::npos) << r.err;
+    EXPECT_EQ(test::TempDir::namesIn(dir.file("out")), std::vector<std::string>{}) << "the unfinished video is gone";
 }
 
 }  // namespace

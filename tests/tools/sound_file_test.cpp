@@ -144,5 +144,39 @@ TEST(SoundFile, RefusesWhatLibsndfileCannotRead) {
     }
 }
 
+// A 16-bit mono WAV of `count` samples whose header claims `rate`.
+std::vector<unsigned char> wavClaiming(std::uint32_t rate, std::uint32_t count) {
+    std::vector<unsigned char> bytes;
+    const auto word = [&bytes](std::uint32_t value, int size) {
+        for (int i = 0; i < size; ++i) bytes.push_back(static_cast<unsigned char>(value >> (8 * i)));
+    };
+    const auto tag = [&bytes](const char* name) { bytes.insert(bytes.end(), name, name + 4); };
+    tag("RIFF"), word(36 + 2 * count, 4), tag("WAVE");
+    tag("fmt "), word(16, 4), word(1, 2), word(1, 2), word(rate, 4), word(rate * 2, 4), word(2, 2), word(16, 2);
+    tag("data"), word(2 * count, 4);
+    for (std::uint32_t i = 0; i < count; ++i) word(0x1000, 2);
+    return bytes;
+}
+
+// A damaged header's rate would make one frame's sound run to gigabytes of
+// silence in the video's track; no recording is faster than 768 kHz.
+TEST(SoundFile, RefusesASampleRateNoRecordingHas) {
+    const test::TempDir dir;
+    test::writeBytes(dir.file("fastest.wav"), wavClaiming(768000, 100));
+    EXPECT_EQ(SoundFile(dir.file("fastest.wav")).format().sampleRate, 768000);
+    for (const std::uint32_t rate : {768001u, 800000000u}) {
+        const std::string path = dir.file("fast.wav");
+        test::writeBytes(path, wavClaiming(rate, 100));
+        try {
+            SoundFile file(path);
+            ADD_FAILURE() << rate << " Hz was read";
+        } catch (const ToolError& error) {
+            EXPECT_EQ(error.exitCode(), 1);
+            EXPECT_EQ(std::string(error.what()), "cannot read '" + path + "': a sample rate of " + std::to_string(rate) +
+                                                     " Hz, above the 768000 Hz of any recording");
+        }
+    }
+}
+
 }  // namespace
 }  // namespace tallix

@@ -3,6 +3,7 @@
 #include <sndfile.h>
 
 #include <algorithm>
+#include <string>
 #include <utility>
 
 #include "tool_error.h"
@@ -16,6 +17,10 @@ namespace {
 // the timestamps, as converters leave) one packet a read.
 constexpr int kEmptyReadsWithError = 1000;
 
+// The fastest rate audio interfaces record at. A header claiming more is
+// damaged, and trusting it would make one frame's sound run to gigabytes.
+constexpr int kHighestSampleRate = 768000;
+
 SNDFILE* openForReading(const std::string& path, const std::string& name, SF_INFO& info) {
     info = SF_INFO{};
     SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
@@ -23,6 +28,11 @@ SNDFILE* openForReading(const std::string& path, const std::string& name, SF_INF
     if (info.channels < 1 || info.samplerate < 1) {
         sf_close(file);
         throw ToolError(1, "cannot read '" + name + "': no audio channels");
+    }
+    if (info.samplerate > kHighestSampleRate) {
+        sf_close(file);
+        throw ToolError(1, "cannot read '" + name + "': a sample rate of " + std::to_string(info.samplerate) +
+                               " Hz, above the " + std::to_string(kHighestSampleRate) + " Hz of any recording");
     }
     // Lossy decoders overshoot full scale; without clipping such a sample
     // would wrap around to the opposite sign.

@@ -36,8 +36,9 @@ public:
 class SoundFile final : public AudioSource {
 public:
     // Throws ToolError (exit status 1), "cannot read 'NAME': " and
-    // libsndfile's reason, for a missing, corrupt or unsupported file; NAME
-    // is `name`, or the path when it is empty.
+    // libsndfile's reason, for a missing, corrupt or unsupported file (a
+    // sample rate above 768 kHz counts as corrupt); NAME is `name`, or the
+    // path when it is empty.
     explicit SoundFile(const std::string& path, const std::string& name = "");
     SoundFile(const SoundFile&) = delete;
     SoundFile& operator=(const SoundFile&) = delete;

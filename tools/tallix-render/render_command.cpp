@@ -357,7 +357,7 @@ int runRender(const Options& options) {
     }
     progress.finish();
 
-    if (complete && writer) writer->finish();
+    if (complete && writer) complete = writer->finish([] { return stopSignal() != 0; });
     if (complete && sheetFile) writePng(sheetFile->tempPath(), sheet.compose());
     // A stop asked for while ffmpeg finished still leaves nothing behind.
     if (!complete || stopSignal() != 0) {

@@ -191,9 +191,24 @@ void VideoWriter::write(const Picture& picture) {
     }
 }
 
-void VideoWriter::finish() {
+bool VideoWriter::finish(const std::function<bool()>& stopped) {
     closePipe();
-    reap();
+    for (;;) {
+        int status = 0;
+        const pid_t waited = waitpid(pid_, &status, WNOHANG);
+        if (waited < 0 && errno == EINTR) continue;
+        if (waited < 0) {
+            pid_ = -1;
+            throw ToolError(1, std::string("lost track of ffmpeg: ") + std::strerror(errno));
+        }
+        if (waited == pid_) {
+            pid_ = -1;
+            checkStatus(status);
+            return true;
+        }
+        if (stopped()) return false;  // the destructor kills it
+        usleep(10000);
+    }
 }
 
 void VideoWriter::reap() {
@@ -203,6 +218,10 @@ void VideoWriter::reap() {
     }
     pid_ = -1;
     if (waited < 0) throw ToolError(1, std::string("lost track of ffmpeg: ") + std::strerror(errno));
+    checkStatus(status);
+}
+
+void VideoWriter::checkStatus(int status) const {
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         throw ToolError(1, "ffmpeg failed (" + describeStatus(status) + ") making the video; its messages are above");
     }

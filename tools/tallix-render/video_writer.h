@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -47,13 +48,17 @@ public:
     VideoWriter& operator=(const VideoWriter&) = delete;
 
     void write(const Picture& picture);
-    // Ends the input and waits for ffmpeg; throws ToolError when it failed.
-    void finish();
+    // Ends the input and waits for ffmpeg: true once it has made the video,
+    // false as soon as `stopped` says so (finishing a long video can take a
+    // while, and Ctrl-C must not wait for it). Throws ToolError when it failed.
+    bool finish(const std::function<bool()>& stopped);
 
 private:
     void closePipe();
     // Waits for ffmpeg to end; throws ToolError unless it succeeded.
     void reap();
+    // Throws ToolError unless ffmpeg, ended with `status`, succeeded.
+    void checkStatus(int status) const;
 
     VideoSettings settings_;
     pid_t pid_ = -1;
