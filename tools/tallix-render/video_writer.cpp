@@ -183,7 +183,7 @@ void VideoWriter::write(const Picture& picture) {
         if (written <= 0) {
             // ffmpeg gave up; its own messages, on standard error, say why.
             closePipe();
-            reap();
+            reap([] { return false; });
             throw ToolError(1, "ffmpeg stopped taking frames");
         }
         data += written;
@@ -193,6 +193,10 @@ void VideoWriter::write(const Picture& picture) {
 
 bool VideoWriter::finish(const std::function<bool()>& stopped) {
     closePipe();
+    return reap(stopped);
+}
+
+bool VideoWriter::reap(const std::function<bool()>& stopped) {
     for (;;) {
         int status = 0;
         const pid_t waited = waitpid(pid_, &status, WNOHANG);
@@ -203,27 +207,13 @@ bool VideoWriter::finish(const std::function<bool()>& stopped) {
         }
         if (waited == pid_) {
             pid_ = -1;
-            checkStatus(status);
+            if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+                throw ToolError(1, "ffmpeg failed (" + describeStatus(status) + ") making the video; its messages are above");
+            }
             return true;
         }
         if (stopped()) return false;  // the destructor kills it
         usleep(10000);
-    }
-}
-
-void VideoWriter::reap() {
-    int status = 0;
-    pid_t waited;
-    while ((waited = waitpid(pid_, &status, 0)) < 0 && errno == EINTR) {
-    }
-    pid_ = -1;
-    if (waited < 0) throw ToolError(1, std::string("lost track of ffmpeg: ") + std::strerror(errno));
-    checkStatus(status);
-}
-
-void VideoWriter::checkStatus(int status) const {
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        throw ToolError(1, "ffmpeg failed (" + describeStatus(status) + ") making the video; its messages are above");
     }
 }
 

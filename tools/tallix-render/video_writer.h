@@ -55,10 +55,9 @@ public:
 
 private:
     void closePipe();
-    // Waits for ffmpeg to end; throws ToolError unless it succeeded.
-    void reap();
-    // Throws ToolError unless ffmpeg, ended with `status`, succeeded.
-    void checkStatus(int status) const;
+    // Waits for ffmpeg to end, or until `stopped`; throws ToolError unless
+    // it succeeded.
+    bool reap(const std::function<bool()>& stopped);
 
     VideoSettings settings_;
     pid_t pid_ = -1;
