@@ -1,9 +1,13 @@
 #include "live_command.h"
 
 #include <SDL.h>
+#include <fcntl.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -143,16 +147,27 @@ public:
         picture.rgb = screenPixels(image_.data(), size_.width, size_.height, block);
         char name[64];
         std::string path;
+        // A name made here and now, never one already there: not even a
+        // dangling symlink, which would lead the picture somewhere else.
         for (int n = 1;; ++n) {
             std::snprintf(name, sizeof name, n == 1 ? "tallix-live-frame-%04lld.png" : "tallix-live-frame-%04lld-%d.png",
                           number_, n);
             path = (std::filesystem::current_path() / name).string();
-            if (!std::filesystem::exists(path)) break;
+            const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            if (fd >= 0) {
+                close(fd);
+                break;
+            }
+            if (errno != EEXIST) {
+                std::fprintf(stderr, "tallix-live: cannot write '%s': %s\n", path.c_str(), std::strerror(errno));
+                return;
+            }
         }
         try {
             writePng(path, picture);
             std::fprintf(stderr, "tallix-live: saved frame %lld as %s\n", number_, path.c_str());
         } catch (const ToolError& error) {
+            unlink(path.c_str());
             std::fprintf(stderr, "tallix-live: %s\n", error.what());
         }
     }

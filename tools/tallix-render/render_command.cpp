@@ -42,6 +42,8 @@ namespace fs = std::filesystem;
 
 using AudioOpener = std::function<std::unique_ptr<AudioSource>()>;
 
+const char* stopSignalName(int signal) { return signal == SIGTERM ? "SIGTERM" : "Ctrl-C (SIGINT)"; }
+
 // The lowest sample rate a video's sound is made from: the telephone's, the
 // least that AAC, Opus and FLAC in their containers all take.
 constexpr int kLowestVideoSoundRate = 8000;
@@ -68,7 +70,7 @@ std::shared_ptr<ScratchFile> spoolStandardInput() {
     char buffer[1 << 16];
     for (;;) {
         if (const int signal = stopSignal()) {
-            throw ToolError(128 + signal, std::string("interrupted by ") + (signal == SIGTERM ? "SIGTERM" : "Ctrl-C (SIGINT)") +
+            throw ToolError(128 + signal, std::string("interrupted by ") + stopSignalName(signal) +
                                               " while reading standard input");
         }
         // A tenth of a second at a time, so that Ctrl-C stops a silent pipe.
@@ -363,7 +365,7 @@ int runRender(const Options& options) {
     if (!complete || stopSignal() != 0) {
         const int signal = stopSignal();
         std::fprintf(stderr, "tallix-render: interrupted by %s after %lld of %lld frames; unfinished output removed\n",
-                     signal == SIGTERM ? "SIGTERM" : "Ctrl-C (SIGINT)", done, static_cast<long long>(plan.positions.size()));
+                     stopSignalName(signal), done, static_cast<long long>(plan.positions.size()));
         return 128 + signal;
     }
 
