@@ -3,8 +3,14 @@
 
 JOBS ?= $(shell nproc)
 RENDER := build/native/tools/tallix-render/tallix-render
+# One name for this make run and the makes it starts, so that the package
+# lists are fetched once however many targets install packages.
+ifndef TALLIX_RUN_ID
+TALLIX_RUN_ID := $(shell date +%s.%N)
+endif
+export TALLIX_RUN_ID
 
-.PHONY: all demo test test-native test-win32 native win32 dist web web-serve web-test-deps bench asan fuzz deps clean
+.PHONY: all demo test test-native test-win32 native win32 dist web web-serve web-test-deps bench asan fuzz deps fresh-machine clean
 
 all: native
 
@@ -20,8 +26,9 @@ win32:
 
 # The release files: build/dist/tallix-VERSION-win32.zip and
 # build/dist/tallix-VERSION-setup.exe, the same bytes from the same commit.
-dist: win32
-	scripts/install-deps.sh dist
+dist:
+	scripts/install-deps.sh win32 dist
+	$(MAKE) win32
 	cmake --build --preset win32 --target dist
 
 # The web page: static files in build/web/ for any static file server.
@@ -47,20 +54,33 @@ demo: native
 	mkdir -p out
 	$(RENDER) -o out/demo.mp4 --contact-sheet out/demo-sheet.png
 
+# Every test, and each must run: under TALLIX_ALL_TESTS a test that would
+# skip for want of a tool fails instead, naming the package. The last lines
+# count the tests of each label, to compare with another machine's.
+test: export TALLIX_ALL_TESTS = 1
 test: test-native test-win32
+	@echo
+	@cat build/test-counts-native.txt build/test-counts-win32.txt
 
-# valgrind first: the suite holds a memcheck of the renderer, configured in
-# only where valgrind is found. The web page's tests need the page built.
+# The native suite: the core, tallix-render, tallix-live, valgrind's
+# memcheck of the renderer and the web page in Chromium.
 test-native:
-	scripts/install-deps.sh check
+	scripts/install-deps.sh native live check web
 	$(MAKE) native
 	$(MAKE) web web-test-deps
-	ctest --preset native -j $(JOBS)
+	scripts/run-tests.sh native -j $(JOBS)
 
 # The DLL and its host run under Wine, on a virtual display; so do the
 # setup program and its uninstaller (tests/dist).
-test-win32: native dist
-	scripts/with-wine.sh ctest --preset win32
+test-win32:
+	scripts/install-deps.sh native live win32 dist
+	$(MAKE) native dist
+	scripts/with-wine.sh scripts/run-tests.sh win32
+
+# The README's two commands on a fresh Debian 12 root (debootstrap), in a
+# clean clone of the committed HEAD; needs root. CI runs it.
+fresh-machine:
+	scripts/fresh-machine.sh
 
 # Frame benchmarks, side by side with the plain recursive trace of the
 # same tree, as medians and speed-ups.

@@ -21,8 +21,7 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 
 # Windows programs built here (tests, vis-host) run under Wine; ctest starts
-# them through it. scripts/with-wine.sh provides the display and prefix.
-find_program(TALLIX_WINE NAMES wine)
-if(TALLIX_WINE)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${TALLIX_WINE})
-endif()
+# them through it, found on PATH when they run (not when the tree is
+# configured, which may be before Wine is installed). scripts/with-wine.sh
+# provides the display and prefix, and says how to install Wine if it is missing.
+set(CMAKE_CROSSCOMPILING_EMULATOR wine)

@@ -1,5 +1,5 @@
 # cmake -DVERSION=1.0 -DDLL=tallix.dll -DLICENSE=LICENSE -DSOURCE_DIR=repo
-#       -DSTAGING=dir -DOUT=dir -DZIP=zip -DMAKENSIS=makensis -P package.cmake
+#       -DSTAGING=dir -DOUT=dir -P package.cmake
 # Writes OUT/tallix-VERSION-win32.zip and OUT/tallix-VERSION-setup.exe.
 #
 # The same inputs give the same bytes: every file that goes into either
@@ -8,14 +8,21 @@
 # build, and the zip holds no owner, no extra times and a fixed order. The
 # epoch used is written to STAGING/epoch.
 cmake_minimum_required(VERSION 3.20)
-foreach(var VERSION DLL LICENSE SOURCE_DIR STAGING OUT ZIP MAKENSIS)
+foreach(var VERSION DLL LICENSE SOURCE_DIR STAGING OUT)
   if(NOT DEFINED ${var} OR "${${var}}" STREQUAL "")
     message(FATAL_ERROR "package.cmake needs -D${var}=...")
   endif()
 endforeach()
-foreach(tool ZIP MAKENSIS)
-  if(NOT EXISTS "${${tool}}")
-    message(FATAL_ERROR "'${${tool}}' not found; run scripts/install-deps.sh dist")
+# zip and makensis are looked up here, when they are used, so that a build
+# tree configured before they were installed packages as well as any.
+foreach(tool IN ITEMS "ZIP;zip;zip" "MAKENSIS;makensis;nsis")
+  list(GET tool 0 var)
+  list(GET tool 1 program)
+  list(GET tool 2 package)
+  find_program(${var} ${program} NO_CACHE)
+  if(NOT ${var})
+    message(FATAL_ERROR "${program} not found: install the Debian package ${package} "
+                        "(scripts/install-deps.sh dist)")
   endif()
 endforeach()
 

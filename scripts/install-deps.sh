@@ -9,7 +9,9 @@
 #   live    SDL2 and PulseAudio's client (tallix-live); a PulseAudio daemon
 #           and its tools, Xvfb and Xlib (its tests)
 # Only what is missing is installed. As root it runs apt-get; otherwise it
-# prints the exact command to run and fails.
+# prints the exact command to run and fails. The package lists are fetched at
+# most once per make run (TALLIX_RUN_ID, set by the Makefile), however many
+# targets of that run ask for packages.
 set -euo pipefail
 
 declare -A parts=(
@@ -56,5 +58,11 @@ fi
 echo "Installing: ${missing[*]}" >&2
 (( arch_missing )) && dpkg --add-architecture i386
 export DEBIAN_FRONTEND=noninteractive
-apt-get update -q
+# A later call of the same run finds the lists it fetched, unless it has just
+# added the i386 architecture, whose lists are not among them.
+stamp=/var/lib/apt/lists/tallix-run-id
+if (( arch_missing )) || [[ -z "${TALLIX_RUN_ID:-}" || "$(cat "$stamp" 2>/dev/null)" != "$TALLIX_RUN_ID" ]]; then
+  apt-get update -q
+  [[ -n "${TALLIX_RUN_ID:-}" ]] && echo "$TALLIX_RUN_ID" > "$stamp"
+fi
 apt-get install -y -q --no-install-recommends "${missing[@]}"

@@ -21,7 +21,7 @@ target_compile_definitions(tallix_core_tests PRIVATE TALLIX_TEST_DATA="${CMAKE_C
 target_include_directories(tallix_core_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
 # Listed when ctest runs, under Wine: the build needs no display.
 gtest_discover_tests(tallix_core_tests TEST_PREFIX win32. DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
-                     PROPERTIES TIMEOUT 300)
+                     PROPERTIES TIMEOUT 300 LABELS core)
 
 add_subdirectory(win32)
 add_subdirectory(win32/soak)

@@ -76,7 +76,7 @@ export async function serve(site, files, { brokenWasm = false } = {}) {
   return { url: `http://127.0.0.1:${server.address().port}`, requests, close: () => server.close() };
 }
 
-function chromiumPath() {
+export function chromiumPath() {
   if (process.env.TALLIX_CHROMIUM) return process.env.TALLIX_CHROMIUM;
   for (const dir of (process.env.PATH || '').split(':')) {
     for (const name of ['chromium', 'chromium-browser']) {

@@ -23,10 +23,15 @@ if (!fs.existsSync(path.join(site, 'index.html'))) {
   process.exit(77);
 }
 if (!fs.existsSync(path.join(here, 'node_modules', 'playwright-core'))) {
-  console.log(`skipped: playwright-core is not installed (npm ci in ${here}; make test does it)`);
+  console.log(`skipped: playwright-core is not installed (make web-test-deps: npm ci in ${here})`);
   process.exit(77);
 }
-const { wav, noise, tempDir, serve, launch, tallixRender, openPage } = await import('./harness.mjs');
+const { wav, noise, tempDir, serve, launch, tallixRender, openPage, chromiumPath } = await import('./harness.mjs');
+if (!fs.existsSync(chromiumPath())) {
+  console.log('skipped: no Chromium (the Debian package chromium: scripts/install-deps.sh web, '
+              + 'or TALLIX_CHROMIUM=/path/to/chromium)');
+  process.exit(77);
+}
 
 const FPS = 40;
 
