@@ -9,8 +9,8 @@
 #include <mutex>
 #include <thread>
 
-#include "plugin/color_buffer.h"
-#include "plugin/screen_color.h"
+#include "frame/color_buffer.h"
+#include "frame/screen_color.h"
 
 namespace tallix {
 

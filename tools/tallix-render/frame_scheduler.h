@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "picture.h"
-#include "plugin/frame_driver.h"
+#include "frame/frame_driver.h"
 #include "waveform_source.h"
 
 namespace tallix {

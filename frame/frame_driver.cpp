@@ -1,11 +1,11 @@
-#include "plugin/frame_driver.h"
+#include "frame/frame_driver.h"
 
 #include <cmath>
 #include <cstdlib>
 #include <memory>
 
-#include "plugin/color_buffer.h"
-#include "plugin/scene_table.h"
+#include "frame/color_buffer.h"
+#include "frame/scene_table.h"
 #include "scene/scene.h"
 #include "scene/sphere.h"
 

@@ -4,7 +4,7 @@
 #include <limits>
 #include <vector>
 
-#include "plugin/screen_color.h"
+#include "frame/screen_color.h"
 
 namespace tallix {
 namespace {

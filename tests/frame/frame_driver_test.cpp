@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "plugin/frame_driver.h"
+#include "frame/frame_driver.h"
 #include "scene/scene.h"
 #include "scene/sphere.h"
 
