@@ -126,7 +126,7 @@ RenderJob frameRenderJob(const Scene& scene, Rgb* image, const FrameSize& size) 
 }
 
 void renderFrame(const Waveform& waveform, const OrbitAngles& angles, Rgb* image, const FrameSize& size) {
-    renderFrameSplit(waveform, angles, image, size, 1, [](const std::vector<RenderJob>& parts) { traceRows(parts[0]); });
+    renderFrameRows(waveform, angles, image, size, 0, 1);
 }
 
 void traceRows(const RenderJob& part) {
@@ -136,18 +136,45 @@ void traceRows(const RenderJob& part) {
     renderImage(part);
 }
 
-void renderFrameSplit(const Waveform& waveform, const OrbitAngles& angles, Rgb* image, const FrameSize& size, int parts,
-                      const TraceJobs& traceAll) {
+RenderJob rowPart(const RenderJob& whole, int firstRow, int rowStep) {
+    RenderJob part = whole;
+    part.firstRow = firstRow;
+    part.rowStep = rowStep;
+    return part;
+}
+
+int rowPartCount(int height, int firstRow, int rowStep) {
+    return firstRow < height ? (height - firstRow + rowStep - 1) / rowStep : 0;
+}
+
+namespace {
+
+// `use` called with the render job of the frame's scene, which lives until
+// it returns.
+template <class Use>
+void withFrameJob(const Waveform& waveform, const OrbitAngles& angles, Rgb* image, const FrameSize& size, const Use& use) {
     const ChannelLevels levels = measureLevels(waveform);
     Scene scene(size.width, size.height);
     buildFrameScene(scene, levels, angles);
-    const RenderJob job = frameRenderJob(scene, image, size);
-    std::vector<RenderJob> jobs(static_cast<std::size_t>(parts), job);
-    for (int k = 0; k < parts; ++k) {
-        jobs[k].firstRow = k;
-        jobs[k].rowStep = parts;
-    }
-    traceAll(jobs);
+    use(frameRenderJob(scene, image, size));
+}
+
+}  // namespace
+
+void renderFrameSplit(const Waveform& waveform, const OrbitAngles& angles, Rgb* image, const FrameSize& size, int parts,
+                      const TraceJobs& traceAll) {
+    withFrameJob(waveform, angles, image, size, [&](const RenderJob& job) {
+        std::vector<RenderJob> jobs;
+        jobs.reserve(static_cast<std::size_t>(parts));
+        for (int k = 0; k < parts; ++k) jobs.push_back(rowPart(job, k, parts));
+        traceAll(jobs);
+    });
+}
+
+void renderFrameRows(const Waveform& waveform, const OrbitAngles& angles, Rgb* image, const FrameSize& size, int firstRow,
+                     int rowStep) {
+    withFrameJob(waveform, angles, image, size,
+                 [&](const RenderJob& job) { traceRows(rowPart(job, firstRow, rowStep)); });
 }
 
 }  // namespace tallix

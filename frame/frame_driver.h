@@ -58,6 +58,17 @@ using TraceJobs = std::function<void(const std::vector<RenderJob>& parts)>;
 void renderFrameSplit(const Waveform& waveform, const OrbitAngles& angles, Rgb* image, const FrameSize& size, int parts,
                       const TraceJobs& traceAll);
 
+// One part of a frame: rows firstRow, firstRow + rowStep, ... of what
+// renderFrame gives, cleared and traced; the other rows are left as they are.
+void renderFrameRows(const Waveform& waveform, const OrbitAngles& angles, Rgb* image, const FrameSize& size, int firstRow,
+                     int rowStep);
+
+// The split of a frame's rows: `whole`'s rows firstRow, firstRow + rowStep, ...
+RenderJob rowPart(const RenderJob& whole, int firstRow, int rowStep);
+
+// How many rows such a part has in an image `height` rows high.
+int rowPartCount(int height, int firstRow, int rowStep);
+
 // Clears the part's rows of the image, then traces them: a large image's
 // clearing is split with its rows.
 void traceRows(const RenderJob& part);

@@ -18,6 +18,7 @@ set(tallix_core_test_sources
   tracer/first_hits_test.cpp
   tracer/plain_trace_test.cpp
   frame/frame_driver_test.cpp
+  frame/frame_clock_test.cpp
   frame/screen_color_test.cpp
   frame/golden_test.cpp
   frame/regression_test.cpp)

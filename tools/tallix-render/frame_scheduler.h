@@ -50,10 +50,6 @@ private:
     int jobs_;
 };
 
-// The orbit angles of source frame `index` (from 0), advanced from where
-// `angles` stand after `advanced` frames.
-void advanceAngles(OrbitAngles& angles, long long& advanced, long long index);
-
 // One frame: trace, checksum, and the picture when `block` > 0. `image` is the
 // caller's colour buffer of size.width x size.height samples.
 void renderOne(const Waveform& waveform, const OrbitAngles& angles, const FramePlan& plan, std::vector<Rgb>& image,
