@@ -98,6 +98,22 @@ void buildFrameScene(Scene& scene, const ChannelLevels& levels, const OrbitAngle
     }
 }
 
+ViewExtents frameView(const Camera& camera, const FrameSize& size) {
+    const double halfHeight = std::tan(camera.fieldOfView * kDegreesToRadians / 2.0) * camera.planeDistance;
+    ViewExtents view;
+    // Compared in whole numbers, so that every enlargement of 175x90 takes
+    // the plug-in's own branch. The quotients are floating-point (175 / 90 is
+    // about 1.944, not 1).
+    if (static_cast<long long>(size.width) * kImageHeight >= static_cast<long long>(size.height) * kImageWidth) {
+        view.halfHeight = halfHeight;
+        view.halfWidth = static_cast<double>(size.width) / static_cast<double>(size.height) * halfHeight;
+    } else {
+        view.halfWidth = static_cast<double>(kImageWidth) / static_cast<double>(kImageHeight) * halfHeight;
+        view.halfHeight = static_cast<double>(size.height) / static_cast<double>(size.width) * view.halfWidth;
+    }
+    return view;
+}
+
 RenderJob frameRenderJob(const Scene& scene, Rgb* image, const FrameSize& size) {
     const Camera camera = scene.getCamera();
     Vec4 w = camera.eye - camera.lookAt;  // from the look-at point back to the eye
@@ -106,14 +122,13 @@ RenderJob frameRenderJob(const Scene& scene, Rgb* image, const FrameSize& size) 
     Vec4 v = w.cross(u);  // formed before u is normalised
     u.normalize();
     v.normalize();
-    const double halfHeight = std::tan(camera.fieldOfView * kDegreesToRadians / 2.0) * camera.planeDistance;
+    const ViewExtents view = frameView(camera, size);
 
     RenderJob job;
     job.firstRow = 0;
     job.rowStep = 1;
-    // A floating-point quotient (175 / 90 is about 1.944, not 1).
-    job.halfWidth = static_cast<double>(size.width) / static_cast<double>(size.height) * halfHeight;
-    job.halfHeight = halfHeight;
+    job.halfWidth = view.halfWidth;
+    job.halfHeight = view.halfHeight;
     job.centreOffset = w * -camera.planeDistance;
     job.horizontalAxis = u;
     job.verticalAxis = v;

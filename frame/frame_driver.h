@@ -10,6 +10,7 @@
 namespace tallix {
 
 class Scene;
+struct Camera;
 
 // The host hands each frame 576 unsigned bytes per channel, channel-major.
 using Waveform = unsigned char[2][576];
@@ -41,6 +42,19 @@ double coreRadius(const ChannelLevels& levels);
 // Fills a fresh scene with the frame's lights and spheres: core, the Y, X and
 // Z orbiters, then channel 0's beads bottom up, then channel 1's.
 void buildFrameScene(Scene& scene, const ChannelLevels& levels, const OrbitAngles& angles);
+
+// The image plane's half extents, at the camera's plane distance.
+struct ViewExtents {
+    double halfWidth = 0.0;
+    double halfHeight = 0.0;
+};
+
+// The view of a picture of `size` samples: at least the plug-in's whole view
+// (175x90), whose sides hold the level stacks. A shape as wide as the
+// plug-in's or wider keeps its height, tan(fieldOfView / 2), and sees more
+// at the sides; a narrower one keeps its width and sees more above and below.
+// The plug-in's size and its whole-number enlargements give its very view.
+ViewExtents frameView(const Camera& camera, const FrameSize& size);
 
 // The view basis of the scene's camera and the rest of the job, for an image
 // of `size` samples at `image`.

@@ -6,6 +6,7 @@
 #include "frame/color_buffer.h"
 #include "frame/frame_clock.h"
 #include "frame/frame_driver.h"
+#include "tracer/trace_log.h"
 
 namespace tallix {
 namespace {
@@ -70,6 +71,8 @@ TEST(RowSplit, PartsMakeUpTheWholeFrame) {
     OrbitAngles angles;
     for (int i = 0; i < 7; ++i) angles.advance();
 
+    std::ostream* log = traceLog();
+    setTraceLog(nullptr);
     const FrameSize size{61, 37};
     const int samples = size.width * size.height;
     std::vector<Rgb> whole(samples);
@@ -85,6 +88,7 @@ TEST(RowSplit, PartsMakeUpTheWholeFrame) {
         for (auto it = jobs.rbegin(); it != jobs.rend(); ++it) traceRows(*it);
     });
     EXPECT_EQ(colorBufferChecksum(split.data(), samples), colorBufferChecksum(whole.data(), samples));
+    setTraceLog(log);
 }
 
 }  // namespace
