@@ -7,9 +7,9 @@
 #include <utility>
 #include <vector>
 
-#include "plugin/color_buffer.h"
-#include "plugin/frame_driver.h"
-#include "plugin/screen_color.h"
+#include "frame/color_buffer.h"
+#include "frame/frame_driver.h"
+#include "frame/screen_color.h"
 #include "scene/scene.h"
 #include "tracer/render.h"
 #include "tracer/trace_log.h"

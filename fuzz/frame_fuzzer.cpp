@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "fuzz_check.h"
-#include "plugin/color_buffer.h"
-#include "plugin/frame_driver.h"
+#include "frame/color_buffer.h"
+#include "frame/frame_driver.h"
 #include "scene/scene.h"
 #include "tracer/trace_log.h"
 

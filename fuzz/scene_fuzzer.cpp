@@ -14,7 +14,7 @@
 
 #include "fuzz_bytes.h"
 #include "fuzz_check.h"
-#include "plugin/screen_color.h"
+#include "frame/screen_color.h"
 #include "scene/scene.h"
 #include "scene_recipe.h"
 #include "tracer/flat_scene.h"

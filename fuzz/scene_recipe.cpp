@@ -5,7 +5,7 @@
 #include <stdexcept>
 
 #include "fuzz_bytes.h"
-#include "plugin/frame_driver.h"
+#include "frame/frame_driver.h"
 #include "scene/scene.h"
 #include "scene/sphere.h"
 

@@ -1,4 +1,4 @@
-#include "plugin/frame_driver.h"
+#include "frame/frame_driver.h"
 #include "plugin/vis_plugin.h"
 #include "plugin/vis_window.h"
 

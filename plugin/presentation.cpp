@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include "plugin/color_buffer.h"
-#include "plugin/screen_color.h"
+#include "frame/color_buffer.h"
+#include "frame/screen_color.h"
 
 namespace tallix {
 

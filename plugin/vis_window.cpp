@@ -1,6 +1,6 @@
 #include "plugin/vis_window.h"
 
-#include "plugin/color_buffer.h"
+#include "frame/color_buffer.h"
 #include "plugin/vis_plugin.h"
 
 namespace tallix {

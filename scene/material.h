@@ -23,9 +23,10 @@ struct MaterialProps {
 };
 
 // Holds one fixed MaterialProps and lights a surface point with the Phong model.
-// The operations are virtual so that a material could vary over its surface;
-// this one, the only kind, does not ("texture_none").
-class Material final {
+// The properties are asked for at a point (propsAt), so that a material could
+// vary over its surface; this one, the only kind, does not ("texture_none").
+// A plain value: a shape holds its own, and copying a shape copies it.
+class Material {
 public:
     explicit Material(const MaterialProps& props) : props_(props) {}
     Material(const Material&) = default;
@@ -34,12 +35,12 @@ public:
     // Overwrites `colour` with the diffuse plus specular light that `light`
     // gives at `point`, seen from `viewOrigin`. Neither cosine is clamped:
     // callers skip lights behind the surface.
-    virtual void shade(const Vec4& point, const Vec4& normal, const Light& light, const Vec4& viewOrigin,
-                       Rgb& colour) const;
-    virtual MaterialProps propsAt(const Vec4& point) const;
-    virtual std::unique_ptr<Material> clone() const;
-    virtual std::vector<MaterialProps> propsList() const;
-    virtual std::ostream& print(std::ostream& out) const;
+    void shade(const Vec4& point, const Vec4& normal, const Light& light, const Vec4& viewOrigin, Rgb& colour) const;
+    MaterialProps propsAt(const Vec4& point) const;
+    std::unique_ptr<Material> clone() const;
+    std::vector<MaterialProps> propsList() const;
+    // "texture_none" and an end of line: a sphere's debug print ends with it.
+    std::ostream& print(std::ostream& out) const;
 
     MaterialProps props() const { return props_; }
 

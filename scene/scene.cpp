@@ -15,13 +15,6 @@ Scene::Scene(const Scene& other)
     for (const auto& shape : other.shapes_) addShape(*shape);
 }
 
-void Scene::addShape(const Shape& shape) {
-    // The material is cloned first: a shape clone shares the original's
-    // material until it adopts its own, and must not be destroyed before.
-    std::unique_ptr<Material> material = shape.getMaterial()->clone();
-    std::unique_ptr<Shape> copy = shape.clone();
-    copy->adoptMaterial(std::move(material));
-    shapes_.push_back(std::move(copy));
-}
+void Scene::addShape(const Shape& shape) { shapes_.push_back(shape.clone()); }
 
 }  // namespace tallix

@@ -2,9 +2,9 @@
 
 namespace tallix {
 
-Shape::Shape(const MaterialProps& props) : material_(new Material(props)) {}
+Shape::Shape(const MaterialProps& props) : material_(props) {}
 
-Shape::~Shape() { delete material_; }
+Shape::~Shape() = default;
 
 void Shape::transform(const Mat4& m) {
     matrix_ = m.multiply(matrix_);

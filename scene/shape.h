@@ -9,8 +9,9 @@
 
 namespace tallix {
 
-// A placed object of a scene that owns its material. `inverse` is always the
-// rigid inverse of `matrix`, recomputed when the placement changes, never per ray.
+// A placed object of a scene with a material of its own, held by value, so
+// that a copy (clone) has its own too. `inverse` is always the rigid inverse
+// of `matrix`, recomputed when the placement changes, never per ray.
 class Shape {
 public:
     virtual ~Shape();
@@ -26,19 +27,12 @@ public:
     virtual void transform(const Mat4& m);
     virtual Mat4 getMatrix() const { return matrix_; }
     virtual Mat4 getInverse() const { return inverse_; }
-    // A member-by-member copy that still points at this shape's material: its
-    // owner must hand it a material of its own (adoptMaterial) before either
-    // shape is destroyed.
     virtual std::unique_ptr<Shape> clone() const = 0;
-    virtual Material* getMaterial() const { return material_; }
+    const Material* getMaterial() const { return &material_; }
 
-    MaterialProps propsAt(const Vec4& point) const { return material_->propsAt(point); }
-    MaterialProps props() const { return material_->props(); }
+    MaterialProps propsAt(const Vec4& point) const { return material_.propsAt(point); }
+    MaterialProps props() const { return material_.props(); }
     void resetTransform();
-
-    // Takes ownership of `material`. The material held before is not
-    // destroyed: right after clone() it belongs to the original.
-    void adoptMaterial(std::unique_ptr<Material> material) { material_ = material.release(); }
 
 protected:
     explicit Shape(const MaterialProps& props);
@@ -48,7 +42,7 @@ protected:
     Mat4 inverse_;
 
 private:
-    Material* material_;  // owned, deleted with the shape
+    Material material_;
 };
 
 }  // namespace tallix

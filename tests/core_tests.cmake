@@ -17,7 +17,9 @@ set(tallix_core_test_sources
   tracer/primary_tiles_test.cpp
   tracer/first_hits_test.cpp
   tracer/plain_trace_test.cpp
-  plugin/frame_driver_test.cpp
-  plugin/screen_color_test.cpp
-  plugin/golden_test.cpp
-  plugin/regression_test.cpp)
+  frame/frame_driver_test.cpp
+  frame/frame_clock_test.cpp
+  frame/frame_view_test.cpp
+  frame/screen_color_test.cpp
+  frame/golden_test.cpp
+  frame/regression_test.cpp)

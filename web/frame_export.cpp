@@ -8,19 +8,17 @@
 #include <cstdlib>
 #include <new>
 
-#include "plugin/color_buffer.h"
-#include "plugin/frame_driver.h"
-#include "plugin/screen_color.h"
-#include "scene/scene.h"
-#include "tracer/render.h"
+#include "frame/color_buffer.h"
+#include "frame/frame_clock.h"
+#include "frame/frame_driver.h"
+#include "frame/screen_color.h"
 
 namespace {
 
 using namespace tallix;
 
 Waveform gWaveform{};
-OrbitAngles gAngles;
-long long gAdvanced = 0;  // advances summed into gAngles
+FrameClock gClock;
 ChannelLevels gLevels{};
 char gChecksum[17] = {};
 
@@ -41,20 +39,6 @@ T* reserve(T* buffer, long long& have, long long want) {
     return buffer;
 }
 
-// Frame `index` (from 0) is drawn with index + 1 advances, as the plug-in
-// advances before it renders. The angles are running sums: going back means
-// starting over, so that every frame has exactly the additions it would have.
-void anglesFor(long long index) {
-    if (gAdvanced > index + 1) {
-        gAngles = OrbitAngles{};
-        gAdvanced = 0;
-    }
-    while (gAdvanced < index + 1) {
-        gAngles.advance();
-        ++gAdvanced;
-    }
-}
-
 }  // namespace
 
 extern "C" {
@@ -67,26 +51,19 @@ EMSCRIPTEN_KEEPALIVE unsigned char* tallixWaveform() { return &gWaveform[0][0]; 
 // the frame driver's renderFrame, with its checksum in tallixChecksum().
 EMSCRIPTEN_KEEPALIVE std::uint8_t* tallixRenderRows(double index, int width, int height, int block, int firstRow,
                                                    int rowStep) {
-    anglesFor(static_cast<long long>(index));
     const long long samples = static_cast<long long>(width) * height;
     gImage = reserve(gImage, gImageSamples, samples);
     gLevels = measureLevels(gWaveform);
+    renderFrameRows(gWaveform, gClock.anglesOf(static_cast<long long>(index)), gImage, FrameSize{width, height}, firstRow,
+                    rowStep);
     if (firstRow == 0 && rowStep == 1) {
-        renderFrame(gWaveform, gAngles, gImage, FrameSize{width, height});
         std::snprintf(gChecksum, sizeof gChecksum, "%016llx",
                       static_cast<unsigned long long>(colorBufferChecksum(gImage, static_cast<int>(samples))));
     } else {
-        Scene scene(width, height);
-        buildFrameScene(scene, gLevels, gAngles);
-        RenderJob job = frameRenderJob(scene, gImage, FrameSize{width, height});
-        job.firstRow = firstRow;
-        job.rowStep = rowStep;
-        for (int y = firstRow; y < height; y += rowStep) clearColorBuffer(gImage + static_cast<long long>(y) * width, width);
-        renderImage(job);
         gChecksum[0] = '\0';
     }
 
-    const int rows = firstRow < height ? (height - firstRow + rowStep - 1) / rowStep : 0;
+    const int rows = rowPartCount(height, firstRow, rowStep);
     const long long rowBytes = static_cast<long long>(width) * block * 4;
     gPixels = reserve(gPixels, gPixelBytes, rows * rowBytes * block);
     std::uint8_t* out = gPixels;
@@ -112,8 +89,7 @@ EMSCRIPTEN_KEEPALIVE std::uint8_t* tallixRenderRows(double index, int width, int
 
 // Bytes written by the last tallixRenderRows.
 EMSCRIPTEN_KEEPALIVE double tallixPixelBytes(int width, int height, int block, int firstRow, int rowStep) {
-    const int rows = firstRow < height ? (height - firstRow + rowStep - 1) / rowStep : 0;
-    return static_cast<double>(rows) * width * block * 4 * block;
+    return static_cast<double>(rowPartCount(height, firstRow, rowStep)) * width * block * 4 * block;
 }
 
 // The FNV-1a 64 of the last whole picture's colour buffer, 16 hex digits.

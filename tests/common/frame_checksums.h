@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "plugin/color_buffer.h"
+#include "frame/color_buffer.h"
 
 inline std::string checksumHex(std::uint64_t checksum) {
     char hex[17];

@@ -6,7 +6,7 @@
 
 #include "live_window.h"
 #include "newest_samples.h"
-#include "plugin/color_buffer.h"
+#include "frame/color_buffer.h"
 #include "pulse_sources.h"
 #include "row_workers.h"
 #include "tool_error.h"

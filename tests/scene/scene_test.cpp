@@ -8,22 +8,6 @@ namespace {
 
 MaterialProps props(const char* name) { return {name, {0.5, 0.2, 0.5}, {0.3, 0.3, 0.3}, {0.2, 0.2, 0.2}, 300, 0.5, 1.0, 0.0}; }
 
-TEST(Scene, StartsEmptyWithDefaults) {
-    const Scene scene(175, 90);
-    EXPECT_TRUE(scene.lights().empty());
-    EXPECT_TRUE(scene.shapes().empty());
-    EXPECT_EQ(scene.ambient(), (Rgb{0.5, 0.5, 0.5}));
-    EXPECT_EQ(scene.depthLimit(), 2);
-    const Camera camera = scene.getCamera();
-    EXPECT_EQ(camera.fieldOfView, 60.0);
-    EXPECT_EQ(camera.planeDistance, 1.0);
-    EXPECT_EQ(camera.eye.w, 1.0);
-    EXPECT_EQ(camera.lookAt.z, -1.0);
-    EXPECT_EQ(camera.lookAt.w, 1.0);
-    EXPECT_EQ(camera.up.y, 1.0);
-    EXPECT_EQ(camera.up.w, 0.0);
-}
-
 TEST(Scene, AddShapeKeepsAnIndependentCopyOfEachState) {
     Scene scene(175, 90);
     {

@@ -87,15 +87,16 @@ TEST(Sphere, TransformsComposeOnTheLeft) {
     }
 }
 
-TEST(Sphere, CloneSharesTheMaterialUntilItAdoptsItsOwn) {
-    Sphere sphere(props(), 0.25);
-    sphere.transform(Mat4().translate(Vec4::direction(0, 3, 0)));
-    std::unique_ptr<Shape> copy = sphere.clone();
-    EXPECT_EQ(copy->getMaterial(), sphere.getMaterial());
+TEST(Sphere, CloneHasAMaterialOfItsOwnAndOutlivesTheOriginal) {
+    auto sphere = std::make_unique<Sphere>(props(), 0.25);
+    sphere->transform(Mat4().translate(Vec4::direction(0, 3, 0)));
+    const std::unique_ptr<Shape> copy = sphere->clone();
+    EXPECT_NE(copy->getMaterial(), sphere->getMaterial());
+    sphere.reset();
     EXPECT_EQ(copy->getMatrix()[13], 3);
     EXPECT_EQ(static_cast<const Sphere&>(*copy).geometry().radius, 0.25);
-    copy->adoptMaterial(sphere.getMaterial()->clone());
-    EXPECT_NE(copy->getMaterial(), sphere.getMaterial());
+    EXPECT_EQ(copy->props().name, props().name);
+    EXPECT_EQ(copy->getMaterial()->props().diffuse, props().diffuse);
 }
 
 TEST(Sphere, Print) {

@@ -21,27 +21,6 @@ TEST(SampleToByte, SignedHighByteInTwosComplement) {
     for (const auto& c : cases) EXPECT_EQ(sampleToByte(c.sample), c.byte) << c.sample;
 }
 
-TEST(FrameTiming, StartSampleIsFlooredAndCountIsCeiled) {
-    const struct {
-        long long frame;
-        int rate, fps;
-        long long start;
-    } starts[] = {
-        {0, 44100, 40, 0}, {1, 44100, 40, 1102}, {2, 44100, 40, 2205}, {3, 44100, 40, 3307},
-        {1, 48000, 30, 1600}, {7, 22050, 60, 2572}, {40000, 44100, 40, 44100000},
-    };
-    for (const auto& c : starts) EXPECT_EQ(frameStartSample(c.frame, c.rate, c.fps), c.start) << c.frame;
-
-    const struct {
-        long long samples;
-        int rate, fps;
-        long long frames;
-    } counts[] = {
-        {0, 44100, 40, 0}, {1, 44100, 40, 1}, {44100, 44100, 40, 40}, {44101, 44100, 40, 41}, {1103, 44100, 40, 2},
-    };
-    for (const auto& c : counts) EXPECT_EQ(frameCountFor(c.samples, c.rate, c.fps), c.frames) << c.samples;
-}
-
 // Sample i of channel c carries (i + 7c) % 255 + 1 in its high byte, so
 // every real sample is a non-zero byte that tells where it came from.
 std::uint8_t rampByte(long long i, int channel) { return static_cast<std::uint8_t>((i + 7 * channel) % 255 + 1); }

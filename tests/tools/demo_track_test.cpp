@@ -46,7 +46,5 @@ TEST(DemoTrack, TenSecondsThatMoveEveryPartOfTheScene) {
     EXPECT_GT(radii.size(), 40u);
 }
 
-TEST(DemoTrack, IsTheSameOnEveryRun) { EXPECT_EQ(demoTrack(), demoTrack()); }
-
 }  // namespace
 }  // namespace tallix

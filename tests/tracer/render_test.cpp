@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "plugin/frame_driver.h"
+#include "frame/frame_driver.h"
 #include "scene/scene.h"
 #include "scene/sphere.h"
 #include "tracer/render.h"

@@ -168,9 +168,7 @@ TEST_P(TraceTest, LightOnTheSurfacePointGivesNotANumber) {
 class CountedSphere : public Shape {
 public:
     CountedSphere(const Sphere& placed, int& tests)
-        : Shape(placed.props()), sphere_(static_cast<Sphere*>(placed.clone().release())), tests_(&tests) {
-        sphere_->adoptMaterial(std::make_unique<Material>(placed.props()));
-    }
+        : Shape(placed.props()), sphere_(static_cast<Sphere*>(placed.clone().release())), tests_(&tests) {}
     bool intersect(const Ray& ray, Vec4& hit) const override {
         ++*tests_;
         return sphere_->intersect(ray, hit);

@@ -10,8 +10,8 @@
 #include <gtest/gtest.h>
 
 #include "test_main.h"
-#include "plugin/color_buffer.h"
-#include "plugin/frame_driver.h"
+#include "frame/color_buffer.h"
+#include "frame/frame_driver.h"
 #include "plugin/presentation.h"
 #include "tracer/trace_log.h"
 

@@ -13,7 +13,7 @@
 
 #include "common/frame_checksums.h"
 #include "message_box_watcher.h"
-#include "plugin/color_buffer.h"
+#include "frame/color_buffer.h"
 #include "plugin/vis_plugin.h"
 #include "tools/vis-host/window_names.h"
 #include "plugin/vis_window.h"

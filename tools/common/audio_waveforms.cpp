@@ -18,12 +18,6 @@ std::uint8_t sampleToByte(short sample) {
     return static_cast<std::uint8_t>(static_cast<std::uint16_t>(sample) >> 8);
 }
 
-long long frameStartSample(long long frame, int sampleRate, int fps) { return frame * sampleRate / fps; }
-
-long long frameCountFor(long long sampleFrames, int sampleRate, int fps) {
-    return (sampleFrames * fps + sampleRate - 1) / sampleRate;
-}
-
 long long decodedSampleFrames(AudioSource& audio) {
     std::vector<short> chunk(static_cast<std::size_t>(kChunkFrames * audio.format().channels));
     long long frames = 0;

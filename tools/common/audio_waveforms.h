@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "audio_source.h"
+#include "frame/frame_clock.h"
 #include "waveform_source.h"
 
 namespace tallix {
@@ -21,12 +22,6 @@ inline void sampleFrameToBytes(const short* frame, int channels, std::uint8_t& l
     left = sampleToByte(frame[0]);
     right = sampleToByte(frame[channels > 1 ? 1 : 0]);
 }
-
-// The first sample of frame `frame` (from 0): floor(frame x rate / fps).
-long long frameStartSample(long long frame, int sampleRate, int fps);
-
-// Frames that cover `sampleFrames` samples: ceil(duration x fps).
-long long frameCountFor(long long sampleFrames, int sampleRate, int fps);
 
 // The sample frames that really decode, read to the end: a damaged or
 // cut-off file's header overstates them.

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "plugin/frame_driver.h"
+#include "frame/frame_driver.h"
 
 namespace tallix {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "plugin/screen_color.h"
+#include "frame/screen_color.h"
 
 namespace tallix {
 

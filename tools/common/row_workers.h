@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "plugin/frame_driver.h"
+#include "frame/frame_driver.h"
 
 namespace tallix {
 

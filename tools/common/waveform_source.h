@@ -1,6 +1,6 @@
 #pragma once
 
-#include "plugin/frame_driver.h"
+#include "frame/frame_driver.h"
 
 namespace tallix {
 

@@ -17,8 +17,9 @@
 #include "checksum_line.h"
 #include "live_window.h"
 #include "png_writer.h"
-#include "plugin/color_buffer.h"
-#include "plugin/screen_color.h"
+#include "frame/color_buffer.h"
+#include "frame/frame_clock.h"
+#include "frame/screen_color.h"
 #include "pulse_capture.h"
 #include "pulse_sources.h"
 #include "row_workers.h"
@@ -175,16 +176,10 @@ public:
 private:
     FrameTimes draw(bool readBack) {
         const Clock::time_point start = Clock::now();
-        // The plug-in advances before it renders: frame n uses n steps.
-        if (advanced_ > number_) {
-            angles_ = OrbitAngles{};
-            advanced_ = 0;
-        }
-        for (; advanced_ < number_; ++advanced_) angles_.advance();
         size_ = window_.traceSize();
         image_.resize(static_cast<std::size_t>(size_.width) * size_.height);
         pixels_.resize(image_.size() * 3);
-        workers_.render(waveform_, angles_, image_.data(), size_, pixels_.data());
+        workers_.render(waveform_, clock_.anglesOf(number_ - 1), image_.data(), size_, pixels_.data());
         FrameTimes times;
         times.traceMs = msSince(start);
         const Clock::time_point traced = Clock::now();
@@ -202,8 +197,7 @@ private:
     Waveform waveform_ = {};
     long long number_ = 0;
     long long shown_ = 0;
-    OrbitAngles angles_;
-    long long advanced_ = 0;
+    FrameClock clock_;
     FrameSize size_;
     std::vector<Rgb> image_;
     std::vector<std::uint8_t> pixels_;  // image_ as the screen's pixels

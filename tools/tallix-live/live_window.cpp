@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "plugin/color_buffer.h"
+#include "frame/color_buffer.h"
 #include "tool_error.h"
 
 namespace tallix {

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "picture.h"
-#include "plugin/frame_driver.h"
+#include "frame/frame_driver.h"
 
 namespace tallix {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "plugin/frame_driver.h"
+#include "frame/frame_driver.h"
 
 namespace tallix {
 

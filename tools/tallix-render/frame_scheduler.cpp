@@ -9,8 +9,9 @@
 #include <mutex>
 #include <thread>
 
-#include "plugin/color_buffer.h"
-#include "plugin/screen_color.h"
+#include "frame/color_buffer.h"
+#include "frame/frame_clock.h"
+#include "frame/screen_color.h"
 
 namespace tallix {
 
@@ -115,14 +116,6 @@ private:
 
 }  // namespace
 
-void advanceAngles(OrbitAngles& angles, long long& advanced, long long index) {
-    // The plug-in advances before it renders: source frame i uses i + 1 steps.
-    while (advanced <= index) {
-        angles.advance();
-        ++advanced;
-    }
-}
-
 void renderOne(const Waveform& waveform, const OrbitAngles& angles, const FramePlan& plan, std::vector<Rgb>& image,
                RenderedFrame& out) {
     const int samples = plan.size.width * plan.size.height;
@@ -145,8 +138,7 @@ int FrameScheduler::jobsFor(int jobs, const FrameSize& size) {
 }
 
 bool FrameScheduler::run(const FramePlan& plan, WaveformSource& source, const Deliver& deliver, const StopCheck& stop) {
-    OrbitAngles angles;
-    long long advanced = 0;
+    FrameClock clock;
     const int jobs = jobsFor(jobs_, plan.size);
 
     if (jobs == 1) {
@@ -156,10 +148,9 @@ bool FrameScheduler::run(const FramePlan& plan, WaveformSource& source, const De
             if (stop()) return false;
             const long long index = plan.first + position;
             source.waveformAt(index, slot->waveform);
-            advanceAngles(angles, advanced, index);
             slot->frame.position = position;
             slot->frame.index = index;
-            renderOne(slot->waveform, angles, plan, image, slot->frame);
+            renderOne(slot->waveform, clock.anglesOf(index), plan, image, slot->frame);
             deliver(slot->frame);
         }
         return true;
@@ -178,8 +169,7 @@ bool FrameScheduler::run(const FramePlan& plan, WaveformSource& source, const De
             const long long position = plan.positions[next++];
             const long long index = plan.first + position;
             source.waveformAt(index, slot->waveform);
-            advanceAngles(angles, advanced, index);
-            slot->angles = angles;
+            slot->angles = clock.anglesOf(index);
             slot->frame.position = position;
             slot->frame.index = index;
             queue.push(slot.get());

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "picture.h"
-#include "plugin/frame_driver.h"
+#include "frame/frame_driver.h"
 #include "waveform_source.h"
 
 namespace tallix {
@@ -49,10 +49,6 @@ public:
 private:
     int jobs_;
 };
-
-// The orbit angles of source frame `index` (from 0), advanced from where
-// `angles` stand after `advanced` frames.
-void advanceAngles(OrbitAngles& angles, long long& advanced, long long index);
 
 // One frame: trace, checksum, and the picture when `block` > 0. `image` is the
 // caller's colour buffer of size.width x size.height samples.

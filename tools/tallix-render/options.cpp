@@ -107,7 +107,7 @@ ParsedCommand parseCommand(const std::vector<std::string>& args) {
                  "Print each frame's colour-buffer checksum (FNV-1a 64) on standard output, 'frame-0001 "
                  "0123456789abcdef'. E.g. --checksums");
     auto* sizeOption = app.add_option("--size", size,
-                                      "Trace W x H samples (each 1 to 8192), one pixel each, the image plane's width following W/H "
+                                      "Trace W x H samples (each 1 to 8192), one pixel each, the view holding at least the plug-in's whole view "
                                       "(default: the plug-in's 175x90 as 2x2 blocks, 350x180). E.g. --size 1920x1080")
                            ->type_name("WxH");
     app.add_option("--scale", options.scale, "Enlarge the picture K times, by whole pixels (1 to 16, default 1). E.g. --scale 2")

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "frame_size_text.h"
-#include "plugin/frame_driver.h"
+#include "frame/frame_driver.h"
 
 namespace tallix {
 

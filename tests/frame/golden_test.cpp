@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "common/frame_checksums.h"
-#include "plugin/color_buffer.h"
-#include "plugin/frame_driver.h"
+#include "frame/color_buffer.h"
+#include "frame/frame_driver.h"
 #include "tracer/trace_log.h"
 
 namespace tallix {

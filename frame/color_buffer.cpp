@@ -1,4 +1,4 @@
-#include "plugin/color_buffer.h"
+#include "frame/color_buffer.h"
 
 #include <cstring>
 

@@ -10,6 +10,7 @@
 namespace tallix {
 
 class Scene;
+struct Camera;
 
 // The host hands each frame 576 unsigned bytes per channel, channel-major.
 using Waveform = unsigned char[2][576];
@@ -42,6 +43,19 @@ double coreRadius(const ChannelLevels& levels);
 // Z orbiters, then channel 0's beads bottom up, then channel 1's.
 void buildFrameScene(Scene& scene, const ChannelLevels& levels, const OrbitAngles& angles);
 
+// The image plane's half extents, at the camera's plane distance.
+struct ViewExtents {
+    double halfWidth = 0.0;
+    double halfHeight = 0.0;
+};
+
+// The view of a picture of `size` samples: at least the plug-in's whole view
+// (175x90), whose sides hold the level stacks. A shape as wide as the
+// plug-in's or wider keeps its height, tan(fieldOfView / 2), and sees more
+// at the sides; a narrower one keeps its width and sees more above and below.
+// The plug-in's size and its whole-number enlargements give its very view.
+ViewExtents frameView(const Camera& camera, const FrameSize& size);
+
 // The view basis of the scene's camera and the rest of the job, for an image
 // of `size` samples at `image`.
 RenderJob frameRenderJob(const Scene& scene, Rgb* image, const FrameSize& size);
@@ -57,6 +71,17 @@ void renderFrame(const Waveform& waveform, const OrbitAngles& angles, Rgb* image
 using TraceJobs = std::function<void(const std::vector<RenderJob>& parts)>;
 void renderFrameSplit(const Waveform& waveform, const OrbitAngles& angles, Rgb* image, const FrameSize& size, int parts,
                       const TraceJobs& traceAll);
+
+// One part of a frame: rows firstRow, firstRow + rowStep, ... of what
+// renderFrame gives, cleared and traced; the other rows are left as they are.
+void renderFrameRows(const Waveform& waveform, const OrbitAngles& angles, Rgb* image, const FrameSize& size, int firstRow,
+                     int rowStep);
+
+// The split of a frame's rows: `whole`'s rows firstRow, firstRow + rowStep, ...
+RenderJob rowPart(const RenderJob& whole, int firstRow, int rowStep);
+
+// How many rows such a part has in an image `height` rows high.
+int rowPartCount(int height, int firstRow, int rowStep);
 
 // Clears the part's rows of the image, then traces them: a large image's
 // clearing is split with its rows.

@@ -1,11 +1,11 @@
-#include "plugin/frame_driver.h"
+#include "frame/frame_driver.h"
 
 #include <cmath>
 #include <cstdlib>
 #include <memory>
 
-#include "plugin/color_buffer.h"
-#include "plugin/scene_table.h"
+#include "frame/color_buffer.h"
+#include "frame/scene_table.h"
 #include "scene/scene.h"
 #include "scene/sphere.h"
 
@@ -98,6 +98,22 @@ void buildFrameScene(Scene& scene, const ChannelLevels& levels, const OrbitAngle
     }
 }
 
+ViewExtents frameView(const Camera& camera, const FrameSize& size) {
+    const double halfHeight = std::tan(camera.fieldOfView * kDegreesToRadians / 2.0) * camera.planeDistance;
+    ViewExtents view;
+    // Compared in whole numbers, so that every enlargement of 175x90 takes
+    // the plug-in's own branch. The quotients are floating-point (175 / 90 is
+    // about 1.944, not 1).
+    if (static_cast<long long>(size.width) * kImageHeight >= static_cast<long long>(size.height) * kImageWidth) {
+        view.halfHeight = halfHeight;
+        view.halfWidth = static_cast<double>(size.width) / static_cast<double>(size.height) * halfHeight;
+    } else {
+        view.halfWidth = static_cast<double>(kImageWidth) / static_cast<double>(kImageHeight) * halfHeight;
+        view.halfHeight = static_cast<double>(size.height) / static_cast<double>(size.width) * view.halfWidth;
+    }
+    return view;
+}
+
 RenderJob frameRenderJob(const Scene& scene, Rgb* image, const FrameSize& size) {
     const Camera camera = scene.getCamera();
     Vec4 w = camera.eye - camera.lookAt;  // from the look-at point back to the eye
@@ -106,14 +122,13 @@ RenderJob frameRenderJob(const Scene& scene, Rgb* image, const FrameSize& size) 
     Vec4 v = w.cross(u);  // formed before u is normalised
     u.normalize();
     v.normalize();
-    const double halfHeight = std::tan(camera.fieldOfView * kDegreesToRadians / 2.0) * camera.planeDistance;
+    const ViewExtents view = frameView(camera, size);
 
     RenderJob job;
     job.firstRow = 0;
     job.rowStep = 1;
-    // A floating-point quotient (175 / 90 is about 1.944, not 1).
-    job.halfWidth = static_cast<double>(size.width) / static_cast<double>(size.height) * halfHeight;
-    job.halfHeight = halfHeight;
+    job.halfWidth = view.halfWidth;
+    job.halfHeight = view.halfHeight;
     job.centreOffset = w * -camera.planeDistance;
     job.horizontalAxis = u;
     job.verticalAxis = v;
@@ -126,7 +141,7 @@ RenderJob frameRenderJob(const Scene& scene, Rgb* image, const FrameSize& size) 
 }
 
 void renderFrame(const Waveform& waveform, const OrbitAngles& angles, Rgb* image, const FrameSize& size) {
-    renderFrameSplit(waveform, angles, image, size, 1, [](const std::vector<RenderJob>& parts) { traceRows(parts[0]); });
+    renderFrameRows(waveform, angles, image, size, 0, 1);
 }
 
 void traceRows(const RenderJob& part) {
@@ -136,18 +151,45 @@ void traceRows(const RenderJob& part) {
     renderImage(part);
 }
 
-void renderFrameSplit(const Waveform& waveform, const OrbitAngles& angles, Rgb* image, const FrameSize& size, int parts,
-                      const TraceJobs& traceAll) {
+RenderJob rowPart(const RenderJob& whole, int firstRow, int rowStep) {
+    RenderJob part = whole;
+    part.firstRow = firstRow;
+    part.rowStep = rowStep;
+    return part;
+}
+
+int rowPartCount(int height, int firstRow, int rowStep) {
+    return firstRow < height ? (height - firstRow + rowStep - 1) / rowStep : 0;
+}
+
+namespace {
+
+// `use` called with the render job of the frame's scene, which lives until
+// it returns.
+template <class Use>
+void withFrameJob(const Waveform& waveform, const OrbitAngles& angles, Rgb* image, const FrameSize& size, const Use& use) {
     const ChannelLevels levels = measureLevels(waveform);
     Scene scene(size.width, size.height);
     buildFrameScene(scene, levels, angles);
-    const RenderJob job = frameRenderJob(scene, image, size);
-    std::vector<RenderJob> jobs(static_cast<std::size_t>(parts), job);
-    for (int k = 0; k < parts; ++k) {
-        jobs[k].firstRow = k;
-        jobs[k].rowStep = parts;
-    }
-    traceAll(jobs);
+    use(frameRenderJob(scene, image, size));
+}
+
+}  // namespace
+
+void renderFrameSplit(const Waveform& waveform, const OrbitAngles& angles, Rgb* image, const FrameSize& size, int parts,
+                      const TraceJobs& traceAll) {
+    withFrameJob(waveform, angles, image, size, [&](const RenderJob& job) {
+        std::vector<RenderJob> jobs;
+        jobs.reserve(static_cast<std::size_t>(parts));
+        for (int k = 0; k < parts; ++k) jobs.push_back(rowPart(job, k, parts));
+        traceAll(jobs);
+    });
+}
+
+void renderFrameRows(const Waveform& waveform, const OrbitAngles& angles, Rgb* image, const FrameSize& size, int firstRow,
+                     int rowStep) {
+    withFrameJob(waveform, angles, image, size,
+                 [&](const RenderJob& job) { traceRows(rowPart(job, firstRow, rowStep)); });
 }
 
 }  // namespace tallix

@@ -1,4 +1,4 @@
-#include "plugin/screen_color.h"
+#include "frame/screen_color.h"
 
 #include <algorithm>
 

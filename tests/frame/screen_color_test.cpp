@@ -4,7 +4,7 @@
 #include <limits>
 #include <vector>
 
-#include "plugin/screen_color.h"
+#include "frame/screen_color.h"
 
 namespace tallix {
 namespace {
@@ -34,25 +34,16 @@ TEST(ScreenColor, SecondAndThirdComponentsShowAsBlueAndGreen) {
     }
 }
 
-TEST(ScreenColor, EachSampleIsABlock) {
-    std::vector<Rgb> image(175 * 90, Rgb{0, 0, 0});
-    image[0] = {1, 0, 0};
-    image[89 * 175 + 174] = {0, 0, 1};
-    const std::vector<std::uint8_t> pixels = screenPixels(image.data(), 175, 90, 2);
-    ASSERT_EQ(pixels.size(), 350u * 180 * 3);
-    auto at = [&](int x, int y) { return &pixels[(y * 350 + x) * 3]; };
-    for (auto [x, y] : {std::pair{0, 0}, {1, 0}, {0, 1}, {1, 1}}) EXPECT_EQ(at(x, y)[0], 255);
-    EXPECT_EQ(at(2, 0)[0], 0);
-    EXPECT_EQ(at(0, 2)[0], 0);
-    for (auto [x, y] : {std::pair{348, 178}, {349, 178}, {348, 179}, {349, 179}}) EXPECT_EQ(at(x, y)[1], 255);
-    EXPECT_EQ(at(347, 179)[1], 0);
-}
-
 TEST(ScreenColor, EveryPixelIsItsSamplesColourAtEveryBlockSize) {
-    const int width = 7, height = 5;
-    std::vector<Rgb> image;
-    for (int i = 0; i < width * height; ++i) image.push_back({i / 35.0, 1.0 - i / 35.0, (i % 3) / 2.0});
-    for (const int block : {1, 2, 3}) {
+    const struct {
+        int width, height, block;
+    } cases[] = {{7, 5, 1}, {7, 5, 2}, {7, 5, 3}, {175, 90, 2}};
+    for (const auto& c : cases) {
+        const int width = c.width, height = c.height, block = c.block;
+        std::vector<Rgb> image;
+        const int samples = width * height;
+        for (int i = 0; i < samples; ++i)
+            image.push_back({static_cast<double>(i) / samples, 1.0 - static_cast<double>(i) / samples, (i % 3) / 2.0});
         const std::vector<std::uint8_t> pixels = screenPixels(image.data(), width, height, block);
         ASSERT_EQ(pixels.size(), static_cast<std::size_t>(width * block * height * block * 3));
         for (int y = 0; y < height * block; ++y) {

@@ -15,8 +15,8 @@
 
 #include "common/frame_checksums.h"
 #include "common/level_waveform.h"
-#include "plugin/color_buffer.h"
-#include "plugin/frame_driver.h"
+#include "frame/color_buffer.h"
+#include "frame/frame_driver.h"
 #include "tracer/trace_log.h"
 
 namespace tallix {

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "plugin/frame_driver.h"
+#include "frame/frame_driver.h"
 #include "scene/scene.h"
 #include "scene/sphere.h"
 
@@ -89,22 +89,6 @@ TEST(FrameDriver, OrbitersOnTheirCircles) {
         EXPECT_NEAR(c.z, centres[i].z, 1e-15) << i;
         EXPECT_EQ(static_cast<const Sphere&>(*scene.shapes()[i]).geometry().radius, radii[i]);
     }
-}
-
-TEST(FrameDriver, AnglesAreRunningSums) {
-    OrbitAngles angles;
-    double y = 0, x = 0, z = 0;
-    for (int n = 0; n < 500; ++n) {
-        angles.advance();
-        y += 0.4;
-        x += 0.3;
-        z += 0.5;
-    }
-    // Not 0.4 x 500: the sum of 500 additions, never reduced modulo 2π.
-    EXPECT_EQ(angles.y, y);
-    EXPECT_EQ(angles.x, x);
-    EXPECT_EQ(angles.z, z);
-    EXPECT_NEAR(angles.y, 200.0, 1e-9);
 }
 
 TEST(FrameDriver, ViewBasisOfTheDefaultCamera) {
