@@ -48,7 +48,8 @@ FlatScene::FlatScene(const Scene& scene, const TraceLimits& limits)
       lightCones_(centres(), radii(), lights_),
       ambient_(scene.ambient()),
       fourLanes_(fourLanesAvailable()),
-      nearSets_(spheres_) {
+      nearSets_(spheres_),
+      rayBundles_(centres(), radii()) {
     for (const Placed& s : spheres_)
         for (const Light& light : lights_) negligibleSpecular_.emplace_back(s.props, light);
 }
@@ -414,23 +415,38 @@ void FlatScene::traceGroup(const Vec4& origin, const Vec4* directions, int count
     // into), side by side.
     const Ray* leaving[kGroup * (kLightsAtATime + 1)];
     FirstHit* found[kGroup * (kLightsAtATime + 1)];
+    // What each may meet beside what its bundle may: all but the sphere a
+    // mirror ray plainly leaves.
+    std::uint64_t besides[kGroup * (kLightsAtATime + 1)];
     int searches = 0;
-    auto searchLater = [&](const Ray& ray, FirstHit& hit) {
-        leaving[searches] = &ray, found[searches] = &hit;
+    auto searchLater = [&](const Ray& ray, FirstHit& hit, std::uint64_t mayMeet) {
+        leaving[searches] = &ray, found[searches] = &hit, besides[searches] = mayMeet;
         ++searches;
     };
+    // They are searched in bundles of rays that run nearly alike: the
+    // mirror rays of one light, then the refracted rays.
+    int bundleEnd[kLightsAtATime + 1];
+    int bundles = 0;
     for (int l = 0; l < count; ++l) {
         Shading& h = room[l].value;
-        shaded[l] = first[l].sphere >= 0 &&
-                    beginHit({origin, directions[l]}, 1.0, 0, first[l], h);
-        if (!shaded[l]) continue;
-        lightGroup(0, h);
-        if (depth + 1 <= limits_.depthLimit) {
-            for (std::size_t k = 0; k < h.count; ++k) {
+        shaded[l] = first[l].sphere >= 0 && beginHit({origin, directions[l]}, 1.0, 0, first[l], h);
+        if (shaded[l]) lightGroup(0, h);
+    }
+    if (depth + 1 <= limits_.depthLimit) {
+        for (std::size_t k = 0; k < kLightsAtATime; ++k) {
+            for (int l = 0; l < count; ++l) {
+                Shading& h = room[l].value;
+                if (!shaded[l] || k >= h.count) continue;
                 const LightWork& w = h.work[k];
                 if (!w.faces || w.blocked) continue;
-                searchLater(w.secondary, h.mirrorHit[k]);
+                // The mirror ray makes the cosine d with the normal that the
+                // way to the light makes, and starts off the surface along
+                // itself: clearly in front, it leaves its sphere as a shadow
+                // ray does.
+                const bool leaves = w.diffuseCosine > kClearlyInFront && spheres_[h.hitIndex].shadowLeavesIt;
+                searchLater(w.secondary, h.mirrorHit[k], leaves ? ~(std::uint64_t{1} << h.hitIndex) : ~std::uint64_t{0});
             }
+            bundleEnd[bundles++] = searches;
         }
     }
     // The refracted rays, and the first step at what they meet: inside the
@@ -448,16 +464,35 @@ void FlatScene::traceGroup(const Vec4& origin, const Vec4* directions, int count
         h.inner = &in;
         h.innerLive = beginHit(h.refracted, h.nextIndex, 1, h.refractedHit, in);
         if (h.innerLive && in.refracts && in.enters < 0) {
-            searchLater(in.refracted, in.refractedHit);
+            searchLater(in.refracted, in.refractedHit, ~std::uint64_t{0});
         }
     }
-    for (int m = 0; m < searches; m += 4) {
-        const int n = std::min(4, searches - m);
-        std::uint64_t candidates[4];
-        BoundTree::Query queries[4];
-        for (int j = 0; j < n; ++j) queries[j] = BoundTree::queryFor(leaving[m + j]->origin, leaving[m + j]->direction);
-        bounds_.runCandidatesOfFour(queries, n, candidates);
-        for (int j = 0; j < n; ++j) nearestOf(*leaving[m + j], candidates[j], *found[m + j]);
+    bundleEnd[bundles++] = searches;
+    for (int bundle = 0, begin = 0; bundle < bundles; begin = bundleEnd[bundle++]) {
+        const int end = bundleEnd[bundle];
+        if (begin == end) continue;
+        const std::uint64_t mayMeet = rayBundles_.mayMeet(leaving + begin, end - begin);
+        std::uint64_t any = 0;
+        for (int j = begin; j < end; ++j) any |= besides[j] &= mayMeet;
+        if (any == 0) {
+            for (int j = begin; j < end; ++j) *found[j] = FirstHit{};
+            continue;
+        }
+        for (int m = begin; m < end; m += 4) {
+            const int n = std::min(4, end - m);
+            std::uint64_t quad = 0;
+            for (int j = 0; j < n; ++j) quad |= besides[m + j];
+            if (quad == 0) {
+                for (int j = 0; j < n; ++j) *found[m + j] = FirstHit{};
+                continue;
+            }
+            std::uint64_t candidates[4];
+            BoundTree::Query queries[4];
+            for (int j = 0; j < n; ++j)
+                queries[j] = BoundTree::queryFor(leaving[m + j]->origin, leaving[m + j]->direction);
+            bounds_.runCandidatesOfFour(queries, n, candidates);
+            for (int j = 0; j < n; ++j) nearestOf(*leaving[m + j], candidates[j] & besides[m + j], *found[m + j]);
+        }
     }
     for (int l = 0; l < count; ++l) {
         if (!shaded[l]) continue;

@@ -15,6 +15,7 @@
 #include "tracer/light_cones.h"
 #include "tracer/near_sets.h"
 #include "tracer/placed_sphere.h"
+#include "tracer/ray_bundle.h"
 #include "tracer/trace.h"
 
 namespace tallix {
@@ -123,6 +124,7 @@ private:
     Rgb ambient_;
     bool fourLanes_ = false;
     NearSets nearSets_;
+    RayBundles rayBundles_;
 };
 
 }  // namespace tallix
