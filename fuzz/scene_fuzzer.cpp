@@ -56,13 +56,14 @@ void checkScreen(const std::vector<Rgb>& image, const SceneRecipe& recipe) {
 void checkRay(const Scene& scene, const Ray& ray, double mediumIndex, int depth, const Vec4& referencePoint,
               double cutOff, int times) {
     const int depthLimit = scene.depthLimit();
+    const TraceLimits limits{depthLimit, referencePoint, cutOff};
     std::ostringstream firstLog, secondLog, referenceLog;
     Rgb first{}, second{}, reference{};
     setTraceLog(&firstLog);
-    FlatScene(scene).trace(ray, mediumIndex, first, depth, depthLimit, referencePoint, cutOff);
+    FlatScene(scene, limits).trace(ray, mediumIndex, first, depth);
     setTraceLog(&secondLog);
     if (times > 1)
-        FlatScene(scene).trace(ray, mediumIndex, second, depth, depthLimit, referencePoint, cutOff);
+        FlatScene(scene, limits).trace(ray, mediumIndex, second, depth);
     else
         second = first, secondLog << firstLog.str();
     setTraceLog(&referenceLog);

@@ -13,6 +13,7 @@ set(tallix_core_test_sources
   tracer/render_test.cpp
   tracer/bound_tree_test.cpp
   tracer/light_cones_test.cpp
+  tracer/ray_bundle_test.cpp
   tracer/cut_off_test.cpp
   tracer/primary_tiles_test.cpp
   tracer/first_hits_test.cpp

@@ -39,14 +39,17 @@ struct FlatScene::LightWork {
     Ray secondary;
 };
 
-FlatScene::FlatScene(const Scene& scene)
-    : spheres_(placeSpheres(scene)),
+FlatScene::FlatScene(const Scene& scene, const TraceLimits& limits)
+    : limits_(limits),
+      cutOff_(limits.cutOff),
+      spheres_(placeSpheres(scene)),
       bounds_(centres(), radii()),
       lights_(scene.lights()),
       lightCones_(centres(), radii(), lights_),
       ambient_(scene.ambient()),
       fourLanes_(fourLanesAvailable()),
-      nearSets_(spheres_) {
+      nearSets_(spheres_),
+      rayBundles_(centres(), radii()) {
     for (const Placed& s : spheres_)
         for (const Light& light : lights_) negligibleSpecular_.emplace_back(s.props, light);
 }
@@ -98,19 +101,13 @@ bool FlatScene::exactHit(int index, const Ray& ray, Vec4& hit) const {
     return intersectPlacedSphere(s.matrix, s.inverse, s.geometry, ray, hit);
 }
 
-void FlatScene::trace(const Ray& ray, double mediumIndex, Rgb& colour, int depth, int depthLimit,
-                      const Vec4& referencePoint, double cutOff) const {
-    traceRay(ray, mediumIndex, colour, depth, depthLimit, referencePoint, CutOff(cutOff), 0);
+void FlatScene::trace(const Ray& ray, double mediumIndex, Rgb& colour, int depth,
+                      const std::uint64_t* firstHitAmong) const {
+    traceRay(ray, mediumIndex, colour, depth, 0, firstHitAmong);
 }
 
-void FlatScene::trace(const Ray& ray, double mediumIndex, Rgb& colour, int depth, int depthLimit,
-                      const Vec4& referencePoint, const CutOff& cutOff, const std::uint64_t* firstHitAmong) const {
-    traceRay(ray, mediumIndex, colour, depth, depthLimit, referencePoint, cutOff, 0, firstHitAmong);
-}
-
-void FlatScene::traceFrom(const Ray& ray, double mediumIndex, Rgb& colour, int depth, int depthLimit,
-                          const Vec4& referencePoint, const CutOff& cutOff, const FirstHit& first) const {
-    traceRay(ray, mediumIndex, colour, depth, depthLimit, referencePoint, cutOff, 0, nullptr, &first);
+void FlatScene::traceFrom(const Ray& ray, double mediumIndex, Rgb& colour, int depth, const FirstHit& first) const {
+    traceRay(ray, mediumIndex, colour, depth, 0, nullptr, &first);
 }
 
 // The nearest of the hits offered; of equally near hits the earlier sphere
@@ -198,7 +195,7 @@ union Uninitialised {
 }  // namespace
 
 TALLIX_ALWAYS_INLINE bool FlatScene::beginHit(const Ray& ray, double mediumIndex, int refractions, const FirstHit& met,
-                         const Vec4& referencePoint, const CutOff& cutOff, Shading& s) const {
+                                              Shading& s) const {
     const int hitIndex = met.sphere;
     const Vec4& hit = met.point;
     const Vec4& origin = ray.origin;
@@ -221,8 +218,8 @@ TALLIX_ALWAYS_INLINE bool FlatScene::beginHit(const Ray& ray, double mediumIndex
         s.nextIndex = kOutsideIndex;
     }
 
-    const Vec4 toReference = referencePoint - hit;
-    if (cutOff.beyond(dot(toReference, toReference))) return false;
+    const Vec4 toReference = limits_.referencePoint - hit;
+    if (cutOff_.beyond(dot(toReference, toReference))) return false;
 
     for (int i = 0; i < 3; ++i) s.own[i] = s.inside ? 0.0 : ambient_[i] * props.ambient[i];
 
@@ -232,10 +229,8 @@ TALLIX_ALWAYS_INLINE bool FlatScene::beginHit(const Ray& ray, double mediumIndex
     s.inner = nullptr;
     // Refraction. c keeps the sign it had against the outward normal.
     if (props.transparency != 0.0 && refractions < kMaxRefractions) {
-        const double k = 1.0 - (1.0 - c * c) * (ratio * ratio);
-        if (k > 0.0) {
-            const double t = ratio * c - std::sqrt(k);
-            const Vec4 bent = dir * ratio + s.normal * t;
+        Vec4 bent;
+        if (refractedDirection(dir, s.normal, c, ratio, bent)) {
             s.refracted = Ray{offsetPoint(hit, kStartOffset, bent), unitByReciprocal(bent)};
             s.refracts = true;
             // Into the sphere, from within a hair of it.
@@ -340,26 +335,23 @@ TALLIX_ALWAYS_INLINE void FlatScene::litColours(std::size_t first, Shading& s) c
     }
 }
 
-TALLIX_ALWAYS_INLINE void FlatScene::traceRefracted(Shading& s, int depth, int depthLimit, const Vec4& referencePoint,
-                               const CutOff& cutOff, int refractions) const {
+TALLIX_ALWAYS_INLINE void FlatScene::traceRefracted(Shading& s, int depth, int refractions) const {
     Rgb brought{};
     if (s.inner) {
-        if (s.innerLive) traceHit(*s.inner, brought, depth, depthLimit, referencePoint, cutOff, refractions + 1);
+        if (s.innerLive) traceHit(*s.inner, brought, depth, refractions + 1);
     } else {
         // Searched here: the many rays that meet nothing cost no call.
         FirstHit& next = s.refractedHit;
         const bool meets = next.sphere != Shading::kNotSearched ? next.sphere >= 0
                                                                  : firstHit(s.refracted, nullptr, s.enters, next);
         if (meets)
-            traceRay(s.refracted, s.nextIndex, brought, depth, depthLimit, referencePoint, cutOff, refractions + 1,
-                     nullptr, &next);
+            traceRay(s.refracted, s.nextIndex, brought, depth, refractions + 1, nullptr, &next);
     }
     const double transparency = spheres_[s.hitIndex].props.transparency;
     for (int i = 0; i < 3; ++i) s.own[i] += transparency * brought[i];
 }
 
-TALLIX_ALWAYS_INLINE void FlatScene::endLightGroup(Shading& s, int depth, int depthLimit, const Vec4& referencePoint,
-                              const CutOff& cutOff) const {
+TALLIX_ALWAYS_INLINE void FlatScene::endLightGroup(Shading& s, int depth) const {
     for (std::size_t k = 0; k < s.count; ++k) {
         const LightWork& w = s.work[k];
         if (!w.faces) continue;
@@ -369,64 +361,51 @@ TALLIX_ALWAYS_INLINE void FlatScene::endLightGroup(Shading& s, int depth, int de
         }
         for (int i = 0; i < 3; ++i) s.own[i] += kLightWeight * w.lit[i];
         Rgb brought{};
-        if (depth + 1 <= depthLimit) {
+        if (depth + 1 <= limits_.depthLimit) {
             FirstHit& next = s.mirrorHit[k];
             const bool meets = next.sphere != Shading::kNotSearched ? next.sphere >= 0
                                                                      : firstHit(w.secondary, nullptr, -1, next);
             if (meets)
-                traceRay(w.secondary, s.nextIndex, brought, depth + 1, depthLimit, referencePoint, cutOff, 0, nullptr,
-                         &next);
+                traceRay(w.secondary, s.nextIndex, brought, depth + 1, 0, nullptr, &next);
         }
         for (int i = 0; i < 3; ++i) s.own[i] += s.weight * brought[i];
     }
 }
 
-TALLIX_ALWAYS_INLINE void FlatScene::endHit(const Shading& s, Rgb& colour) const {
-    for (int i = 0; i < 3; ++i) {
-        colour[i] = colour[i] + s.own[i];
-        if (colour[i] > kClamp) colour[i] = kClamp;
-        // Cannot happen with the frame's materials. Reported, but the trace
-        // carries on: ending the process would end the host with it.
-        if (s.own[i] < 0.0) {
-            logNegativeTerm(s.own[i]);
-        }
-    }
-}
+TALLIX_ALWAYS_INLINE void FlatScene::endHit(const Shading& s, Rgb& colour) const { addClamped(s.own, colour); }
 
-void FlatScene::traceRay(const Ray& ray, double mediumIndex, Rgb& colour, int depth, int depthLimit,
-                         const Vec4& referencePoint, const CutOff& cutOff, int refractions,
+void FlatScene::traceRay(const Ray& ray, double mediumIndex, Rgb& colour, int depth, int refractions,
                          const std::uint64_t* firstHitAmong, const FirstHit* known) const {
-    if (depth > depthLimit) return;
+    if (depth > limits_.depthLimit) return;
     FirstHit searched;
     if (!known && !firstHit(ray, firstHitAmong, -1, searched)) return;
     Uninitialised<Shading> room;
     Shading& s = room.value;
-    if (!beginHit(ray, mediumIndex, refractions, known ? *known : searched, referencePoint, cutOff, s)) return;
-    traceHit(s, colour, depth, depthLimit, referencePoint, cutOff, refractions);
+    if (!beginHit(ray, mediumIndex, refractions, known ? *known : searched, s)) return;
+    traceHit(s, colour, depth, refractions);
 }
 
-void FlatScene::traceHit(Shading& s, Rgb& colour, int depth, int depthLimit, const Vec4& referencePoint,
-                         const CutOff& cutOff, int refractions) const {
+void FlatScene::traceHit(Shading& s, Rgb& colour, int depth, int refractions) const {
     for (std::size_t first = 0; first == 0 || first < s.lightCount; first += kLightsAtATime) {
         lightGroup(first, s);
-        if (first == 0 && s.refracts) traceRefracted(s, depth, depthLimit, referencePoint, cutOff, refractions);
-        endLightGroup(s, depth, depthLimit, referencePoint, cutOff);
+        if (first == 0 && s.refracts) traceRefracted(s, depth, refractions);
+        endLightGroup(s, depth);
     }
     endHit(s, colour);
 }
 
 void FlatScene::traceGroup(const Vec4& origin, const Vec4* directions, int count, Rgb* colours, int depth,
-                           int depthLimit, const Vec4& referencePoint, const CutOff& cutOff,
                            const FirstHit* first) const {
     int hits = 0;
     for (int l = 0; l < count; ++l) hits += first[l].sphere >= 0;
     if (hits == 0) return;
     // One group of lights, so that every hit's mirror rays are known before
     // the first is traced; the bounds' runs, for the side-by-side search.
-    if (hits == 1 || lights_.size() > kLightsAtATime || !bounds_.walksRunsOfFour() || depth > depthLimit) {
+    if (hits == 1 || lights_.size() > kLightsAtATime || !bounds_.walksRunsOfFour() ||
+        depth > limits_.depthLimit) {
         for (int l = 0; l < count; ++l)
             if (first[l].sphere >= 0)
-                traceFrom({origin, directions[l]}, 1.0, colours[l], depth, depthLimit, referencePoint, cutOff, first[l]);
+                traceFrom({origin, directions[l]}, 1.0, colours[l], depth, first[l]);
         return;
     }
     Uninitialised<Shading> room[kGroup], innerRoom[kGroup];
@@ -436,23 +415,38 @@ void FlatScene::traceGroup(const Vec4& origin, const Vec4* directions, int count
     // into), side by side.
     const Ray* leaving[kGroup * (kLightsAtATime + 1)];
     FirstHit* found[kGroup * (kLightsAtATime + 1)];
+    // What each may meet beside what its bundle may: all but the sphere a
+    // mirror ray plainly leaves.
+    std::uint64_t besides[kGroup * (kLightsAtATime + 1)];
     int searches = 0;
-    auto searchLater = [&](const Ray& ray, FirstHit& hit) {
-        leaving[searches] = &ray, found[searches] = &hit;
+    auto searchLater = [&](const Ray& ray, FirstHit& hit, std::uint64_t mayMeet) {
+        leaving[searches] = &ray, found[searches] = &hit, besides[searches] = mayMeet;
         ++searches;
     };
+    // They are searched in bundles of rays that run nearly alike: the
+    // mirror rays of one light, then the refracted rays.
+    int bundleEnd[kLightsAtATime + 1];
+    int bundles = 0;
     for (int l = 0; l < count; ++l) {
         Shading& h = room[l].value;
-        shaded[l] = first[l].sphere >= 0 &&
-                    beginHit({origin, directions[l]}, 1.0, 0, first[l], referencePoint, cutOff, h);
-        if (!shaded[l]) continue;
-        lightGroup(0, h);
-        if (depth + 1 <= depthLimit) {
-            for (std::size_t k = 0; k < h.count; ++k) {
+        shaded[l] = first[l].sphere >= 0 && beginHit({origin, directions[l]}, 1.0, 0, first[l], h);
+        if (shaded[l]) lightGroup(0, h);
+    }
+    if (depth + 1 <= limits_.depthLimit) {
+        for (std::size_t k = 0; k < kLightsAtATime; ++k) {
+            for (int l = 0; l < count; ++l) {
+                Shading& h = room[l].value;
+                if (!shaded[l] || k >= h.count) continue;
                 const LightWork& w = h.work[k];
                 if (!w.faces || w.blocked) continue;
-                searchLater(w.secondary, h.mirrorHit[k]);
+                // The mirror ray makes the cosine d with the normal that the
+                // way to the light makes, and starts off the surface along
+                // itself: clearly in front, it leaves its sphere as a shadow
+                // ray does.
+                const bool leaves = w.diffuseCosine > kClearlyInFront && spheres_[h.hitIndex].shadowLeavesIt;
+                searchLater(w.secondary, h.mirrorHit[k], leaves ? ~(std::uint64_t{1} << h.hitIndex) : ~std::uint64_t{0});
             }
+            bundleEnd[bundles++] = searches;
         }
     }
     // The refracted rays, and the first step at what they meet: inside the
@@ -468,24 +462,43 @@ void FlatScene::traceGroup(const Vec4& origin, const Vec4* directions, int count
         if (!shaded[l] || !h.refracts || h.refractedHit.sphere < 0) continue;
         Shading& in = innerRoom[l].value;
         h.inner = &in;
-        h.innerLive = beginHit(h.refracted, h.nextIndex, 1, h.refractedHit, referencePoint, cutOff, in);
+        h.innerLive = beginHit(h.refracted, h.nextIndex, 1, h.refractedHit, in);
         if (h.innerLive && in.refracts && in.enters < 0) {
-            searchLater(in.refracted, in.refractedHit);
+            searchLater(in.refracted, in.refractedHit, ~std::uint64_t{0});
         }
     }
-    for (int m = 0; m < searches; m += 4) {
-        const int n = std::min(4, searches - m);
-        std::uint64_t candidates[4];
-        BoundTree::Query queries[4];
-        for (int j = 0; j < n; ++j) queries[j] = BoundTree::queryFor(leaving[m + j]->origin, leaving[m + j]->direction);
-        bounds_.runCandidatesOfFour(queries, n, candidates);
-        for (int j = 0; j < n; ++j) nearestOf(*leaving[m + j], candidates[j], *found[m + j]);
+    bundleEnd[bundles++] = searches;
+    for (int bundle = 0, begin = 0; bundle < bundles; begin = bundleEnd[bundle++]) {
+        const int end = bundleEnd[bundle];
+        if (begin == end) continue;
+        const std::uint64_t mayMeet = rayBundles_.mayMeet(leaving + begin, end - begin);
+        std::uint64_t any = 0;
+        for (int j = begin; j < end; ++j) any |= besides[j] &= mayMeet;
+        if (any == 0) {
+            for (int j = begin; j < end; ++j) *found[j] = FirstHit{};
+            continue;
+        }
+        for (int m = begin; m < end; m += 4) {
+            const int n = std::min(4, end - m);
+            std::uint64_t quad = 0;
+            for (int j = 0; j < n; ++j) quad |= besides[m + j];
+            if (quad == 0) {
+                for (int j = 0; j < n; ++j) *found[m + j] = FirstHit{};
+                continue;
+            }
+            std::uint64_t candidates[4];
+            BoundTree::Query queries[4];
+            for (int j = 0; j < n; ++j)
+                queries[j] = BoundTree::queryFor(leaving[m + j]->origin, leaving[m + j]->direction);
+            bounds_.runCandidatesOfFour(queries, n, candidates);
+            for (int j = 0; j < n; ++j) nearestOf(*leaving[m + j], candidates[j] & besides[m + j], *found[m + j]);
+        }
     }
     for (int l = 0; l < count; ++l) {
         if (!shaded[l]) continue;
         Shading& h = room[l].value;
-        if (h.refracts) traceRefracted(h, depth, depthLimit, referencePoint, cutOff, 0);
-        endLightGroup(h, depth, depthLimit, referencePoint, cutOff);
+        if (h.refracts) traceRefracted(h, depth, 0);
+        endLightGroup(h, depth);
         endHit(h, colours[l]);
     }
 }

@@ -15,6 +15,8 @@
 #include "tracer/light_cones.h"
 #include "tracer/near_sets.h"
 #include "tracer/placed_sphere.h"
+#include "tracer/ray_bundle.h"
+#include "tracer/trace.h"
 
 namespace tallix {
 
@@ -33,16 +35,14 @@ class Scene;
 // exact object-space test, which is the same code as Sphere::intersect.
 class FlatScene {
 public:
-    explicit FlatScene(const Scene& scene);
+    // Every ray it traces has the one set of limits.
+    FlatScene(const Scene& scene, const TraceLimits& limits);
 
-    // What Scene::trace gives.
-    void trace(const Ray& ray, double mediumIndex, Rgb& colour, int depth, int depthLimit,
-               const Vec4& referencePoint, double cutOff) const;
-    // The same with the cut-off worked out once for many rays, and, unless
-    // null, for a ray whose first hit can only be among the spheres of
-    // `firstHitAmong` (bit k: sphere k; the scene has at most 64 spheres).
-    void trace(const Ray& ray, double mediumIndex, Rgb& colour, int depth, int depthLimit,
-               const Vec4& referencePoint, const CutOff& cutOff, const std::uint64_t* firstHitAmong) const;
+    // What Scene::trace gives with these limits; unless null, for a ray
+    // whose first hit can only be among the spheres of `firstHitAmong` (bit
+    // k: sphere k; the scene has at most 64 spheres).
+    void trace(const Ray& ray, double mediumIndex, Rgb& colour, int depth,
+               const std::uint64_t* firstHitAmong = nullptr) const;
 
     // Where a ray first meets the scene: the sphere (-1: none) and the point.
     struct FirstHit {
@@ -56,8 +56,7 @@ public:
     // and nothing found, where the processor has no four-lane SIMD.
     bool firstHits(const Vec4& origin, const Vec4* directions, int count, std::uint64_t among, FirstHit* hits) const;
     // trace, for a ray whose first hit is known.
-    void traceFrom(const Ray& ray, double mediumIndex, Rgb& colour, int depth, int depthLimit,
-                   const Vec4& referencePoint, const CutOff& cutOff, const FirstHit& first) const;
+    void traceFrom(const Ray& ray, double mediumIndex, Rgb& colour, int depth, const FirstHit& first) const;
     // traceFrom for a group of up to kGroup rays from one origin outside
     // every material (neighbouring primary rays), one after the other: the
     // same colours and debug lines. The group's hits are worked on together
@@ -65,8 +64,8 @@ public:
     // searched side by side. Rays whose first hit is none (sphere -1) are
     // skipped.
     static constexpr int kGroup = 16;
-    void traceGroup(const Vec4& origin, const Vec4* directions, int count, Rgb* colours, int depth, int depthLimit,
-                    const Vec4& referencePoint, const CutOff& cutOff, const FirstHit* first) const;
+    void traceGroup(const Vec4& origin, const Vec4* directions, int count, Rgb* colours, int depth,
+                    const FirstHit* first) const;
 
     std::vector<Vec4> centres() const;
     std::vector<double> radii() const;
@@ -83,8 +82,7 @@ private:
     struct Shading;
     struct LightWork;
     // False when the hit lies beyond the cut-off.
-    bool beginHit(const Ray& ray, double mediumIndex, int refractions, const FirstHit& met,
-                  const Vec4& referencePoint, const CutOff& cutOff, Shading& s) const;
+    bool beginHit(const Ray& ray, double mediumIndex, int refractions, const FirstHit& met, Shading& s) const;
     // What the lights from `first` on (a group of them) give the hit.
     void lightGroup(std::size_t first, Shading& s) const;
     // Whether `light`, toward which the surface faces, is blocked (its
@@ -92,18 +90,15 @@ private:
     bool shadowed(int light, const Shading& s, const Vec4& toLight, const Vec4& lu, double d, LightWork& w) const;
     // The lit colours of the group's lights that reach the hit.
     void litColours(std::size_t first, Shading& s) const;
-    void traceRefracted(Shading& s, int depth, int depthLimit, const Vec4& referencePoint, const CutOff& cutOff,
-                        int refractions) const;
+    void traceRefracted(Shading& s, int depth, int refractions) const;
     // The group's debug lines, lit colours and mirror rays, in light order.
-    void endLightGroup(Shading& s, int depth, int depthLimit, const Vec4& referencePoint, const CutOff& cutOff) const;
+    void endLightGroup(Shading& s, int depth) const;
     void endHit(const Shading& s, Rgb& colour) const;
     // traceRay from its first step on.
-    void traceHit(Shading& s, Rgb& colour, int depth, int depthLimit, const Vec4& referencePoint,
-                  const CutOff& cutOff, int refractions) const;
+    void traceHit(Shading& s, Rgb& colour, int depth, int refractions) const;
 
     // With `known`, the ray's first hit is not searched again.
-    void traceRay(const Ray& ray, double mediumIndex, Rgb& colour, int depth, int depthLimit,
-                  const Vec4& referencePoint, const CutOff& cutOff, int refractions,
+    void traceRay(const Ray& ray, double mediumIndex, Rgb& colour, int depth, int refractions,
                   const std::uint64_t* firstHitAmong = nullptr, const FirstHit* known = nullptr) const;
     // The first hit, among `among` unless null; `entered`: the sphere the
     // ray has just refracted into, or -1. False when it meets nothing.
@@ -119,6 +114,8 @@ private:
 
     bool exactHit(int index, const Ray& ray, Vec4& hit) const;
 
+    TraceLimits limits_;
+    CutOff cutOff_;  // limits_.cutOff, tested on squares
     std::vector<Placed> spheres_;
     BoundTree bounds_;
     std::vector<Light> lights_;
@@ -127,6 +124,7 @@ private:
     Rgb ambient_;
     bool fourLanes_ = false;
     NearSets nearSets_;
+    RayBundles rayBundles_;
 };
 
 }  // namespace tallix

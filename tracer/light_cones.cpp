@@ -75,9 +75,9 @@ LightCones::LightCones(const std::vector<Vec4>& centres, const std::vector<doubl
 
     // Every point of a way from S's surface to the light lies in the hull of
     // S and the light, so within S's radius of the segment from its centre
-    // to the light; the shadow ray starts up to 1e-4 of the light's distance
-    // further out. A sphere farther than its own radius and that from the
-    // segment, with a margin, cannot block such a way.
+    // to the light; the shadow ray's start, moved 1e-4 of the way toward the
+    // light, lies on that way too. A sphere farther than its own radius and
+    // that from the segment, with a margin, cannot block such a way.
     between_.resize(lights.size() * n);
     for (std::size_t l = 0; l < lights.size(); ++l) {
         const Vec4& at = lights[l].position;
@@ -86,7 +86,7 @@ LightCones::LightCones(const std::vector<Vec4>& centres, const std::vector<doubl
             list.first = static_cast<int>(bsphere_.size());
             const Vec4 axis = at - centres[from];
             const double length2 = dot(axis, axis);
-            const double reach = radii[from] + 0.0 * (std::sqrt(length2) + radii[from]);
+            const double reach = radii[from];
             const double scale = 1.0 + std::sqrt(dot(at, at)) + std::sqrt(dot(centres[from], centres[from])) + reach;
             const bool bounded = radii[from] > 0.0 && std::isfinite(scale) && std::isfinite(length2);
             for (int t = 0; t < n; ++t) {

@@ -38,14 +38,21 @@ void ImagePlane::directions(const Vec4& rowOffset, int column, int count, Vec4* 
     for (int l = 0; l < count; ++l) out[l] = direction(rowOffset, column + l);
 }
 
+namespace {
+
+// The limits of every primary ray: the copy's depth limit, and the cut-off
+// from its camera's eye (where the primary rays start).
+TraceLimits imageLimits(const Scene& scene) {
+    return {scene.depthLimit(), scene.getCamera().eye, tracing::kImageCutOff};
+}
+
+}  // namespace
+
 void renderImage(const RenderJob& job) {
     const auto scene = std::make_unique<Scene>(*job.scene);
-    const int depthLimit = scene->depthLimit();
-    const Vec4 referencePoint = scene->getCamera().eye;
-    const FlatScene flat(*scene);
+    const FlatScene flat(*scene, imageLimits(*scene));
     const ImagePlane plane(job);
     const PrimaryTiles tiles(job, plane, flat.centres(), flat.radii());
-    const CutOff cutOff(tracing::kImageCutOff);
     // Row by row, as ever: the debug lines come out in this order.
     for (int y = job.firstRow; y < job.height; y += job.rowStep) {
         const Vec4 rowOffset = plane.rowOffset(y);
@@ -65,14 +72,13 @@ void renderImage(const RenderJob& job) {
                 found = flat.firstHits(job.eye, directions + l, std::min(PrimaryTiles::kTile, count - l),
                                        tiles.mask(y, i + l), first + l);
             if (found) {
-                flat.traceGroup(job.eye, directions, count, sample + i, 1, depthLimit, referencePoint, cutOff, first);
+                flat.traceGroup(job.eye, directions, count, sample + i, 1, first);
                 i += count;
                 continue;
             }
             for (int l = 0; l < count; ++l, ++i) {
                 const std::uint64_t firstHitAmong = tiles.covers() ? tiles.mask(y, i) : 0;
-                flat.trace({job.eye, directions[l]}, 1.0, sample[i], 1, depthLimit, referencePoint, cutOff,
-                           tiles.covers() ? &firstHitAmong : nullptr);
+                flat.trace({job.eye, directions[l]}, 1.0, sample[i], 1, tiles.covers() ? &firstHitAmong : nullptr);
             }
         }
     }
@@ -80,15 +86,14 @@ void renderImage(const RenderJob& job) {
 
 void renderImagePlainly(const RenderJob& job) {
     const auto scene = std::make_unique<Scene>(*job.scene);
-    const int depthLimit = scene->depthLimit();
-    const Vec4 referencePoint = scene->getCamera().eye;
+    const TraceLimits limits = imageLimits(*scene);
     const ImagePlane plane(job);
     for (int y = job.firstRow; y < job.height; y += job.rowStep) {
         const Vec4 rowOffset = plane.rowOffset(y);
         Rgb* sample = job.image + static_cast<long>(y) * job.width;
         for (int i = 0; i < job.width; ++i)
-            scene->trace({job.eye, plane.direction(rowOffset, i)}, 1.0, sample[i], 1, depthLimit, referencePoint,
-                         tracing::kImageCutOff);
+            scene->trace({job.eye, plane.direction(rowOffset, i)}, 1.0, sample[i], 1, limits.depthLimit,
+                         limits.referencePoint, limits.cutOff);
     }
 }
 

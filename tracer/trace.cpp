@@ -15,12 +15,10 @@ using namespace tracing;
 
 struct PlainTrace {
     const Scene& scene;
-    int depthLimit;
-    const Vec4& referencePoint;
-    double cutOff;
+    const TraceLimits limits;
 
     void trace(const Ray& ray, double mediumIndex, Rgb& colour, int depth, int refractions) const {
-        if (depth > depthLimit) return;
+        if (depth > limits.depthLimit) return;
         const Vec4& origin = ray.origin;
         const Vec4& dir = ray.direction;
 
@@ -55,8 +53,8 @@ struct PlainTrace {
             nextIndex = kOutsideIndex;
         }
 
-        const Vec4 toReference = referencePoint - hit;
-        if (std::sqrt(dot(toReference, toReference)) > cutOff) return;
+        const Vec4 toReference = limits.referencePoint - hit;
+        if (std::sqrt(dot(toReference, toReference)) > limits.cutOff) return;
 
         Rgb own{};
         for (int i = 0; i < 3; ++i) own[i] = inside ? 0.0 : scene.ambient()[i] * props.ambient[i];
@@ -64,10 +62,8 @@ struct PlainTrace {
         // Refraction. c keeps the sign it had against the outward normal.
         // [the ray: beginHit; its trace: traceRefracted]
         if (props.transparency != 0.0 && refractions < kMaxRefractions) {
-            const double k = 1.0 - (1.0 - c * c) * (ratio * ratio);
-            if (k > 0.0) {
-                const double t = ratio * c - std::sqrt(k);
-                const Vec4 bent = dir * ratio + normal * t;
+            Vec4 bent;
+            if (refractedDirection(dir, normal, c, ratio, bent)) {
                 const Ray refracted{offsetPoint(hit, kStartOffset, bent), unitByReciprocal(bent)};
                 Rgb brought{};
                 trace(refracted, nextIndex, brought, depth, refractions + 1);
@@ -106,8 +102,7 @@ struct PlainTrace {
 
                 const Vec4 lu = unitByReciprocal(toLight);
                 const double d = dot(lu, normal);
-                const Vec4 mirrored =
-                    Vec4::direction(2.0 * d * normal.x - lu.x, 2.0 * d * normal.y - lu.y, 2.0 * d * normal.z - lu.z);
+                const Vec4 mirrored = mirrorAbout(normal, lu, d);
                 const Ray secondary{offsetPoint(hit, kStartOffset, mirrored), unitByReciprocal(mirrored)};
                 Rgb brought{};
                 trace(secondary, nextIndex, brought, depth + 1, 0);
@@ -117,13 +112,7 @@ struct PlainTrace {
         }
 
         // Add, clamp. [endHit]
-        for (int i = 0; i < 3; ++i) {
-            colour[i] = colour[i] + own[i];
-            if (colour[i] > kClamp) colour[i] = kClamp;
-            // Cannot happen with the frame's materials. Reported, but the
-            // trace carries on: ending the process would end the host with it.
-            if (own[i] < 0.0) logNegativeTerm(own[i]);
-        }
+        addClamped(own, colour);
     }
 };
 
@@ -131,7 +120,7 @@ struct PlainTrace {
 
 void Scene::trace(const Ray& ray, double mediumIndex, Rgb& colour, int depth, int depthLimit,
                   const Vec4& referencePoint, double cutOff) const {
-    PlainTrace{*this, depthLimit, referencePoint, cutOff}.trace(ray, mediumIndex, colour, depth, 0);
+    PlainTrace{*this, {depthLimit, referencePoint, cutOff}}.trace(ray, mediumIndex, colour, depth, 0);
 }
 
 }  // namespace tallix

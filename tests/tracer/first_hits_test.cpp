@@ -44,11 +44,10 @@ TEST(FirstHits, TracingOnFromThemIsTracingWhole) {
                                  .translate(Vec4::direction(0.3 * unit(rng), 0.3 * unit(rng), 0)));
             scene.addShape(sphere);
         }
-        const FlatScene flat(scene);
         const std::uint64_t all = ~std::uint64_t{0} >> (64 - n);
-        const CutOff cutOff(100.0);
         for (int group = 0; group < 30; ++group) {
             const Vec4 eye = group % 3 ? Vec4::point() : Vec4::point(unit(rng), unit(rng), -2 + unit(rng));
+            const FlatScene flat(scene, {scene.depthLimit(), eye, 100.0});
             const int count = 1 + group % FlatScene::kGroup;
             Vec4 directions[FlatScene::kGroup];
             for (int l = 0; l < count; ++l)
@@ -60,10 +59,10 @@ TEST(FirstHits, TracingOnFromThemIsTracingWhole) {
             Rgb wholes[FlatScene::kGroup]{}, together[FlatScene::kGroup]{};
             for (int l = 0; l < count; ++l) {
                 setTraceLog(&wholesLog);
-                flat.trace({eye, directions[l]}, 1.0, wholes[l], 1, scene.depthLimit(), eye, cutOff, &all);
+                flat.trace({eye, directions[l]}, 1.0, wholes[l], 1, &all);
             }
             setTraceLog(&togetherLog);
-            flat.traceGroup(eye, directions, count, together, 1, scene.depthLimit(), eye, cutOff, first);
+            flat.traceGroup(eye, directions, count, together, 1, first);
             setTraceLog(nullptr);
             EXPECT_EQ(std::memcmp(wholes, together, sizeof together), 0) << "trial " << trial << " group " << group;
             EXPECT_EQ(wholesLog.str(), togetherLog.str()) << "trial " << trial << " group " << group;
@@ -72,9 +71,9 @@ TEST(FirstHits, TracingOnFromThemIsTracingWhole) {
                 std::ostringstream wholeLog, onLog;
                 Rgb whole{}, on{};
                 setTraceLog(&wholeLog);
-                flat.trace(ray, 1.0, whole, 1, scene.depthLimit(), eye, cutOff, &all);
+                flat.trace(ray, 1.0, whole, 1, &all);
                 setTraceLog(&onLog);
-                if (first[l].sphere >= 0) flat.traceFrom(ray, 1.0, on, 1, scene.depthLimit(), eye, cutOff, first[l]);
+                if (first[l].sphere >= 0) flat.traceFrom(ray, 1.0, on, 1, first[l]);
                 setTraceLog(nullptr);
                 for (int c = 0; c < 3; ++c)
                     EXPECT_EQ(std::memcmp(&whole[c], &on[c], sizeof(double)), 0)

@@ -5,6 +5,7 @@
 #include <random>
 #include <vector>
 
+#include "scene/material.h"
 #include "scene/sphere.h"
 #include "common/random_spheres.h"
 #include "tracer/light_cones.h"
@@ -116,12 +117,12 @@ TEST(LightCones, ASphereOfNegativeRadiusBetweenIsKept) {
     }
 }
 
-// The tracer leaves the hit's own sphere out of its shadow test when the
-// light is clearly in front (cosine above 0.01) and the sphere is not tiny
+// The tracer leaves the hit's own sphere out of its shadow test, and of its
+// mirror ray's search, when the light is clearly in front (cosine above 0.01) and the sphere is not tiny
 // beside its distance from the origin (radius at least 1e-3 of 1 + that):
 // the exact test must then miss it, for hit points as the exact test gives
 // them, on turned and moved spheres, with lights near and far.
-TEST(LightCones, AShadowRayClearlyInFrontLeavesItsOwnSphere) {
+TEST(LightCones, AShadowOrMirrorRayClearlyInFrontLeavesItsOwnSphere) {
     std::mt19937 rng(17);
     std::uniform_real_distribution<double> unit(-1.0, 1.0), angle(0.0, 6.3), logScale(-2.5, 1.7);
     const MaterialProps props{"m", {}, {}, {}, 300, 0.5, 1.0, 0.0};
@@ -149,6 +150,11 @@ TEST(LightCones, AShadowRayClearlyInFrontLeavesItsOwnSphere) {
         Vec4 q;
         EXPECT_FALSE(sphere.intersect(Ray{offsetPoint(hit, 0.0001, toLight), lu}, q))
             << "trial " << trial << " radius " << radius << " cosine " << dot(lu, normal);
+        // The light's mirror ray makes the same cosine and starts 1e-4 along
+        // itself, as from a light at distance 1.
+        const Vec4 mirrored = mirrorAbout(normal, lu, dot(lu, normal));
+        EXPECT_FALSE(sphere.intersect(Ray{offsetPoint(hit, 0.0001, mirrored), unitByReciprocal(mirrored)}, q))
+            << "trial " << trial << " radius " << radius << " cosine " << dot(lu, normal) << ", mirror ray";
         ++checked;
     }
     EXPECT_GT(checked, 5000);

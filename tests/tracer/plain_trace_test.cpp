@@ -45,7 +45,7 @@ TEST(PlainTrace, OverlappingTransparentSpheres) {
             Rgb flat{}, plain{};
             std::ostream* previous = traceLog();
             setTraceLog(&flatLog);
-            FlatScene(scene).trace(ray, 1.0, flat, 1, scene.depthLimit(), origin, 100.0);
+            FlatScene(scene, {scene.depthLimit(), origin, 100.0}).trace(ray, 1.0, flat, 1);
             setTraceLog(&plainLog);
             scene.trace(ray, 1.0, plain, 1, scene.depthLimit(), origin, 100.0);
             setTraceLog(previous);

@@ -33,7 +33,7 @@ void traceWith(Tracer tracer, const Scene& scene, const Ray& ray, Rgb& colour, i
     if (tracer == Tracer::plain)
         scene.trace(ray, 1.0, colour, depth, depthLimit, Vec4::point(), 100.0);
     else
-        FlatScene(scene).trace(ray, 1.0, colour, depth, depthLimit, Vec4::point(), 100.0);
+        FlatScene(scene, {depthLimit, Vec4::point(), 100.0}).trace(ray, 1.0, colour, depth);
 }
 
 // Traces the ray from the origin down -z, capturing the debug lines.

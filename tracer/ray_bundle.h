@@ -1,0 +1,85 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "math/lanes.h"
+#include "math/vec4.h"
+#include "scene/ray.h"
+
+namespace tallix {
+
+// Which spheres some ray of a bundle may meet, for all its rays at once: a
+// ball about the rays' origins and a cone about their directions. The mirror
+// rays of neighbouring hits start close together and run nearly alike, and
+// nearly all of them meet nothing; one test per sphere then rules out the
+// spheres for every ray of the bundle.
+//
+// A ray from within ro of the ball's centre O that meets a sphere (C, r)
+// runs, moved to start at O, into the sphere (C, r + ro); seen from O that
+// sphere fills the cone of half angle asin((r + ro) / |C - O|) about C - O,
+// and the ray's direction lies within the bundle's half angle of its axis.
+// A sphere whose direction from O lies farther from the axis than both
+// angles together is met by no ray of the bundle. The bound is widened far
+// beyond the rounding of the rays and the exact test; spheres without a
+// finite, positive radius, and every sphere for a bundle with NaN or spread
+// too wide, are kept.
+class RayBundles {
+public:
+    // The spheres in scene order (at most 64), as placed in the world.
+    RayBundles(const std::vector<Vec4>& centres, const std::vector<double>& radii,
+               bool fourLanes = fourLanesAvailable());
+
+    // Bit k: sphere k may be met by one of the `count` rays.
+    std::uint64_t mayMeet(const Ray* const* rays, int count) const;
+
+    // Wider bundles than this (cosine of the half angle) keep every sphere.
+    static constexpr double kWidestCosine = 0.5;
+
+    struct Bundle;
+
+private:
+    // The spheres that the bundle cannot meet, four at a time
+    // (ray_bundle_avx.cpp) or two.
+    std::uint64_t ruledOutFour(const Bundle& b) const;
+    std::uint64_t ruledOutTwo(const Bundle& b) const;
+
+    int count_;
+    std::uint64_t alwaysKept_ = 0;
+    // Padded to a multiple of four with spheres no bundle keeps.
+    std::vector<double> cx_, cy_, cz_, r_, scale_;
+    bool fourLanes_;
+};
+
+// The bundle, as the lanes read it.
+struct RayBundles::Bundle {
+    double ox, oy, oz;  // a centre of the origins (the first)
+    double reach;       // the origins' reach about it, widened
+    double ax, ay, az;  // the unit axis
+    double cosine, sine;  // of the half angle, widened
+    double scale;       // the bundle's share of the margin
+};
+
+// The test, written once over the lanes: the spheres (centre, radius and
+// own share of the margin) that no ray of the bundle can meet. With v the
+// way from O to the centre and R the widened radius, the sphere fills the
+// angle a (sin a = R / |v|) about v; the rays lie within t of the axis; the
+// sphere is ruled out where the angle of v and the axis exceeds t + a:
+// v · axis < |v| cos(t + a) = cos t sqrt(|v|² - R²) - sin t R. NaN rules
+// nothing out.
+template <class L>
+inline typename L::Mask bundleRulesOut(const RayBundles::Bundle& b, L cx, L cy, L cz, L r, L ownScale) {
+    const L vx = cx - L::all(b.ox), vy = cy - L::all(b.oy), vz = cz - L::all(b.oz);
+    const L dist2 = vx * vx + vy * vy + vz * vz;
+    // |v| is at most the two scales.
+    const L slack = L::all(1e-9) * (ownScale + L::all(b.scale));
+    const L reach = r + L::all(b.reach) + slack;
+    const L reach2 = reach * reach;
+    const typename L::Mask apart = dist2 > reach2;
+    const L beside = squareRoot(select(apart, dist2 - reach2, L::all(0.0)));
+    const L least = L::all(b.cosine) * beside - L::all(b.sine) * reach - slack;
+    const L along = vx * L::all(b.ax) + vy * L::all(b.ay) + vz * L::all(b.az);
+    return apart & (along < least);
+}
+
+}  // namespace tallix
