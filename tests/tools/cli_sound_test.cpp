@@ -120,6 +120,29 @@ TEST(CliSound, AVideoWithoutItsSoundSaysSo) {
     EXPECT_FALSE(lengthsOf(dir.file("slow.mp4"), 40).hasSound);
 }
 
+// A float file's sound, in the video, is the 16-bit file's it was made from:
+// Matroska keeps it in 24-bit FLAC, MP4 in AAC, and decoded, both are the
+// 16-bit file's samples.
+TEST(CliSound, AFloatFilesVideoSoundsAsTheSixteenBitFiles) {
+    const test::TempDir dir;
+    const std::vector<short> samples = tone(0.5, 44100);
+    test::writeSound(dir.file("s16.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, samples);
+    test::writeSound(dir.file("f32.wav"), SF_FORMAT_WAV | SF_FORMAT_FLOAT, 44100, 2, samples);
+    test::writeSound(dir.file("f64.wav"), SF_FORMAT_WAV | SF_FORMAT_DOUBLE, 44100, 2, samples);
+    for (const std::string container : {"mkv", "mp4"}) {
+        std::map<std::string, std::string> sound;
+        for (const std::string song : {"s16", "f32", "f64"}) {
+            const std::string video = dir.file(song + "." + container);
+            const test::ToolResult r = test::runTool({dir.file(song + ".wav"), "-o", video, "--quiet", "--jobs", "4"});
+            ASSERT_EQ(r.exitCode, 0) << r.err;
+            sound[song] = test::commandOutput("ffmpeg -nostdin -v error -i '" + video + "' -map 0:a:0 -f s16le - | od -An -v -tx2");
+            ASSERT_GT(sound[song].size(), samples.size()) << song << "." << container;
+        }
+        EXPECT_TRUE(sound["f32"] == sound["s16"]) << "float in ." << container;
+        EXPECT_TRUE(sound["f64"] == sound["s16"]) << "double in ." << container;
+    }
+}
+
 TEST(CliSound, MatroskaKeepsTheSourcesDepth) {
     const test::TempDir dir;
     const std::vector<short> samples = tone(0.25, 96000);

@@ -30,7 +30,9 @@ public:
 };
 
 // Any file libsndfile reads (WAV, FLAC, OGG/Vorbis, Opus, MP3, ...), with
-// lossy decoders' overshoot clipped rather than wrapped around. A read that
+// lossy decoders' overshoot clipped rather than wrapped around. Floating-point
+// samples (float and double WAV, and what the lossy decoders give) become
+// 16-bit ones by floatToSample16, 32-bit ones by floatToSample32. A read that
 // stops short with an error is not the end: decoding goes on past a damaged
 // stretch, and fails only where nothing more can be read.
 class SoundFile final : public AudioSource {
@@ -58,6 +60,10 @@ private:
     // constructor counts the frames still closes it.
     std::unique_ptr<SNDFILE, Closer> file_;
     AudioFormat format_;
+    bool floating_ = false;       // read as doubles and converted here
+    std::vector<double> floats_;  // the last read of a floating source
+
+    long long readFloats(long long frames);
 };
 
 // Samples already in memory: the demo track, and test signals.
