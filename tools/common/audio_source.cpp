@@ -6,6 +6,8 @@
 #include <string>
 #include <utility>
 
+#include "ffmpeg_decoder.h"
+#include "find_program.h"
 #include "float_samples.h"
 #include "tool_error.h"
 
@@ -99,6 +101,16 @@ SoundFile::SoundFile(const std::string& path, const std::string& name) : path_(p
     format_.frames = info.frames;
     format_.bits = depthOf(info.format);
     floating_ = decodesToFloat(info.format);
+    if ((info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_OPUS) {
+        // libsndfile drops a packet at every jump in the timestamps; ffmpeg
+        // decodes them all. Without ffmpeg, libsndfile reads what it can.
+        const std::string ffmpeg = findProgram("ffmpeg");
+        if (!ffmpeg.empty()) {
+            file_.reset();
+            decoder_ = std::make_unique<FfmpegDecoder>(ffmpeg, path, name_, "ogg", info.samplerate, info.channels);
+            return;
+        }
+    }
     if (info.frames < 0 || info.frames == SF_COUNT_MAX) {
         // A stream that does not tell its length: count it, then start over.
         std::vector<short> chunk(static_cast<std::size_t>(4096 * info.channels));
@@ -109,8 +121,11 @@ SoundFile::SoundFile(const std::string& path, const std::string& name) : path_(p
     }
 }
 
+SoundFile::~SoundFile() = default;
+
 long long SoundFile::readFloats(long long frames) {
     floats_.resize(static_cast<std::size_t>(frames * format_.channels));
+    if (decoder_) return decoder_->read(floats_.data(), frames);
     return readFrames(file_.get(), name_, floats_.data(), frames, sf_readf_double);
 }
 
