@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "audio_waveforms.h"
 #include "test_support.h"
 
 namespace tallix {
@@ -61,20 +62,27 @@ Lengths lengthsOf(const std::string& video, int fps) {
     return lengths;
 }
 
-TEST(CliSound, AnOpusFileWithATimestampGapIsReadToTheEnd) {
-    // Converters carry a jump in the source's timestamps into the Opus pages;
-    // libsndfile 1.2.0's reader then returns a short read with an error,
-    // "malformed", and reads on. The header counts the gap as well.
+TEST(CliSound, AnOpusFileWithATimestampGapIsReadToItsLastSample) {
+    // Converters carry a jump in the source's timestamps into the Opus pages.
+    // Here it leaves a page whose granule position falls one sample short of
+    // its packets; libsndfile 1.2.0's reader then returns a short read with an
+    // error, "malformed", drops the packet (20 ms) and reads on. The header
+    // counts the gap as well. ffmpeg decodes every packet.
     const test::TempDir dir;
     ffmpeg("-f lavfi -i \"aevalsrc='0.36*sin(n*0.05)|0.21*sin(n*0.11)':s=44100:d=12\" -c:a libvorbis '" + dir.file("source.ogg") + "'");
     ffmpeg("-i '" + dir.file("source.ogg") + "' -af 'asetpts=N/SR/TB+if(gt(N\\,200000)\\,0.5\\,0)/TB' -c:a libopus '" +
            dir.file("song.opus") + "'");
+    const std::string bytes = test::commandOutput("ffmpeg -nostdin -v error -i '" + dir.file("song.opus") + "' -f f32le - | wc -c");
+    const long long decoded = std::atoll(bytes.c_str()) / 8;
+    ASSERT_NEAR(static_cast<double>(decoded), 12.0 * 48000, 2000) << "ffmpeg's samples";
+
+    SoundFile file(dir.file("song.opus"));
+    EXPECT_EQ(decodedSampleFrames(file), decoded);
+
     const test::ToolResult r = test::runTool({dir.file("song.opus"), "--checksums", "--jobs", "4"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.err, "");
-    // The 12 s that decode, within a frame, not the 12.5 s of the header.
-    const std::vector<std::string> lines = linesOf(r.out);
-    EXPECT_NEAR(static_cast<double>(lines.size()), 12.0 * 40, 1.0) << (lines.empty() ? "" : lines.back());
+    EXPECT_EQ(static_cast<long long>(linesOf(r.out).size()), frameCountFor(decoded, 48000, 40));
 }
 
 TEST(CliSound, SoundAndPicturesLastAsLong) {
@@ -118,6 +126,29 @@ TEST(CliSound, AVideoWithoutItsSoundSaysSo) {
     EXPECT_NE(r.err.find("tallix-render: warning: " + dir.file("slow.wav") + " has a sample rate of 1 Hz"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("no sound"), std::string::npos) << r.err;
     EXPECT_FALSE(lengthsOf(dir.file("slow.mp4"), 40).hasSound);
+}
+
+// A float file's sound, in the video, is the 16-bit file's it was made from:
+// Matroska keeps it in 24-bit FLAC, MP4 in AAC, and decoded, both are the
+// 16-bit file's samples.
+TEST(CliSound, AFloatFilesVideoSoundsAsTheSixteenBitFiles) {
+    const test::TempDir dir;
+    const std::vector<short> samples = tone(0.5, 44100);
+    test::writeSound(dir.file("s16.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, samples);
+    test::writeSound(dir.file("f32.wav"), SF_FORMAT_WAV | SF_FORMAT_FLOAT, 44100, 2, samples);
+    test::writeSound(dir.file("f64.wav"), SF_FORMAT_WAV | SF_FORMAT_DOUBLE, 44100, 2, samples);
+    for (const std::string container : {"mkv", "mp4"}) {
+        std::map<std::string, std::string> sound;
+        for (const std::string song : {"s16", "f32", "f64"}) {
+            const std::string video = dir.file(song + "." + container);
+            const test::ToolResult r = test::runTool({dir.file(song + ".wav"), "-o", video, "--quiet", "--jobs", "4"});
+            ASSERT_EQ(r.exitCode, 0) << r.err;
+            sound[song] = test::commandOutput("ffmpeg -nostdin -v error -i '" + video + "' -map 0:a:0 -f s16le - | od -An -v -tx2");
+            ASSERT_GT(sound[song].size(), samples.size()) << song << "." << container;
+        }
+        EXPECT_TRUE(sound["f32"] == sound["s16"]) << "float in ." << container;
+        EXPECT_TRUE(sound["f64"] == sound["s16"]) << "double in ." << container;
+    }
 }
 
 TEST(CliSound, MatroskaKeepsTheSourcesDepth) {

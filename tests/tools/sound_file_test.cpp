@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "audio_waveforms.h"
+#include "float_samples.h"
 #include "test_support.h"
 #include "tool_error.h"
 
@@ -89,6 +90,75 @@ INSTANTIATE_TEST_SUITE_P(Kinds, SoundFileFormats,
                                          Encoding{"opus", SF_FORMAT_OGG | SF_FORMAT_OPUS, 48000, false},
                                          Encoding{"mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 44100, false}),
                          [](const testing::TestParamInfo<Encoding>& p) { return std::string(p.param.name); });
+
+TEST(FloatSamples, StandForTheirSixteenBitValueRoundedAndClamped) {
+    const struct {
+        double x;
+        short sample;
+    } cases[] = {
+        {0.0, 0},
+        {0.5, 16384},
+        {-1.0, -32768},
+        {32767.0 / 32768, 32767},
+        {1.0, 32767},  // full scale, one past the highest value
+        {-1.5, -32768},
+        {1e300, 32767},
+        {2.5 / 32768, 3},  // halves away from zero
+        {-2.5 / 32768, -3},
+        {0.4 / 32768, 0},
+        {std::nan(""), -32768},
+    };
+    for (const auto& c : cases) EXPECT_EQ(floatToSample16(c.x), c.sample) << c.x;
+    EXPECT_EQ(floatToSample32(-1.0), -2147483647 - 1);
+    EXPECT_EQ(floatToSample32(1.0), 2147483647);
+    EXPECT_EQ(floatToSample32(0.25), 1 << 29);
+    for (int v = -32768; v < 32768; ++v) ASSERT_EQ(floatToSample16(v / 32768.0f), v) << "the inverse of v / 32768";
+}
+
+// One 16-bit signal in every sample format a WAV file has, written by
+// libsndfile: a higher depth keeps every sample, a float holds it as v / 32768,
+// and 8 bits keep its high byte, all that the plug-in sees. The signal peaks
+// at half scale, so that reading float as integers without a scale (silence)
+// or scaled by the file's peak (twice as loud) both show.
+TEST(SoundFile, EverySampleFormatGivesTheFramesOfTheSixteenBitFile) {
+    const test::TempDir dir;
+    std::vector<short> samples;
+    for (int i = 0; i < 44100 / 4; ++i) {
+        const double envelope = 16384.0 * i / (44100 / 4);
+        samples.push_back(static_cast<short>(std::lround(envelope * std::sin(2.0 * kPi * i / 84.0))));
+        samples.push_back(static_cast<short>(std::lround(0.5 * envelope * std::sin(2.0 * kPi * i / 30.0))));
+    }
+    AudioWaveforms expected(std::make_unique<MemoryAudio>(samples, 44100, 2), kFps);
+    std::vector<Waveform> want(static_cast<std::size_t>(expected.frameCount()));
+    for (std::size_t frame = 0; frame < want.size(); ++frame) expected.waveformAt(static_cast<long long>(frame), want[frame]);
+
+    const struct {
+        const char* name;
+        int subtype;
+    } formats[] = {
+        {"8-bit", SF_FORMAT_PCM_U8},       {"16-bit", SF_FORMAT_PCM_16}, {"24-bit", SF_FORMAT_PCM_24},
+        {"32-bit", SF_FORMAT_PCM_32},      {"float", SF_FORMAT_FLOAT},   {"double", SF_FORMAT_DOUBLE},
+    };
+    for (const auto& format : formats) {
+        const std::string path = dir.file(std::string(format.name) + ".wav");
+        test::writeSound(path, SF_FORMAT_WAV | format.subtype, 44100, 2, samples);
+        AudioWaveforms decoded(std::make_unique<SoundFile>(path), kFps);
+        ASSERT_EQ(decoded.frameCount(), expected.frameCount()) << format.name;
+        for (std::size_t frame = 0; frame < want.size(); ++frame) {
+            Waveform got;
+            decoded.waveformAt(static_cast<long long>(frame), got);
+            ASSERT_EQ(0, std::memcmp(got, want[frame], sizeof got)) << format.name << ", frame " << frame;
+        }
+        // The copy a video's sound is made from: every bit of the 16-bit samples.
+        SoundFile file(path);
+        std::vector<int> wide(samples.size());
+        ASSERT_EQ(file.read(wide.data(), static_cast<long long>(samples.size() / 2)), static_cast<long long>(samples.size() / 2));
+        const int kept = format.subtype == SF_FORMAT_PCM_U8 ? 0xFF000000 : 0xFFFF0000;
+        for (std::size_t i = 0; i < samples.size(); ++i) {
+            ASSERT_EQ(wide[i], (samples[i] * 65536) & kept) << format.name << ", sample " << i;
+        }
+    }
+}
 
 TEST(SoundFile, ExtremeSamplesReachTheirBytesThroughARealFile) {
     const test::TempDir dir;

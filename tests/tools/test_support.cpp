@@ -183,7 +183,8 @@ void writeSound(const std::string& path, int format, int sampleRate, int channel
     SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
     if (file == nullptr) throw std::runtime_error("cannot write " + path + ": " + sf_strerror(nullptr));
     const auto frames = static_cast<sf_count_t>(interleaved.size() / static_cast<std::size_t>(channels));
-    if ((format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG) {
+    const int subtype = format & SF_FORMAT_SUBMASK;
+    if ((format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG || subtype == SF_FORMAT_FLOAT || subtype == SF_FORMAT_DOUBLE) {
         std::vector<float> samples(interleaved.size());
         std::transform(interleaved.begin(), interleaved.end(), samples.begin(), [](short s) { return s / 32768.0f; });
         sf_writef_float(file, samples.data(), frames);

@@ -68,8 +68,9 @@ std::vector<unsigned char> readBytes(const std::string& path);
 void writeBytes(const std::string& path, const std::vector<unsigned char>& bytes);
 
 // Writes interleaved samples through libsndfile's writer: 16-bit, except for
-// MP3, written as float, since libsndfile 1.2.0's MP3 encoder scrambles
-// stereo written as 16-bit samples.
+// MP3 and float files, written as the floats v / 32768. libsndfile 1.2.0's MP3
+// encoder scrambles stereo written as 16-bit samples, and it stores 16-bit
+// samples in a float file unscaled (16384 as 16384.0).
 void writeSound(const std::string& path, int format, int sampleRate, int channels, const std::vector<short>& interleaved);
 
 }  // namespace tallix::test

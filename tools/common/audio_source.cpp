@@ -6,6 +6,9 @@
 #include <string>
 #include <utility>
 
+#include "ffmpeg_decoder.h"
+#include "find_program.h"
+#include "float_samples.h"
 #include "tool_error.h"
 
 namespace tallix {
@@ -54,6 +57,25 @@ int depthOf(int format) {
     }
 }
 
+// Formats whose samples are floating point, in the file or as their decoder
+// gives them. libsndfile turns such samples into integers by its own scales
+// (1.0 for a float WAV, so that 0.5 reads as 0, and 32767 for Vorbis, without
+// clipping); they are read as they are and converted by floatToSample16.
+bool decodesToFloat(int format) {
+    switch (format & SF_FORMAT_SUBMASK) {
+    case SF_FORMAT_FLOAT:
+    case SF_FORMAT_DOUBLE:
+    case SF_FORMAT_VORBIS:
+    case SF_FORMAT_OPUS:
+    case SF_FORMAT_MPEG_LAYER_I:
+    case SF_FORMAT_MPEG_LAYER_II:
+    case SF_FORMAT_MPEG_LAYER_III:
+        return true;
+    default:
+        return false;
+    }
+}
+
 // A short read, even with an error, is returned as it is; the caller reads
 // on. Only a read of nothing ends the audio, or fails it when the error
 // stays through every retry.
@@ -78,6 +100,17 @@ SoundFile::SoundFile(const std::string& path, const std::string& name) : path_(p
     format_.channels = info.channels;
     format_.frames = info.frames;
     format_.bits = depthOf(info.format);
+    floating_ = decodesToFloat(info.format);
+    if ((info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_OPUS) {
+        // libsndfile drops a packet at every jump in the timestamps; ffmpeg
+        // decodes them all. Without ffmpeg, libsndfile reads what it can.
+        const std::string ffmpeg = findProgram("ffmpeg");
+        if (!ffmpeg.empty()) {
+            file_.reset();
+            decoder_ = std::make_unique<FfmpegDecoder>(ffmpeg, path, name_, "ogg", info.samplerate, info.channels);
+            return;
+        }
+    }
     if (info.frames < 0 || info.frames == SF_COUNT_MAX) {
         // A stream that does not tell its length: count it, then start over.
         std::vector<short> chunk(static_cast<std::size_t>(4096 * info.channels));
@@ -88,12 +121,26 @@ SoundFile::SoundFile(const std::string& path, const std::string& name) : path_(p
     }
 }
 
+SoundFile::~SoundFile() = default;
+
+long long SoundFile::readFloats(long long frames) {
+    floats_.resize(static_cast<std::size_t>(frames * format_.channels));
+    if (decoder_) return decoder_->read(floats_.data(), frames);
+    return readFrames(file_.get(), name_, floats_.data(), frames, sf_readf_double);
+}
+
 long long SoundFile::read(short* interleaved, long long frames) {
-    return readFrames(file_.get(), name_, interleaved, frames, sf_readf_short);
+    if (!floating_) return readFrames(file_.get(), name_, interleaved, frames, sf_readf_short);
+    const long long got = readFloats(frames);
+    std::transform(floats_.begin(), floats_.begin() + got * format_.channels, interleaved, floatToSample16);
+    return got;
 }
 
 long long SoundFile::read(int* interleaved, long long frames) {
-    return readFrames(file_.get(), name_, interleaved, frames, sf_readf_int);
+    if (!floating_) return readFrames(file_.get(), name_, interleaved, frames, sf_readf_int);
+    const long long got = readFloats(frames);
+    std::transform(floats_.begin(), floats_.begin() + got * format_.channels, interleaved, floatToSample32);
+    return got;
 }
 
 MemoryAudio::MemoryAudio(std::vector<short> interleaved, int sampleRate, int channels)

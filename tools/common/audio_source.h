@@ -8,6 +8,8 @@ typedef struct sf_private_tag SNDFILE;
 
 namespace tallix {
 
+class FfmpegDecoder;
+
 struct AudioFormat {
     int sampleRate = 0;
     int channels = 0;
@@ -30,7 +32,10 @@ public:
 };
 
 // Any file libsndfile reads (WAV, FLAC, OGG/Vorbis, Opus, MP3, ...), with
-// lossy decoders' overshoot clipped rather than wrapped around. A read that
+// lossy decoders' overshoot clipped rather than wrapped around. Floating-point
+// samples (float and double WAV, and what the lossy decoders give) become
+// 16-bit ones by floatToSample16, 32-bit ones by floatToSample32. Ogg Opus is
+// decoded by the ffmpeg program when it is on PATH (FfmpegDecoder). A read that
 // stops short with an error is not the end: decoding goes on past a damaged
 // stretch, and fails only where nothing more can be read.
 class SoundFile final : public AudioSource {
@@ -40,6 +45,7 @@ public:
     // sample rate above 768 kHz counts as corrupt); NAME is `name`, or the
     // path when it is empty.
     explicit SoundFile(const std::string& path, const std::string& name = "");
+    ~SoundFile() override;
     SoundFile(const SoundFile&) = delete;
     SoundFile& operator=(const SoundFile&) = delete;
 
@@ -57,7 +63,12 @@ private:
     // Owned from the moment it opens, so that a failure while the
     // constructor counts the frames still closes it.
     std::unique_ptr<SNDFILE, Closer> file_;
+    std::unique_ptr<FfmpegDecoder> decoder_;  // in place of file_, for Ogg Opus
     AudioFormat format_;
+    bool floating_ = false;       // read as doubles and converted here
+    std::vector<double> floats_;  // the last read of a floating source
+
+    long long readFloats(long long frames);
 };
 
 // Samples already in memory: the demo track, and test signals.

@@ -2,6 +2,8 @@
 
 #include <csignal>
 
+#include "tool_error.h"
+
 namespace tallix {
 
 namespace {
@@ -27,5 +29,13 @@ void installStopHandlers() {
 }
 
 int stopSignal() { return gStopSignal; }
+
+const char* stopSignalName(int signal) { return signal == SIGTERM ? "SIGTERM" : "Ctrl-C (SIGINT)"; }
+
+void throwIfStopped(const std::string& doing) {
+    if (const int signal = stopSignal()) {
+        throw ToolError(128 + signal, std::string("interrupted by ") + stopSignalName(signal) + " while " + doing);
+    }
+}
 
 }  // namespace tallix

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 namespace tallix {
 
 // Ctrl-C (SIGINT) and SIGTERM ask a render to stop: the frame in hand is
@@ -10,5 +12,12 @@ void installStopHandlers();
 
 // The signal that asked to stop, or 0.
 int stopSignal();
+
+// How messages name a stop signal: "Ctrl-C (SIGINT)" or "SIGTERM".
+const char* stopSignalName(int signal);
+
+// For waits and long reads: once a stop signal came, throws ToolError with
+// exit status 128 + signal, "interrupted by Ctrl-C (SIGINT) while " + `doing`.
+void throwIfStopped(const std::string& doing);
 
 }  // namespace tallix

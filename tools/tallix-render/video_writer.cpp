@@ -58,20 +58,6 @@ std::optional<VideoFormat> videoFormatFor(const std::string& path) {
 
 bool carriesAudio(VideoFormat format) { return format != VideoFormat::Gif; }
 
-std::string findProgram(const std::string& program) {
-    const char* path = std::getenv("PATH");
-    std::istringstream dirs(path != nullptr ? path : "");
-    std::string dir;
-    while (std::getline(dirs, dir, ':')) {
-        const std::string candidate = (dir.empty() ? std::string(".") : dir) + "/" + program;
-        struct stat status {};
-        if (stat(candidate.c_str(), &status) == 0 && S_ISREG(status.st_mode) && access(candidate.c_str(), X_OK) == 0) {
-            return candidate;
-        }
-    }
-    return "";
-}
-
 std::vector<std::string> ffmpegArguments(const VideoSettings& settings) {
     const bool audio = carriesAudio(settings.format) && !settings.audioPath.empty();
     std::vector<std::string> args = {settings.ffmpeg, "-hide_banner", "-loglevel", "error", "-nostats", "-y",

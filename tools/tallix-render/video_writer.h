@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "find_program.h"
 #include "picture.h"
 
 namespace tallix {
@@ -17,9 +18,6 @@ enum class VideoFormat { Mp4, Webm, Mkv, Gif };
 std::optional<VideoFormat> videoFormatFor(const std::string& path);
 // The containers that carry the source's sound (all but GIF).
 bool carriesAudio(VideoFormat format);
-
-// The full path of `program` in $PATH, or empty when it is not there.
-std::string findProgram(const std::string& program);
 
 struct VideoSettings {
     std::string ffmpeg;     // the program to run
