@@ -45,7 +45,7 @@ tests/web/node_modules/.package-lock.json: tests/web/package-lock.json
 # The built-in demo track, rendered with its sound, and a contact sheet.
 demo: native
 	mkdir -p out
-	$(RENDER) -o out/demo.mp4 --contact-sheet out/demo-sheet.png
+	$(RENDER) -y -o out/demo.mp4 --contact-sheet out/demo-sheet.png
 
 test: test-native test-win32
 

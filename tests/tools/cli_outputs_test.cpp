@@ -258,6 +258,89 @@ TEST(CliOutputs, ALaterRunClearsWhatAKilledRunLeftBeside) {
     EXPECT_EQ(test::TempDir::namesIn(tmp), std::vector<std::string>{});
 }
 
+// A folder of 60 frames of an earlier run, a frame numbered with five
+// digits, and a file of the user's own.
+void writeOldFrames(const std::string& folder) {
+    fs::create_directories(folder);
+    for (int n = 1; n <= 60; ++n) test::writeBytes(folder + "/frame-" + std::string(n < 10 ? "000" : "00") + std::to_string(n) + ".png", {'o', 'l', 'd'});
+    test::writeBytes(folder + "/frame-00001.png", {'o', 'l', 'd'});
+    test::writeBytes(folder + "/notes.txt", {'m', 'i', 'n', 'e'});
+}
+
+std::vector<std::string> frameNames(int count) {
+    std::vector<std::string> names;
+    for (int n = 1; n <= count; ++n) names.push_back("frame-" + std::string(n < 10 ? "000" : "00") + std::to_string(n) + ".png");
+    return names;
+}
+
+TEST(CliOutputs, FramesOfAnEarlierRunAreReplacedOnlyWithOverwriteAndOnlyOnceTheNewOnesAreComplete) {
+    const test::TempDir dir;
+    const std::string frames = dir.file("frames");
+    writeOldFrames(frames);
+    const std::vector<std::string> old = test::TempDir::namesIn(frames);
+    const std::vector<std::string> run = {"--waveform", kGolden + "silence-3.u8", "--frames", "40", "--size", "4x4",
+                                          "--out", frames, "--quiet"};
+
+    test::ToolResult r = test::runTool(run);
+    EXPECT_EQ(r.exitCode, 2) << r.err;
+    EXPECT_NE(r.err.find("--out " + frames + " holds frame files"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("--overwrite (-y)"), std::string::npos) << r.err;
+    EXPECT_EQ(test::TempDir::namesIn(frames), old);
+
+    // Stopped before its frames are complete, a run with -y leaves every old one.
+    const int pid = test::startTool({"--frames", "40", "--size", "1920x1080", "--jobs", "2", "--out", frames, "-y"}, dir.path());
+    bool rendering = false;
+    for (int i = 0; i < 6000 && !rendering; ++i) {
+        for (const std::string& name : test::TempDir::namesIn(frames)) {
+            if (name[0] == '.' && fs::is_directory(frames + "/" + name) && !fs::is_empty(frames + "/" + name)) rendering = true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    kill(pid, SIGINT);
+    r = test::waitTool(pid, dir.path());
+    ASSERT_TRUE(rendering);
+    EXPECT_EQ(r.exitCode, 128 + SIGINT) << r.err;
+    EXPECT_EQ(test::TempDir::namesIn(frames), old);
+    EXPECT_EQ(test::readBytes(frames + "/frame-0040.png").size(), 3u);
+
+    std::vector<std::string> replaced = frameNames(40);
+    replaced.push_back("notes.txt");
+    for (const std::string flag : {"-y", "--overwrite"}) {
+        std::vector<std::string> args = run;
+        args.push_back(flag);
+        r = test::runTool(args);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(test::TempDir::namesIn(frames), replaced) << flag;
+        EXPECT_TRUE(startsWith(test::readBytes(frames + "/frame-0040.png"), kPngSignature));
+        EXPECT_EQ(test::readBytes(frames + "/notes.txt").size(), 4u);
+    }
+}
+
+// --out through a symlink to a folder on another file system (/dev/shm):
+// the new frames are made there, not beside the link.
+TEST(CliOutputs, FramesReplaceOldOnesOnAnotherFileSystem) {
+    const test::TempDir dir;
+    char pattern[] = "/dev/shm/tallix-test-XXXXXX";
+    struct stat here {};
+    struct stat there {};
+    if (stat("/dev/shm", &there) != 0 || stat(dir.path().c_str(), &here) != 0 || here.st_dev == there.st_dev ||
+        mkdtemp(pattern) == nullptr) {
+        GTEST_SKIP() << "no other file system at /dev/shm to test with";
+    }
+    const std::string elsewhere = pattern;
+    writeOldFrames(elsewhere);
+    fs::create_symlink(elsewhere, dir.file("frames"));
+    const test::ToolResult r = test::runTool({"--waveform", kGolden + "silence-3.u8", "--frames", "40", "--size", "4x4",
+                                              "--out", dir.file("frames"), "-y", "--quiet"});
+    std::vector<std::string> replaced = frameNames(40);
+    replaced.push_back("notes.txt");
+    const std::vector<std::string> names = test::TempDir::namesIn(elsewhere);
+    fs::remove_all(elsewhere);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(names, replaced);
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"frames"});
+}
+
 TEST(CliOutputs, FrameNamesSortInFrameOrderPastTenThousand) {
     const test::TempDir dir;
     const test::ToolResult r = test::runTool({"--waveform", kGolden + "silence-3.u8", "--frames", "10000", "--size", "2x2",

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <set>
 #include <system_error>
 
 #include "scratch_file.h"
@@ -147,25 +148,39 @@ void PendingFile::commit() {
     committed_ = true;
 }
 
-PendingDirectory::PendingDirectory(const std::string& path) : path_(path) {
+PendingDirectory::PendingDirectory(const std::string& path, bool replaceFrames)
+    : given_(path), replaceFrames_(replaceFrames) {
     fs::path target(path);
     if (target.filename().empty()) target = target.parent_path();  // "out/" names "out"
-    std::error_code error;
-    if (fs::exists(target, error) && !fs::is_directory(target, error)) {
-        throw ToolError(1, "cannot write frames to '" + path + "': it exists and is not a directory");
+    // A symlink to a folder elsewhere, another disk among them: the frames
+    // go where it points.
+    target = followSymlinks(target.string());
+    struct stat status {};
+    if (stat(target.c_str(), &status) == 0) {
+        if (!S_ISDIR(status.st_mode)) throw ToolError(2, "--out " + path + " exists and is not a folder");
+        // Made inside the folder, the new frames are on the file system of
+        // the ones they replace, and renaming them there cannot fail across
+        // a mount point.
+        inside_ = true;
+        makeTemporary(target / "frames");
+    } else {
+        makeParent(target);
+        makeTemporary(target);
     }
-    makeParent(target);
-    removeStaleTemporaries(target.parent_path().string(), tempPrefix(target));
+    path_ = target.string();
+}
+
+void PendingDirectory::makeTemporary(const fs::path& beside) {
+    removeStaleTemporaries(beside.parent_path().string(), tempPrefix(beside));
     for (int attempt = 0;; ++attempt) {
-        tempPath_ = tempName(target, attempt);
-        if (mkdir(tempPath_.c_str(), 0777) == 0) break;
+        tempPath_ = tempName(beside, attempt);
+        if (mkdir(tempPath_.c_str(), 0777) == 0) return;
         if (errno != EEXIST || attempt > 100) {
             const std::string reason = std::strerror(errno);
             tempPath_.clear();
-            throw ToolError(1, "cannot write frames to '" + path + "': " + reason);
+            throw ToolError(2, "cannot write frames to '" + given_ + "': " + reason);
         }
     }
-    path_ = target.string();
 }
 
 PendingDirectory::~PendingDirectory() {
@@ -175,26 +190,46 @@ PendingDirectory::~PendingDirectory() {
 }
 
 void PendingDirectory::commit() {
-    std::error_code error;
-    if (!fs::exists(path_, error)) {
-        if (std::rename(tempPath_.c_str(), path_.c_str()) != 0) {
+    if (!inside_) {
+        if (std::rename(tempPath_.c_str(), path_.c_str()) == 0) {
+            committed_ = true;
+            return;
+        }
+        // Made by someone else while the frames were rendered: they join it.
+        if (errno != EEXIST && errno != ENOTEMPTY) {
             throw ToolError(1, "cannot write frames to '" + path_ + "': " + std::strerror(errno));
         }
-        committed_ = true;
-        return;
     }
-    // Frames of an earlier, longer run would otherwise linger past the end.
-    for (const auto& entry : fs::directory_iterator(path_, error)) {
-        if (isFrameFileName(entry.path().filename().string())) fs::remove(entry.path(), error);
-    }
+    std::set<std::string> written;
     for (const auto& entry : fs::directory_iterator(tempPath_)) {
-        const fs::path target = fs::path(path_) / entry.path().filename();
+        const std::string name = entry.path().filename().string();
+        const fs::path target = fs::path(path_) / name;
         if (std::rename(entry.path().c_str(), target.c_str()) != 0) {
             throw ToolError(1, "cannot write '" + target.string() + "': " + std::strerror(errno));
         }
+        written.insert(name);
     }
-    fs::remove(tempPath_, error);
+    // Frames of an earlier, longer run, or numbered with more digits, would
+    // otherwise linger beside the new set; removed only when asked for, and
+    // only once the new set is complete.
+    if (replaceFrames_) {
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(path_, error)) {
+            const std::string name = entry.path().filename().string();
+            if (isFrameFileName(name) && written.count(name) == 0) fs::remove(entry.path(), error);
+        }
+    }
+    std::error_code ignored;
+    fs::remove(tempPath_, ignored);
     committed_ = true;
+}
+
+bool holdsFrameFiles(const std::string& dir) {
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(dir, error)) {
+        if (isFrameFileName(entry.path().filename().string())) return true;
+    }
+    return false;
 }
 
 std::string frameFileName(long long number, int digits) {

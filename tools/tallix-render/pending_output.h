@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -36,13 +37,17 @@ private:
     bool committed_ = false;
 };
 
-// A set of frames, written into a hidden temporary directory beside DIR.
-// commit() renames it to DIR; when DIR exists already, the frame-*.png files
-// of an earlier run are replaced and anything else in it is left alone.
-// Never committed, the temporary directory goes with all it holds.
+// A set of frames for the folder DIR. When DIR does not exist yet, they are
+// written into a hidden temporary folder beside it, which commit() renames to
+// DIR. When it does, they are written into a hidden temporary folder inside
+// it, on the same file system as what they replace, and commit() moves them
+// in; only with `replaceFrames` does it then remove the frame-*.png files of
+// an earlier run that the new set does not replace. Anything else in DIR is
+// left alone. Never committed, the temporary folder goes with all it holds.
+// A symlink is followed: the frames go where it points.
 class PendingDirectory {
 public:
-    explicit PendingDirectory(const std::string& path);
+    PendingDirectory(const std::string& path, bool replaceFrames);
     ~PendingDirectory();
     PendingDirectory(const PendingDirectory&) = delete;
     PendingDirectory& operator=(const PendingDirectory&) = delete;
@@ -51,10 +56,18 @@ public:
     void commit();
 
 private:
+    void makeTemporary(const std::filesystem::path& beside);
+
+    std::string given_;
     std::string path_;
     std::string tempPath_;
+    bool replaceFrames_ = false;
+    bool inside_ = false;  // DIR exists: the temporary folder is in it
     bool committed_ = false;
 };
+
+// Whether the folder `dir` holds a frame-*.png file.
+bool holdsFrameFiles(const std::string& dir);
 
 // Where a symlink chain ends: `path` itself when it is no symlink; a dangling
 // link gives the name it points at, to be created.

@@ -218,6 +218,30 @@ void checkOutputs(const Options& options) {
         }
     }
 
+    // What is there already is replaced only when asked for, as ffmpeg's -y
+    // asks; a device, FIFO or socket is written into, never replaced.
+    const std::string askToReplace = "; give --overwrite (-y) to replace ";
+    for (const Named& output : outputs) {
+        const bool folder = output.what == "--out";
+        // Standard output by name: the shell has opened it already.
+        if (output.path == "-" || (!folder && sameFile(fileAt(output.path, -1), fileAt("-", STDOUT_FILENO)))) continue;
+        std::string path = output.path;
+        if (folder && fs::path(path).filename().empty()) path = fs::path(path).parent_path().string();
+        const auto there = fileAt(followSymlinks(path), -1);
+        if (!there) continue;
+        const std::string named = output.what + " " + output.path;
+        if (folder) {
+            if (!S_ISDIR(there->st_mode)) throw ToolError(2, named + " exists and is not a folder\n" + usage());
+            if (!options.overwrite && holdsFrameFiles(followSymlinks(path))) {
+                throw ToolError(2, named + " holds frame files (frame-*.png) already" + askToReplace + "them\n" + usage());
+            }
+        } else if (S_ISDIR(there->st_mode)) {
+            throw ToolError(2, named + " is a folder\n" + usage());
+        } else if (S_ISREG(there->st_mode) && !options.overwrite) {
+            throw ToolError(2, named + " exists" + askToReplace + "it\n" + usage());
+        }
+    }
+
     const auto standardOutput = fileAt("-", STDOUT_FILENO);
     std::vector<std::string> onStandardOutput;
     // Checksum and debug lines share standard output by design; a file does not.
@@ -271,7 +295,7 @@ int runRender(const Options& options) {
     std::unique_ptr<PendingDirectory> frames;
     std::unique_ptr<PendingFile> sheetFile;
     if (format) video = std::make_unique<PendingFile>(options.videoPath);
-    if (!options.framesDir.empty()) frames = std::make_unique<PendingDirectory>(options.framesDir);
+    if (!options.framesDir.empty()) frames = std::make_unique<PendingDirectory>(options.framesDir, options.overwrite);
     if (!options.sheetPath.empty()) sheetFile = std::make_unique<PendingFile>(options.sheetPath);
 
     // The sound of exactly the frames rendered, for the video to carry,
