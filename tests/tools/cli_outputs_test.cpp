@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -97,6 +98,70 @@ TEST(CliOutputs, AnOutputThatIsAnInputIsRefusedBeforeAnythingIsWritten) {
         EXPECT_TRUE(test::readBytes(dir.file("song.mp4")) == song) << c.name;
         EXPECT_TRUE(test::readBytes(dir.file("frames/frame-0001.png")) == song) << c.name;
         EXPECT_TRUE(fs::is_symlink(dir.file("link.png"))) << c.name;
+    }
+}
+
+TEST(CliOutputs, OutputsThatCannotBeWrittenOrAreEachOtherAreRefusedBeforeTheFirstFrame) {
+    const std::vector<SameFileCase> cases = {
+        {"video onto a folder", {"-o", "@adir.mp4"}, {"-o @adir.mp4 is a folder"}},
+        {"sheet onto a folder", {"--contact-sheet", "@adir.png"}, {"--contact-sheet @adir.png is a folder"}},
+        {"frames onto a file", {"--out", "@plain.txt"}, {"--out @plain.txt exists and is not a folder"}},
+        {"frames under a file", {"--out", "@plain.txt/frames"}, {"@plain.txt"}},
+        {"sheet among the frames", {"--out", "@fr", "--contact-sheet", "@fr/frame-0001.png"},
+         {"--contact-sheet @fr/frame-0001.png is one of the frames of --out @fr"}},
+        {"sheet among the frames of a new folder", {"--out", "@new/", "--contact-sheet", "@new/frame-0002.png"},
+         {"--contact-sheet @new/frame-0002.png is one of the frames of --out @new/"}},
+        {"sheet a link to the video", {"-o", "@out.mp4", "--contact-sheet", "@sheetlink"},
+         {"-o @out.mp4 and --contact-sheet @sheetlink are the same file"}},
+        {"video and frames by one name", {"-o", "@same.mp4", "--out", "@same.mp4"}, {"-o @same.mp4 and --out @same.mp4"}},
+        {"a rate FLAC cannot carry", {"@fast.wav", "-o", "@fast.mkv"}, {"-o @fast.mkv", "768000 Hz"}},
+    };
+    const test::TempDir dir;
+    fs::create_directory(dir.file("adir.mp4"));
+    fs::create_directory(dir.file("adir.png"));
+    fs::create_directory(dir.file("fr"));
+    test::writeBytes(dir.file("plain.txt"), {'x'});
+    fs::create_symlink("out.mp4", dir.file("sheetlink"));
+    std::vector<short> samples(2 * 7680);
+    test::writeSound(dir.file("fast.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 768000, 2, samples);
+    const std::vector<std::string> names = dir.names();
+    const auto expand = [&dir](std::string s) {
+        for (std::size_t at; (at = s.find('@')) != std::string::npos;) s.replace(at, 1, dir.path() + "/");
+        return s;
+    };
+    for (const SameFileCase& c : cases) {
+        std::vector<std::string> args;
+        for (const std::string& a : c.args) args.push_back(expand(a));
+        if (c.args[0][0] != '@') args.insert(args.end(), {"--waveform", kGolden + "max-3.u8"});
+        const test::ToolResult r = test::runTool(args);
+        EXPECT_EQ(r.exitCode, 2) << c.name << ": " << r.err;
+        EXPECT_EQ(r.err.compare(0, 15, "tallix-render: "), 0) << c.name << ": " << r.err;
+        for (const std::string& n : c.named) EXPECT_NE(r.err.find(expand(n)), std::string::npos) << c.name << ": " << r.err;
+        EXPECT_EQ(dir.names(), names) << c.name;
+        EXPECT_TRUE(fs::is_empty(dir.file("fr"))) << c.name;
+    }
+}
+
+// A folder that cannot be written (a read-only file system, mounted in a
+// namespace of the test's own, as permissions do not stop root).
+TEST(CliOutputs, AReadOnlyFolderIsRefusedBeforeTheFirstFrame) {
+    const test::TempDir dir;
+    fs::create_directory(dir.file("ro"));
+    const std::string mount = "mount -t tmpfs -o ro none '" + dir.file("ro") + "'";
+    if (std::system(("unshare -rm sh -c \"" + mount + "\" 2>/dev/null").c_str()) != 0) {
+        GTEST_SKIP() << "cannot mount a read-only file system here";
+    }
+    for (const std::vector<std::string>& output : {std::vector<std::string>{"--out", dir.file("ro")},
+                                                  std::vector<std::string>{"--out", dir.file("ro/frames")},
+                                                  std::vector<std::string>{"-o", dir.file("ro/clip.mp4")},
+                                                  std::vector<std::string>{"--contact-sheet", dir.file("ro/sheet.png")}}) {
+        std::string command = "unshare -rm sh -c \"" + mount + " && exec '" TALLIX_RENDER_BINARY "' --quiet";
+        for (const std::string& a : output) command += " '" + a + "'";
+        command += "\" 2>&1";
+        const std::string err = test::commandOutput(command + "; echo \"exit $?\"");
+        EXPECT_NE(err.find("Read-only file system"), std::string::npos) << err;
+        EXPECT_NE(err.find("exit 2"), std::string::npos) << err;
+        EXPECT_EQ(err.find("interrupted"), std::string::npos) << err;
     }
 }
 

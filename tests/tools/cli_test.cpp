@@ -173,7 +173,7 @@ TEST(Cli, ErrorsExitWithTheirStatusAndWriteNothing) {
          1,
          {"ffmpeg", "apt-get install ffmpeg"}},
         {"start past the end", {"@song.wav", "--start", "5", "--checksums"}, {}, 2, {"--start"}},
-        {"frames into a file", {"@song.wav", "--out", "@song.wav/x"}, {}, 1, {"@song.wav"}},
+        {"frames into a file", {"@song.wav", "--out", "@song.wav/x"}, {}, 2, {"@song.wav"}},
     };
     const test::TempDir dir;
     writeSong(dir.file("song.wav"));

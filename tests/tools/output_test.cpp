@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "output_checks.h"
 #include "pending_output.h"
 #include "test_support.h"
 #include "video_writer.h"
@@ -99,6 +100,16 @@ TEST(VideoWriter, FormatsByExtension) {
     for (const auto& c : cases) EXPECT_EQ(videoFormatFor(c.path), c.format) << c.path;
     EXPECT_TRUE(carriesAudio(VideoFormat::Webm));
     EXPECT_FALSE(carriesAudio(VideoFormat::Gif));
+}
+
+// The rates ffmpeg's FLAC encoder takes, as the one installed here says.
+TEST(VideoWriter, FlacRatesAreTheOnesFfmpegTakes) {
+    if (findProgram("ffmpeg").empty()) GTEST_SKIP() << "no ffmpeg";
+    for (const int rate : {8000, 44100, 65534, 65535, 96000, 96001, 96010, 192000, 254999, 655340, 655350, 768000}) {
+        const std::string command = "ffmpeg -v quiet -f lavfi -i anullsrc=r=" + std::to_string(rate) +
+                                    " -t 0.01 -c:a flac -f matroska -y /dev/null && echo yes";
+        EXPECT_EQ(flacCarriesRate(rate), test::commandOutput(command) == "yes\n") << rate;
+    }
 }
 
 TEST(VideoWriter, FfmpegReadsRawFramesAndPadsOddSizes) {

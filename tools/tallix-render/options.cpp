@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "command_line.h"
+#include "output_checks.h"
 #include "tallix_version.h"
 
 namespace tallix {
@@ -179,6 +180,11 @@ ParsedCommand parseCommand(const std::vector<std::string>& args) {
     if (!options.picturesWanted() && !options.checksums) {
         result.text = std::string(kProgram) +
                       ": nothing to write: give -o FILE, --out DIR, --contact-sheet FILE or --checksums\n" + usage();
+        result.exitCode = 2;
+        return result;
+    }
+    if (const auto problem = outputProblem(options)) {
+        result.text = std::string(kProgram) + ": " + *problem + "\n" + usage();
         result.exitCode = 2;
         return result;
     }

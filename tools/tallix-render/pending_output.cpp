@@ -28,7 +28,7 @@ void makeParent(const fs::path& path) {
     if (parent.empty()) return;
     std::error_code error;
     fs::create_directories(parent, error);
-    if (error) throw ToolError(1, "cannot create '" + parent.string() + "': " + error.message());
+    if (error) throw ToolError(2, "cannot create '" + parent.string() + "': " + error.message());
 }
 
 // A fresh hidden name beside `path`: ".NAME.tmp-PID-N". The caller creates
@@ -90,7 +90,7 @@ PendingFile::PendingFile(const std::string& path) : path_(path) {
         if (errno != EEXIST || attempt > 100) {
             const std::string reason = std::strerror(errno);
             tempPath_.clear();
-            throw ToolError(1, "cannot write '" + path + "': " + reason);
+            throw ToolError(2, "cannot write '" + path + "': " + reason);
         }
     }
 }
