@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <signal.h>
 #include <sndfile.h>
@@ -281,7 +282,7 @@ TEST(CliOutputs, AClosedPipeOnStandardOutputEndsTheRunQuietly) {
     }
 }
 
-TEST(CliOutputs, ALaterRunClearsWhatAKilledRunLeftBeside) {
+TEST(CliOutputs, ALaterRunClearsWhatAKilledRunLeftBesideButNotWhatALiveOneHoldsLocked) {
     const test::TempDir dir;
     const std::string tmp = dir.file("tmp");
     fs::create_directory(tmp);
@@ -292,10 +293,9 @@ TEST(CliOutputs, ALaterRunClearsWhatAKilledRunLeftBeside) {
     ASSERT_TRUE(test::waitUntilRendering(dir));
     kill(pid, SIGKILL);
     test::waitTool(pid, dir.path());
-    const std::string id = std::to_string(pid);
     // Its ffmpeg, left without a parent, finishes the file on its own (and
     // reopens it to move the index to the front): wait for that to end.
-    const auto ffmpegRuns = [&dir, &id] {
+    const auto ffmpegRuns = [&dir] {
         for (const auto& process : fs::directory_iterator("/proc")) {
             // A process may end while it is read: its file then fails to read.
             std::string text;
@@ -305,22 +305,43 @@ TEST(CliOutputs, ALaterRunClearsWhatAKilledRunLeftBeside) {
             } catch (const std::exception&) {
                 continue;
             }
-            if (text.find(dir.file(".demo.mp4.tmp-" + id)) != std::string::npos) return true;
+            if (text.find(dir.file(".tallix-render-0")) != std::string::npos) return true;
         }
         return false;
     };
     for (int i = 0; i < 1000 && ffmpegRuns(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_EQ(dir.names(), (std::vector<std::string>{".demo.mp4.tmp-" + id + "-0", ".frames.tmp-" + id + "-0", "tmp"}));
-    ASSERT_EQ(test::TempDir::namesIn(tmp).size(), 1u);
-    EXPECT_EQ(test::TempDir::namesIn(tmp)[0].compare(0, 15 + id.size(), "tallix-render-" + id + "-"), 0);
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{".tallix-render-0", ".tallix-render-1", "tmp"}));
+    EXPECT_EQ(test::TempDir::namesIn(tmp), std::vector<std::string>{".tallix-render-0.wav"});
 
-    // A temporary of a process that still runs (this one) stays.
-    const std::string alive = ".demo.mp4.tmp-" + std::to_string(getpid()) + "-0";
-    test::writeBytes(dir.file(alive), {1});
+    // Temporaries that a live run holds locked stay, whatever their names
+    // say of its process: one in another pid namespace, or on another host
+    // sharing the folder, looks no different. This process stands in for it.
+    const std::vector<std::string> held = {dir.file(".tallix-render-7"), tmp + "/.tallix-render-7.wav"};
+    std::vector<int> locks;
+    for (const std::string& path : held) {
+        locks.push_back(open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+        ASSERT_EQ(flock(locks.back(), LOCK_EX), 0);
+    }
+    // Nor are names that only begin like a temporary's touched.
+    for (const char* name : {".tallix-render-1.0.tar.gz", ".tallix-render-notes"}) test::writeBytes(dir.file(name), {1});
     const test::ToolResult r = test::runTool({"--frames", "2", "-o", dir.file("demo.mp4"), "--out", dir.file("frames")}, env);
+    for (const int fd : locks) close(fd);
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(dir.names(), (std::vector<std::string>{alive, "demo.mp4", "frames", "tmp"}));
-    EXPECT_EQ(test::TempDir::namesIn(tmp), std::vector<std::string>{});
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{".tallix-render-1.0.tar.gz", ".tallix-render-7", ".tallix-render-notes",
+                                                     "demo.mp4", "frames", "tmp"}));
+    EXPECT_EQ(test::TempDir::namesIn(tmp), std::vector<std::string>{".tallix-render-7.wav"});
+}
+
+// A name as long as the file system allows: the temporaries beside it are short.
+TEST(CliOutputs, OutputsMayHaveNamesOfTheLongestLength) {
+    const test::TempDir dir;
+    const std::string sheet = std::string(251, 's') + ".png";
+    const std::string video = std::string(251, 'v') + ".gif";
+    const std::string frames = std::string(255, 'f');
+    const test::ToolResult r = test::runTool({"--waveform", kGolden + "max-3.u8", "--size", "8x8", "--contact-sheet",
+                                              dir.file(sheet), "-o", dir.file(video), "--out", dir.file(frames)});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{frames, sheet, video}));
 }
 
 // A folder of 60 frames of an earlier run, a frame numbered with five

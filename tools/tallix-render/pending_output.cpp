@@ -14,7 +14,7 @@
 #include <system_error>
 
 #include "scratch_file.h"
-#include "stale_temporaries.h"
+#include "locked_temporary.h"
 #include "tool_error.h"
 
 namespace tallix {
@@ -31,19 +31,21 @@ void makeParent(const fs::path& path) {
     if (error) throw ToolError(2, "cannot create '" + parent.string() + "': " + error.message());
 }
 
-// A fresh hidden name beside `path`: ".NAME.tmp-PID-N". The caller creates
-// it exclusively and asks again if it was taken.
-std::string tempName(const fs::path& path, int attempt) {
-    const fs::path name = "." + path.filename().string() + ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(attempt);
-    return (path.parent_path() / name).string();
-}
-
-std::string tempPrefix(const fs::path& path) { return "." + path.filename().string() + ".tmp-"; }
+// Every temporary beside an output, of whatever output, shares one short
+// prefix: a sweep removes any that no live run holds.
+constexpr const char* kTemporaryPrefix = ".tallix-render-";
 
 // A device, FIFO or socket: written in place, never renamed over.
 bool isSpecialFile(const std::string& path) {
     struct stat status {};
     return stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode);
+}
+
+// "cannot write in 'dir': reason": the reason alone.
+std::string reasonOf(const ToolError& error) {
+    const std::string message = error.what();
+    const std::size_t at = message.rfind("': ");
+    return at == std::string::npos ? message : message.substr(at + 3);
 }
 
 }  // namespace
@@ -79,25 +81,16 @@ PendingFile::PendingFile(const std::string& path) : path_(path) {
     path_ = followSymlinks(path);
     const fs::path target(path_);
     makeParent(target);
-    removeStaleTemporaries(target.parent_path().string(), tempPrefix(target));
-    for (int attempt = 0;; ++attempt) {
-        tempPath_ = tempName(target, attempt);
-        const int fd = open(tempPath_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0) {
-            close(fd);
-            return;
-        }
-        if (errno != EEXIST || attempt > 100) {
-            const std::string reason = std::strerror(errno);
-            tempPath_.clear();
-            throw ToolError(2, "cannot write '" + path + "': " + reason);
-        }
+    try {
+        temporary_ = std::make_unique<LockedTemporary>(target.parent_path().string(), kTemporaryPrefix, "",
+                                                       LockedTemporary::Kind::File);
+    } catch (const ToolError& error) {
+        throw ToolError(2, "cannot write '" + path + "': " + reasonOf(error));
     }
+    tempPath_ = temporary_->path();
 }
 
-PendingFile::~PendingFile() {
-    if (!committed_ && !scratch_ && !tempPath_.empty()) unlink(tempPath_.c_str());
-}
+PendingFile::~PendingFile() = default;
 
 void PendingFile::copyInto(int fd, const std::string& name) {
     const int in = open(tempPath_.c_str(), O_RDONLY | O_CLOEXEC);
@@ -125,7 +118,6 @@ void PendingFile::copyInto(int fd, const std::string& name) {
 void PendingFile::commit() {
     if (path_ == "-") {
         copyInto(STDOUT_FILENO, "standard output");
-        committed_ = true;
         return;
     }
     if (scratch_) {
@@ -139,13 +131,12 @@ void PendingFile::commit() {
             throw;
         }
         if (close(fd) != 0) throw ToolError(1, "cannot write '" + path_ + "': " + std::strerror(errno));
-        committed_ = true;
         return;
     }
     if (std::rename(tempPath_.c_str(), path_.c_str()) != 0) {
         throw ToolError(1, "cannot write '" + path_ + "': " + std::strerror(errno));
     }
-    committed_ = true;
+    temporary_->keep();
 }
 
 PendingDirectory::PendingDirectory(const std::string& path, bool replaceFrames)
@@ -162,37 +153,29 @@ PendingDirectory::PendingDirectory(const std::string& path, bool replaceFrames)
         // the ones they replace, and renaming them there cannot fail across
         // a mount point.
         inside_ = true;
-        makeTemporary(target / "frames");
+        makeTemporary(target);
     } else {
         makeParent(target);
-        makeTemporary(target);
+        makeTemporary(target.parent_path().empty() ? fs::path(".") : target.parent_path());
     }
     path_ = target.string();
 }
 
-void PendingDirectory::makeTemporary(const fs::path& beside) {
-    removeStaleTemporaries(beside.parent_path().string(), tempPrefix(beside));
-    for (int attempt = 0;; ++attempt) {
-        tempPath_ = tempName(beside, attempt);
-        if (mkdir(tempPath_.c_str(), 0777) == 0) return;
-        if (errno != EEXIST || attempt > 100) {
-            const std::string reason = std::strerror(errno);
-            tempPath_.clear();
-            throw ToolError(2, "cannot write frames to '" + given_ + "': " + reason);
-        }
+void PendingDirectory::makeTemporary(const fs::path& in) {
+    try {
+        temporary_ = std::make_unique<LockedTemporary>(in.string(), kTemporaryPrefix, "", LockedTemporary::Kind::Folder);
+    } catch (const ToolError& error) {
+        throw ToolError(2, "cannot write frames to '" + given_ + "': " + reasonOf(error));
     }
+    tempPath_ = temporary_->path();
 }
 
-PendingDirectory::~PendingDirectory() {
-    if (committed_ || tempPath_.empty()) return;
-    std::error_code ignored;
-    fs::remove_all(tempPath_, ignored);
-}
+PendingDirectory::~PendingDirectory() = default;
 
 void PendingDirectory::commit() {
     if (!inside_) {
         if (std::rename(tempPath_.c_str(), path_.c_str()) == 0) {
-            committed_ = true;
+            temporary_->keep();
             return;
         }
         // Made by someone else while the frames were rendered: they join it.
@@ -219,9 +202,8 @@ void PendingDirectory::commit() {
             if (isFrameFileName(name) && written.count(name) == 0) fs::remove(entry.path(), error);
         }
     }
-    std::error_code ignored;
-    fs::remove(tempPath_, ignored);
-    committed_ = true;
+    rmdir(tempPath_.c_str());
+    temporary_->keep();
 }
 
 bool holdsFrameFiles(const std::string& dir) {

@@ -8,6 +8,7 @@
 
 namespace tallix {
 
+class LockedTemporary;
 class ScratchFile;
 
 // An output file written under a hidden temporary name beside its final one
@@ -16,7 +17,7 @@ class ScratchFile;
 // parent directories are created. A symlink is followed: what it points at
 // is written. A device, FIFO or socket is never replaced: the finished file
 // is copied into it, and "-" copies it to standard output. Temporaries that
-// a killed run left beside the file are removed.
+// a killed run left beside the file are removed (see LockedTemporary).
 class PendingFile {
 public:
     explicit PendingFile(const std::string& path);
@@ -33,8 +34,8 @@ private:
 
     std::string path_;      // the name given, or for a symlink what it points at
     std::string tempPath_;
+    std::unique_ptr<LockedTemporary> temporary_;
     std::unique_ptr<ScratchFile> scratch_;  // for a device, FIFO, socket or "-"
-    bool committed_ = false;
 };
 
 // A set of frames for the folder DIR. When DIR does not exist yet, they are
@@ -56,14 +57,14 @@ public:
     void commit();
 
 private:
-    void makeTemporary(const std::filesystem::path& beside);
+    void makeTemporary(const std::filesystem::path& in);
 
     std::string given_;
     std::string path_;
     std::string tempPath_;
+    std::unique_ptr<LockedTemporary> temporary_;
     bool replaceFrames_ = false;
     bool inside_ = false;  // DIR exists: the temporary folder is in it
-    bool committed_ = false;
 };
 
 // Whether the folder `dir` holds a frame-*.png file.
