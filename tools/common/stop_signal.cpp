@@ -19,6 +19,9 @@ void installStopHandlers() {
     action.sa_flags = SA_RESTART;
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+    // The terminal closed; under nohup, ignored as nohup asks.
+    struct sigaction hangup {};
+    if (sigaction(SIGHUP, nullptr, &hangup) == 0 && hangup.sa_handler != SIG_IGN) sigaction(SIGHUP, &action, nullptr);
 
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
@@ -27,5 +30,11 @@ void installStopHandlers() {
 }
 
 int stopSignal() { return gStopSignal; }
+
+const char* stopSignalName(int signal) {
+    if (signal == SIGTERM) return "SIGTERM";
+    if (signal == SIGHUP) return "SIGHUP (the terminal closed)";
+    return "Ctrl-C (SIGINT)";
+}
 
 }  // namespace tallix

@@ -43,8 +43,6 @@ namespace fs = std::filesystem;
 
 using AudioOpener = std::function<std::unique_ptr<AudioSource>()>;
 
-const char* stopSignalName(int signal) { return signal == SIGTERM ? "SIGTERM" : "Ctrl-C (SIGINT)"; }
-
 // The lowest sample rate a video's sound is made from: the telephone's, the
 // least that AAC, Opus and FLAC in their containers all take.
 constexpr int kLowestVideoSoundRate = 8000;
