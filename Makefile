@@ -52,7 +52,7 @@ tests/web/node_modules/.package-lock.json: tests/web/package-lock.json
 # The built-in demo track, rendered with its sound, and a contact sheet.
 demo: native
 	mkdir -p out
-	$(RENDER) -o out/demo.mp4 --contact-sheet out/demo-sheet.png
+	$(RENDER) -y -o out/demo.mp4 --contact-sheet out/demo-sheet.png
 
 # Every test, and each must run: under TALLIX_ALL_TESTS a test that would
 # skip for want of a tool fails instead, naming the package. The last lines

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <signal.h>
 #include <sndfile.h>
@@ -15,6 +16,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -97,6 +99,70 @@ TEST(CliOutputs, AnOutputThatIsAnInputIsRefusedBeforeAnythingIsWritten) {
         EXPECT_TRUE(test::readBytes(dir.file("song.mp4")) == song) << c.name;
         EXPECT_TRUE(test::readBytes(dir.file("frames/frame-0001.png")) == song) << c.name;
         EXPECT_TRUE(fs::is_symlink(dir.file("link.png"))) << c.name;
+    }
+}
+
+TEST(CliOutputs, OutputsThatCannotBeWrittenOrAreEachOtherAreRefusedBeforeTheFirstFrame) {
+    const std::vector<SameFileCase> cases = {
+        {"video onto a folder", {"-o", "@adir.mp4"}, {"-o @adir.mp4 is a folder"}},
+        {"sheet onto a folder", {"--contact-sheet", "@adir.png"}, {"--contact-sheet @adir.png is a folder"}},
+        {"frames onto a file", {"--out", "@plain.txt"}, {"--out @plain.txt exists and is not a folder"}},
+        {"frames under a file", {"--out", "@plain.txt/frames"}, {"@plain.txt"}},
+        {"sheet among the frames", {"--out", "@fr", "--contact-sheet", "@fr/frame-0001.png"},
+         {"--contact-sheet @fr/frame-0001.png is one of the frames of --out @fr"}},
+        {"sheet among the frames of a new folder", {"--out", "@new/", "--contact-sheet", "@new/frame-0002.png"},
+         {"--contact-sheet @new/frame-0002.png is one of the frames of --out @new/"}},
+        {"sheet a link to the video", {"-o", "@out.mp4", "--contact-sheet", "@sheetlink"},
+         {"-o @out.mp4 and --contact-sheet @sheetlink are the same file"}},
+        {"video and frames by one name", {"-o", "@same.mp4", "--out", "@same.mp4"}, {"-o @same.mp4 and --out @same.mp4"}},
+        {"a rate FLAC cannot carry", {"@fast.wav", "-o", "@fast.mkv"}, {"-o @fast.mkv", "768000 Hz"}},
+    };
+    const test::TempDir dir;
+    fs::create_directory(dir.file("adir.mp4"));
+    fs::create_directory(dir.file("adir.png"));
+    fs::create_directory(dir.file("fr"));
+    test::writeBytes(dir.file("plain.txt"), {'x'});
+    fs::create_symlink("out.mp4", dir.file("sheetlink"));
+    std::vector<short> samples(2 * 7680);
+    test::writeSound(dir.file("fast.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 768000, 2, samples);
+    const std::vector<std::string> names = dir.names();
+    const auto expand = [&dir](std::string s) {
+        for (std::size_t at; (at = s.find('@')) != std::string::npos;) s.replace(at, 1, dir.path() + "/");
+        return s;
+    };
+    for (const SameFileCase& c : cases) {
+        std::vector<std::string> args;
+        for (const std::string& a : c.args) args.push_back(expand(a));
+        if (c.args[0][0] != '@') args.insert(args.end(), {"--waveform", kGolden + "max-3.u8"});
+        const test::ToolResult r = test::runTool(args);
+        EXPECT_EQ(r.exitCode, 2) << c.name << ": " << r.err;
+        EXPECT_EQ(r.err.compare(0, 15, "tallix-render: "), 0) << c.name << ": " << r.err;
+        for (const std::string& n : c.named) EXPECT_NE(r.err.find(expand(n)), std::string::npos) << c.name << ": " << r.err;
+        EXPECT_EQ(dir.names(), names) << c.name;
+        EXPECT_TRUE(fs::is_empty(dir.file("fr"))) << c.name;
+    }
+}
+
+// A folder that cannot be written (a read-only file system, mounted in a
+// namespace of the test's own, as permissions do not stop root).
+TEST(CliOutputs, AReadOnlyFolderIsRefusedBeforeTheFirstFrame) {
+    const test::TempDir dir;
+    fs::create_directory(dir.file("ro"));
+    const std::string mount = "mount -t tmpfs -o ro none '" + dir.file("ro") + "'";
+    if (std::system(("unshare -rm sh -c \"" + mount + "\" 2>/dev/null").c_str()) != 0) {
+        GTEST_SKIP() << "cannot mount a read-only file system here";
+    }
+    for (const std::vector<std::string>& output : {std::vector<std::string>{"--out", dir.file("ro")},
+                                                  std::vector<std::string>{"--out", dir.file("ro/frames")},
+                                                  std::vector<std::string>{"-o", dir.file("ro/clip.mp4")},
+                                                  std::vector<std::string>{"--contact-sheet", dir.file("ro/sheet.png")}}) {
+        std::string command = "unshare -rm sh -c \"" + mount + " && exec '" TALLIX_RENDER_BINARY "' --quiet";
+        for (const std::string& a : output) command += " '" + a + "'";
+        command += "\" 2>&1";
+        const std::string err = test::commandOutput(command + "; echo \"exit $?\"");
+        EXPECT_NE(err.find("Read-only file system"), std::string::npos) << err;
+        EXPECT_NE(err.find("exit 2"), std::string::npos) << err;
+        EXPECT_EQ(err.find("interrupted"), std::string::npos) << err;
     }
 }
 
@@ -216,7 +282,7 @@ TEST(CliOutputs, AClosedPipeOnStandardOutputEndsTheRunQuietly) {
     }
 }
 
-TEST(CliOutputs, ALaterRunClearsWhatAKilledRunLeftBeside) {
+TEST(CliOutputs, ALaterRunClearsWhatAKilledRunLeftBesideButNotWhatALiveOneHoldsLocked) {
     const test::TempDir dir;
     const std::string tmp = dir.file("tmp");
     fs::create_directory(tmp);
@@ -227,10 +293,9 @@ TEST(CliOutputs, ALaterRunClearsWhatAKilledRunLeftBeside) {
     ASSERT_TRUE(test::waitUntilRendering(dir));
     kill(pid, SIGKILL);
     test::waitTool(pid, dir.path());
-    const std::string id = std::to_string(pid);
     // Its ffmpeg, left without a parent, finishes the file on its own (and
     // reopens it to move the index to the front): wait for that to end.
-    const auto ffmpegRuns = [&dir, &id] {
+    const auto ffmpegRuns = [&dir] {
         for (const auto& process : fs::directory_iterator("/proc")) {
             // A process may end while it is read: its file then fails to read.
             std::string text;
@@ -240,22 +305,126 @@ TEST(CliOutputs, ALaterRunClearsWhatAKilledRunLeftBeside) {
             } catch (const std::exception&) {
                 continue;
             }
-            if (text.find(dir.file(".demo.mp4.tmp-" + id)) != std::string::npos) return true;
+            if (text.find(dir.file(".tallix-render-0")) != std::string::npos) return true;
         }
         return false;
     };
     for (int i = 0; i < 1000 && ffmpegRuns(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_EQ(dir.names(), (std::vector<std::string>{".demo.mp4.tmp-" + id + "-0", ".frames.tmp-" + id + "-0", "tmp"}));
-    ASSERT_EQ(test::TempDir::namesIn(tmp).size(), 1u);
-    EXPECT_EQ(test::TempDir::namesIn(tmp)[0].compare(0, 15 + id.size(), "tallix-render-" + id + "-"), 0);
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{".tallix-render-0", ".tallix-render-1", "tmp"}));
+    EXPECT_EQ(test::TempDir::namesIn(tmp), std::vector<std::string>{".tallix-render-0.wav"});
 
-    // A temporary of a process that still runs (this one) stays.
-    const std::string alive = ".demo.mp4.tmp-" + std::to_string(getpid()) + "-0";
-    test::writeBytes(dir.file(alive), {1});
+    // Temporaries that a live run holds locked stay, whatever their names
+    // say of its process: one in another pid namespace, or on another host
+    // sharing the folder, looks no different. This process stands in for it.
+    const std::vector<std::string> held = {dir.file(".tallix-render-7"), tmp + "/.tallix-render-7.wav"};
+    std::vector<int> locks;
+    for (const std::string& path : held) {
+        locks.push_back(open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+        ASSERT_EQ(flock(locks.back(), LOCK_EX), 0);
+    }
+    // Nor are names that only begin like a temporary's touched.
+    for (const char* name : {".tallix-render-1.0.tar.gz", ".tallix-render-notes"}) test::writeBytes(dir.file(name), {1});
     const test::ToolResult r = test::runTool({"--frames", "2", "-o", dir.file("demo.mp4"), "--out", dir.file("frames")}, env);
+    for (const int fd : locks) close(fd);
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(dir.names(), (std::vector<std::string>{alive, "demo.mp4", "frames", "tmp"}));
-    EXPECT_EQ(test::TempDir::namesIn(tmp), std::vector<std::string>{});
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{".tallix-render-1.0.tar.gz", ".tallix-render-7", ".tallix-render-notes",
+                                                     "demo.mp4", "frames", "tmp"}));
+    EXPECT_EQ(test::TempDir::namesIn(tmp), std::vector<std::string>{".tallix-render-7.wav"});
+}
+
+// A name as long as the file system allows: the temporaries beside it are short.
+TEST(CliOutputs, OutputsMayHaveNamesOfTheLongestLength) {
+    const test::TempDir dir;
+    const std::string sheet = std::string(251, 's') + ".png";
+    const std::string video = std::string(251, 'v') + ".gif";
+    const std::string frames = std::string(255, 'f');
+    const test::ToolResult r = test::runTool({"--waveform", kGolden + "max-3.u8", "--size", "8x8", "--contact-sheet",
+                                              dir.file(sheet), "-o", dir.file(video), "--out", dir.file(frames)});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{frames, sheet, video}));
+}
+
+// A folder of 60 frames of an earlier run, a frame numbered with five
+// digits, and a file of the user's own.
+void writeOldFrames(const std::string& folder) {
+    fs::create_directories(folder);
+    for (int n = 1; n <= 60; ++n) test::writeBytes(folder + "/frame-" + std::string(n < 10 ? "000" : "00") + std::to_string(n) + ".png", {'o', 'l', 'd'});
+    test::writeBytes(folder + "/frame-00001.png", {'o', 'l', 'd'});
+    test::writeBytes(folder + "/notes.txt", {'m', 'i', 'n', 'e'});
+}
+
+std::vector<std::string> frameNames(int count) {
+    std::vector<std::string> names;
+    for (int n = 1; n <= count; ++n) names.push_back("frame-" + std::string(n < 10 ? "000" : "00") + std::to_string(n) + ".png");
+    return names;
+}
+
+TEST(CliOutputs, FramesOfAnEarlierRunAreReplacedOnlyWithOverwriteAndOnlyOnceTheNewOnesAreComplete) {
+    const test::TempDir dir;
+    const std::string frames = dir.file("frames");
+    writeOldFrames(frames);
+    const std::vector<std::string> old = test::TempDir::namesIn(frames);
+    const std::vector<std::string> run = {"--waveform", kGolden + "silence-3.u8", "--frames", "40", "--size", "4x4",
+                                          "--out", frames, "--quiet"};
+
+    test::ToolResult r = test::runTool(run);
+    EXPECT_EQ(r.exitCode, 2) << r.err;
+    EXPECT_NE(r.err.find("--out " + frames + " holds frame files"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("--overwrite (-y)"), std::string::npos) << r.err;
+    EXPECT_EQ(test::TempDir::namesIn(frames), old);
+
+    // Stopped before its frames are complete, a run with -y leaves every old one.
+    const int pid = test::startTool({"--frames", "40", "--size", "1920x1080", "--jobs", "2", "--out", frames, "-y"}, dir.path());
+    bool rendering = false;
+    for (int i = 0; i < 6000 && !rendering; ++i) {
+        for (const std::string& name : test::TempDir::namesIn(frames)) {
+            if (name[0] == '.' && fs::is_directory(frames + "/" + name) && !fs::is_empty(frames + "/" + name)) rendering = true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    kill(pid, SIGINT);
+    r = test::waitTool(pid, dir.path());
+    ASSERT_TRUE(rendering);
+    EXPECT_EQ(r.exitCode, 128 + SIGINT) << r.err;
+    EXPECT_EQ(test::TempDir::namesIn(frames), old);
+    EXPECT_EQ(test::readBytes(frames + "/frame-0040.png").size(), 3u);
+
+    std::vector<std::string> replaced = frameNames(40);
+    replaced.push_back("notes.txt");
+    for (const std::string flag : {"-y", "--overwrite"}) {
+        std::vector<std::string> args = run;
+        args.push_back(flag);
+        r = test::runTool(args);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(test::TempDir::namesIn(frames), replaced) << flag;
+        EXPECT_TRUE(startsWith(test::readBytes(frames + "/frame-0040.png"), kPngSignature));
+        EXPECT_EQ(test::readBytes(frames + "/notes.txt").size(), 4u);
+    }
+}
+
+// --out through a symlink to a folder on another file system (/dev/shm):
+// the new frames are made there, not beside the link.
+TEST(CliOutputs, FramesReplaceOldOnesOnAnotherFileSystem) {
+    const test::TempDir dir;
+    char pattern[] = "/dev/shm/tallix-test-XXXXXX";
+    struct stat here {};
+    struct stat there {};
+    if (stat("/dev/shm", &there) != 0 || stat(dir.path().c_str(), &here) != 0 || here.st_dev == there.st_dev ||
+        mkdtemp(pattern) == nullptr) {
+        GTEST_SKIP() << "no other file system at /dev/shm to test with";
+    }
+    const std::string elsewhere = pattern;
+    writeOldFrames(elsewhere);
+    fs::create_symlink(elsewhere, dir.file("frames"));
+    const test::ToolResult r = test::runTool({"--waveform", kGolden + "silence-3.u8", "--frames", "40", "--size", "4x4",
+                                              "--out", dir.file("frames"), "-y", "--quiet"});
+    std::vector<std::string> replaced = frameNames(40);
+    replaced.push_back("notes.txt");
+    const std::vector<std::string> names = test::TempDir::namesIn(elsewhere);
+    fs::remove_all(elsewhere);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(names, replaced);
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"frames"});
 }
 
 TEST(CliOutputs, FrameNamesSortInFrameOrderPastTenThousand) {

@@ -105,7 +105,7 @@ TEST(CliSound, SoundAndPicturesLastAsLong) {
         {"seconds past the end", "song.wav", {"--start", "2.5", "--seconds", "2"}, 2.0},
     };
     for (const auto& c : cases) {
-        std::vector<std::string> args = {dir.file(c.song), "-o", dir.file("clip.mkv"), "--quiet", "--jobs", "4"};
+        std::vector<std::string> args = {dir.file(c.song), "-o", dir.file("clip.mkv"), "-y", "--quiet", "--jobs", "4"};
         args.insert(args.end(), c.args.begin(), c.args.end());
         const test::ToolResult r = test::runTool(args);
         ASSERT_EQ(r.exitCode, 0) << c.name << ": " << r.err;
@@ -156,7 +156,7 @@ TEST(CliSound, MatroskaKeepsTheSourcesDepth) {
     const std::vector<short> samples = tone(0.25, 96000);
     for (const auto& [subtype, bits] : std::map<int, std::string>{{SF_FORMAT_PCM_16, "16"}, {SF_FORMAT_PCM_24, "24"}}) {
         test::writeSound(dir.file("song.wav"), SF_FORMAT_WAV | subtype, 96000, 2, samples);
-        const test::ToolResult r = test::runTool({dir.file("song.wav"), "-o", dir.file("clip.mkv"), "--quiet"});
+        const test::ToolResult r = test::runTool({dir.file("song.wav"), "-o", dir.file("clip.mkv"), "-y", "--quiet"});
         ASSERT_EQ(r.exitCode, 0) << r.err;
         const std::string probe = test::commandOutput("ffprobe -v error -select_streams a:0 -show_entries stream=codec_name,sample_rate,bits_per_raw_sample -of csv=p=0 '" +
                                           dir.file("clip.mkv") + "'");

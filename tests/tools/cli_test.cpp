@@ -173,7 +173,7 @@ TEST(Cli, ErrorsExitWithTheirStatusAndWriteNothing) {
          1,
          {"ffmpeg", "apt-get install ffmpeg"}},
         {"start past the end", {"@song.wav", "--start", "5", "--checksums"}, {}, 2, {"--start"}},
-        {"frames into a file", {"@song.wav", "--out", "@song.wav/x"}, {}, 1, {"@song.wav"}},
+        {"frames into a file", {"@song.wav", "--out", "@song.wav/x"}, {}, 2, {"@song.wav"}},
     };
     const test::TempDir dir;
     writeSong(dir.file("song.wav"));
@@ -267,11 +267,13 @@ TEST(Cli, VideosHaveTheirFramesFrameRateAndSound) {
 }
 
 TEST(Cli, InterruptedRenderRemovesItsOutputs) {
-    for (const int signal : {SIGINT, SIGTERM}) {
+    // SIGHUP: the terminal closed.
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
         const test::TempDir dir;
+        const test::TempDir tmp;
         const int pid = test::startTool({"--size", "640x360", "--jobs", "2", "-o", dir.file("demo.mp4"), "--out",
                                          dir.file("frames"), "--contact-sheet", dir.file("sheet.png")},
-                                        dir.path());
+                                        dir.path(), {"TMPDIR=" + tmp.path()});
         // Wait until frames are being written into the hidden frame set.
         ASSERT_TRUE(test::waitUntilRendering(dir));
         kill(pid, signal);
@@ -279,7 +281,24 @@ TEST(Cli, InterruptedRenderRemovesItsOutputs) {
         EXPECT_EQ(r.exitCode, 128 + signal) << r.err;
         EXPECT_NE(r.err.find("interrupted"), std::string::npos) << r.err;
         EXPECT_EQ(dir.names(), std::vector<std::string>{}) << "signal " << signal;
+        EXPECT_EQ(tmp.names(), std::vector<std::string>{}) << "signal " << signal;
     }
+}
+
+// More threads than memory allows stacks for: said, cleaned up, exit 1.
+TEST(Cli, ThreadsThatCannotStartAreReported) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "a sanitizer's shadow memory needs more than the limit allows";
+#endif
+    const test::TempDir dir;
+    const test::TempDir tmp;
+    const std::string command = "TMPDIR='" + tmp.path() + "' sh -c \"ulimit -v 2000000; exec '" TALLIX_RENDER_BINARY
+                                "' --jobs 300 --size 64x64 -o '" + dir.file("j.mp4") + "' --quiet\" 2>&1; echo \"exit $?\"";
+    const std::string err = test::commandOutput(command);
+    EXPECT_NE(err.find("tallix-render: cannot start 300 threads"), std::string::npos) << err;
+    EXPECT_NE(err.find("exit 1"), std::string::npos) << err;
+    EXPECT_EQ(dir.names(), std::vector<std::string>{});
+    EXPECT_EQ(tmp.names(), std::vector<std::string>{});
 }
 
 // Finishing a long video can take ffmpeg a while; Ctrl-C then stops it

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "output_checks.h"
 #include "pending_output.h"
 #include "test_support.h"
 #include "video_writer.h"
@@ -36,30 +37,35 @@ TEST(PendingFile, AppearsOnlyWhenCommitted) {
     EXPECT_EQ(fs::directory_iterator(dir.file("sub"))->path().filename(), "clip.mp4");
 }
 
-TEST(PendingDirectory, ReplacesOldFramesAndKeepsOtherFiles) {
+TEST(PendingDirectory, ReplacesOldFramesOnlyWhenAskedAndOnlyOnceComplete) {
     const test::TempDir dir;
     const std::string frames = dir.file("frames");
     {
-        PendingDirectory fresh(frames);
+        PendingDirectory fresh(frames, false);
         for (int n = 1; n <= 3; ++n) touch(fresh.tempPath() + "/" + frameFileName(n));
     }
     EXPECT_EQ(dir.names(), std::vector<std::string>{}) << "uncommitted: nothing left";
 
     {
-        PendingDirectory first(frames);
+        PendingDirectory first(frames, false);
         for (int n = 1; n <= 3; ++n) touch(first.tempPath() + "/" + frameFileName(n));
         first.commit();
     }
     touch(frames + "/notes.txt");
-    {
-        PendingDirectory second(frames + "/");
-        touch(second.tempPath() + "/" + frameFileName(1));
+    const std::vector<std::string> before = test::TempDir::namesIn(frames);
+    for (const bool replace : {false, true}) {
+        PendingDirectory second(frames + "/", replace);
+        EXPECT_EQ(fs::path(second.tempPath()).parent_path(), fs::path(frames)) << "made beside what it replaces";
+        const std::string content = replace ? "newer" : "new";
+        const std::size_t old = test::readBytes(frames + "/" + frameFileName(1)).size();
+        std::ofstream(second.tempPath() + "/" + frameFileName(1)) << content;
+        EXPECT_NE(old, content.size()) << "the old frame stays until the commit";
         second.commit();
+        EXPECT_EQ(test::readBytes(frames + "/" + frameFileName(1)).size(), content.size());
+        const std::vector<std::string> after =
+            replace ? std::vector<std::string>{"frame-0001.png", "notes.txt"} : before;
+        EXPECT_EQ(test::TempDir::namesIn(frames), after) << "replace " << replace;
     }
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(frames)) names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"frame-0001.png", "notes.txt"}));
     EXPECT_EQ(dir.names(), std::vector<std::string>{"frames"});
 }
 
@@ -94,6 +100,16 @@ TEST(VideoWriter, FormatsByExtension) {
     for (const auto& c : cases) EXPECT_EQ(videoFormatFor(c.path), c.format) << c.path;
     EXPECT_TRUE(carriesAudio(VideoFormat::Webm));
     EXPECT_FALSE(carriesAudio(VideoFormat::Gif));
+}
+
+// The rates ffmpeg's FLAC encoder takes, as the one installed here says.
+TEST(VideoWriter, FlacRatesAreTheOnesFfmpegTakes) {
+    if (findProgram("ffmpeg").empty()) GTEST_SKIP() << "no ffmpeg";
+    for (const int rate : {8000, 44100, 65534, 65535, 96000, 96001, 96010, 192000, 254999, 655340, 655350, 768000}) {
+        const std::string command = "ffmpeg -v quiet -f lavfi -i anullsrc=r=" + std::to_string(rate) +
+                                    " -t 0.01 -c:a flac -f matroska -y /dev/null && echo yes";
+        EXPECT_EQ(flacCarriesRate(rate), test::commandOutput(command) == "yes\n") << rate;
+    }
 }
 
 TEST(VideoWriter, FfmpegReadsRawFramesAndPadsOddSizes) {

@@ -143,7 +143,9 @@ std::string commandOutput(const std::string& command) {
 bool waitUntilRendering(const TempDir& dir) {
     for (int i = 0; i < 6000; ++i) {
         for (const std::string& name : dir.names()) {
-            if (name.compare(0, 12, ".frames.tmp-") == 0 && !fs::is_empty(dir.file(name))) return true;
+            if (name.compare(0, 15, ".tallix-render-") == 0 && fs::is_directory(dir.file(name)) && !fs::is_empty(dir.file(name))) {
+                return true;
+            }
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }

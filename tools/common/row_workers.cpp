@@ -1,8 +1,10 @@
 #include "row_workers.h"
 
 #include <algorithm>
+#include <system_error>
 
 #include "frame/screen_color.h"
+#include "tool_error.h"
 
 namespace tallix {
 
@@ -12,10 +14,17 @@ int defaultThreadCount() {
 }
 
 RowWorkers::RowWorkers(int threads) {
-    for (int part = 1; part < std::max(1, threads); ++part) helpers_.emplace_back([this, part] { helperLoop(part); });
+    try {
+        for (int part = 1; part < std::max(1, threads); ++part) helpers_.emplace_back([this, part] { helperLoop(part); });
+    } catch (const std::system_error& error) {
+        stopHelpers();
+        throw threadsUnavailable(threads, error);
+    }
 }
 
-RowWorkers::~RowWorkers() {
+RowWorkers::~RowWorkers() { stopHelpers(); }
+
+void RowWorkers::stopHelpers() {
     {
         const std::lock_guard<std::mutex> lock(mutex_);
         closing_ = true;

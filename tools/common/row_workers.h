@@ -17,6 +17,7 @@ namespace tallix {
 // the object, so a frame costs no thread start.
 class RowWorkers {
 public:
+    // Throws ToolError when the system will not start the threads.
     explicit RowWorkers(int threads);
     ~RowWorkers();
     RowWorkers(const RowWorkers&) = delete;
@@ -31,6 +32,7 @@ public:
                 std::uint8_t* rgb = nullptr);
 
 private:
+    void stopHelpers();
     void helperLoop(int part);
     void traceAll(const std::vector<RenderJob>& parts);
     void tracePart(const RenderJob& part);

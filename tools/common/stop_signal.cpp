@@ -21,6 +21,9 @@ void installStopHandlers() {
     action.sa_flags = SA_RESTART;
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+    // The terminal closed; under nohup, ignored as nohup asks.
+    struct sigaction hangup {};
+    if (sigaction(SIGHUP, nullptr, &hangup) == 0 && hangup.sa_handler != SIG_IGN) sigaction(SIGHUP, &action, nullptr);
 
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
@@ -30,7 +33,11 @@ void installStopHandlers() {
 
 int stopSignal() { return gStopSignal; }
 
-const char* stopSignalName(int signal) { return signal == SIGTERM ? "SIGTERM" : "Ctrl-C (SIGINT)"; }
+const char* stopSignalName(int signal) {
+    if (signal == SIGTERM) return "SIGTERM";
+    if (signal == SIGHUP) return "SIGHUP (the terminal closed)";
+    return "Ctrl-C (SIGINT)";
+}
 
 void throwIfStopped(const std::string& doing) {
     if (const int signal = stopSignal()) {

@@ -4,8 +4,9 @@
 
 namespace tallix {
 
-// Ctrl-C (SIGINT) and SIGTERM ask a render to stop: the frame in hand is
-// finished, unfinished outputs are removed, and the tool exits 128 + signal.
+// Ctrl-C (SIGINT), SIGTERM and SIGHUP (the terminal closed) ask a run to
+// stop: the frame in hand is finished, unfinished outputs are removed, and
+// the tool exits 128 + signal. SIGHUP stays ignored when it was (nohup).
 // A closed pipe (SIGPIPE) shows up as a failed write instead of ending the
 // process, so that cleanup still runs.
 void installStopHandlers();
@@ -13,7 +14,7 @@ void installStopHandlers();
 // The signal that asked to stop, or 0.
 int stopSignal();
 
-// How messages name a stop signal: "Ctrl-C (SIGINT)" or "SIGTERM".
+// How a message names it: "Ctrl-C (SIGINT)", "SIGTERM", "SIGHUP (the terminal closed)".
 const char* stopSignalName(int signal);
 
 // For waits and long reads: once a stop signal came, throws ToolError with

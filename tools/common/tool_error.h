@@ -1,5 +1,6 @@
 #pragma once
 
+#include <exception>
 #include <stdexcept>
 #include <string>
 
@@ -17,6 +18,13 @@ public:
 private:
     int exitCode_;
 };
+
+// A thread the system would not start (a limit on memory or processes), for
+// a run asked to work on `wanted` threads.
+inline ToolError threadsUnavailable(int wanted, const std::exception& error) {
+    return ToolError(1, "cannot start " + std::to_string(wanted) + " threads (" + error.what() +
+                            "); give fewer with --jobs");
+}
 
 // Standard output's reader went away (`tallix-render --checksums | head -1`):
 // the normal end of a filter. The run ends without a message, as one killed

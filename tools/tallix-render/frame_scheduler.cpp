@@ -7,11 +7,13 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "frame/color_buffer.h"
 #include "frame/frame_clock.h"
 #include "frame/screen_color.h"
+#include "tool_error.h"
 
 namespace tallix {
 
@@ -85,6 +87,22 @@ private:
 class Workers {
 public:
     Workers(int count, WorkQueue& queue, const FramePlan& plan) : queue_(queue) {
+        try {
+            start(count, plan);
+        } catch (const std::system_error& error) {
+            stop();
+            throw threadsUnavailable(count, error);
+        }
+    }
+
+    ~Workers() { stop(); }
+
+    Workers(const Workers&) = delete;
+    Workers& operator=(const Workers&) = delete;
+
+private:
+    void start(int count, const FramePlan& plan) {
+        WorkQueue& queue = queue_;
         for (int i = 0; i < count; ++i) {
             threads_.emplace_back([&queue, &plan] {
                 std::vector<Rgb> image;
@@ -101,15 +119,12 @@ public:
         }
     }
 
-    ~Workers() {
+    void stop() {
         queue_.close();
         for (std::thread& thread : threads_) thread.join();
+        threads_.clear();
     }
 
-    Workers(const Workers&) = delete;
-    Workers& operator=(const Workers&) = delete;
-
-private:
     WorkQueue& queue_;
     std::vector<std::thread> threads_;
 };

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "command_line.h"
+#include "output_checks.h"
 #include "tallix_version.h"
 
 namespace tallix {
@@ -103,6 +104,10 @@ ParsedCommand parseCommand(const std::vector<std::string>& args) {
                    "Write a PNG grid of 12 evenly spaced frames to a .png file, or - for standard output. E.g. "
                    "--contact-sheet sheet.png")
         ->type_name("FILE");
+    app.add_flag("-y,--overwrite", options.overwrite,
+                 "Replace outputs that exist: a file given to -o or --contact-sheet, the frame-*.png files in --out "
+                 "DIR (only once the new ones are complete; other files in DIR stay). Without it an output that "
+                 "exists is refused before anything is rendered. E.g. -y");
     app.add_flag("--checksums", options.checksums,
                  "Print each frame's colour-buffer checksum (FNV-1a 64) on standard output, 'frame-0001 "
                  "0123456789abcdef'. E.g. --checksums");
@@ -175,6 +180,11 @@ ParsedCommand parseCommand(const std::vector<std::string>& args) {
     if (!options.picturesWanted() && !options.checksums) {
         result.text = std::string(kProgram) +
                       ": nothing to write: give -o FILE, --out DIR, --contact-sheet FILE or --checksums\n" + usage();
+        result.exitCode = 2;
+        return result;
+    }
+    if (const auto problem = outputProblem(options)) {
+        result.text = std::string(kProgram) + ": " + *problem + "\n" + usage();
         result.exitCode = 2;
         return result;
     }

@@ -15,6 +15,7 @@ struct Options {
     std::string videoPath;     // -o
     std::string framesDir;     // --out
     std::string sheetPath;     // --contact-sheet
+    bool overwrite = false;    // -y: replace outputs that exist
     bool checksums = false;
     bool quiet = false;
     bool debugLog = false;

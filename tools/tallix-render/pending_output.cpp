@@ -10,10 +10,11 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <set>
 #include <system_error>
 
 #include "scratch_file.h"
-#include "stale_temporaries.h"
+#include "locked_temporary.h"
 #include "tool_error.h"
 
 namespace tallix {
@@ -27,22 +28,24 @@ void makeParent(const fs::path& path) {
     if (parent.empty()) return;
     std::error_code error;
     fs::create_directories(parent, error);
-    if (error) throw ToolError(1, "cannot create '" + parent.string() + "': " + error.message());
+    if (error) throw ToolError(2, "cannot create '" + parent.string() + "': " + error.message());
 }
 
-// A fresh hidden name beside `path`: ".NAME.tmp-PID-N". The caller creates
-// it exclusively and asks again if it was taken.
-std::string tempName(const fs::path& path, int attempt) {
-    const fs::path name = "." + path.filename().string() + ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(attempt);
-    return (path.parent_path() / name).string();
-}
-
-std::string tempPrefix(const fs::path& path) { return "." + path.filename().string() + ".tmp-"; }
+// Every temporary beside an output, of whatever output, shares one short
+// prefix: a sweep removes any that no live run holds.
+constexpr const char* kTemporaryPrefix = ".tallix-render-";
 
 // A device, FIFO or socket: written in place, never renamed over.
 bool isSpecialFile(const std::string& path) {
     struct stat status {};
     return stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode);
+}
+
+// "cannot write in 'dir': reason": the reason alone.
+std::string reasonOf(const ToolError& error) {
+    const std::string message = error.what();
+    const std::size_t at = message.rfind("': ");
+    return at == std::string::npos ? message : message.substr(at + 3);
 }
 
 }  // namespace
@@ -78,25 +81,16 @@ PendingFile::PendingFile(const std::string& path) : path_(path) {
     path_ = followSymlinks(path);
     const fs::path target(path_);
     makeParent(target);
-    removeStaleTemporaries(target.parent_path().string(), tempPrefix(target));
-    for (int attempt = 0;; ++attempt) {
-        tempPath_ = tempName(target, attempt);
-        const int fd = open(tempPath_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0) {
-            close(fd);
-            return;
-        }
-        if (errno != EEXIST || attempt > 100) {
-            const std::string reason = std::strerror(errno);
-            tempPath_.clear();
-            throw ToolError(1, "cannot write '" + path + "': " + reason);
-        }
+    try {
+        temporary_ = std::make_unique<LockedTemporary>(target.parent_path().string(), kTemporaryPrefix, "",
+                                                       LockedTemporary::Kind::File);
+    } catch (const ToolError& error) {
+        throw ToolError(2, "cannot write '" + path + "': " + reasonOf(error));
     }
+    tempPath_ = temporary_->path();
 }
 
-PendingFile::~PendingFile() {
-    if (!committed_ && !scratch_ && !tempPath_.empty()) unlink(tempPath_.c_str());
-}
+PendingFile::~PendingFile() = default;
 
 void PendingFile::copyInto(int fd, const std::string& name) {
     const int in = open(tempPath_.c_str(), O_RDONLY | O_CLOEXEC);
@@ -124,7 +118,6 @@ void PendingFile::copyInto(int fd, const std::string& name) {
 void PendingFile::commit() {
     if (path_ == "-") {
         copyInto(STDOUT_FILENO, "standard output");
-        committed_ = true;
         return;
     }
     if (scratch_) {
@@ -138,63 +131,87 @@ void PendingFile::commit() {
             throw;
         }
         if (close(fd) != 0) throw ToolError(1, "cannot write '" + path_ + "': " + std::strerror(errno));
-        committed_ = true;
         return;
     }
     if (std::rename(tempPath_.c_str(), path_.c_str()) != 0) {
         throw ToolError(1, "cannot write '" + path_ + "': " + std::strerror(errno));
     }
-    committed_ = true;
+    temporary_->keep();
 }
 
-PendingDirectory::PendingDirectory(const std::string& path) : path_(path) {
+PendingDirectory::PendingDirectory(const std::string& path, bool replaceFrames)
+    : given_(path), replaceFrames_(replaceFrames) {
     fs::path target(path);
     if (target.filename().empty()) target = target.parent_path();  // "out/" names "out"
-    std::error_code error;
-    if (fs::exists(target, error) && !fs::is_directory(target, error)) {
-        throw ToolError(1, "cannot write frames to '" + path + "': it exists and is not a directory");
-    }
-    makeParent(target);
-    removeStaleTemporaries(target.parent_path().string(), tempPrefix(target));
-    for (int attempt = 0;; ++attempt) {
-        tempPath_ = tempName(target, attempt);
-        if (mkdir(tempPath_.c_str(), 0777) == 0) break;
-        if (errno != EEXIST || attempt > 100) {
-            const std::string reason = std::strerror(errno);
-            tempPath_.clear();
-            throw ToolError(1, "cannot write frames to '" + path + "': " + reason);
-        }
+    // A symlink to a folder elsewhere, another disk among them: the frames
+    // go where it points.
+    target = followSymlinks(target.string());
+    struct stat status {};
+    if (stat(target.c_str(), &status) == 0) {
+        if (!S_ISDIR(status.st_mode)) throw ToolError(2, "--out " + path + " exists and is not a folder");
+        // Made inside the folder, the new frames are on the file system of
+        // the ones they replace, and renaming them there cannot fail across
+        // a mount point.
+        inside_ = true;
+        makeTemporary(target);
+    } else {
+        makeParent(target);
+        makeTemporary(target.parent_path().empty() ? fs::path(".") : target.parent_path());
     }
     path_ = target.string();
 }
 
-PendingDirectory::~PendingDirectory() {
-    if (committed_ || tempPath_.empty()) return;
-    std::error_code ignored;
-    fs::remove_all(tempPath_, ignored);
+void PendingDirectory::makeTemporary(const fs::path& in) {
+    try {
+        temporary_ = std::make_unique<LockedTemporary>(in.string(), kTemporaryPrefix, "", LockedTemporary::Kind::Folder);
+    } catch (const ToolError& error) {
+        throw ToolError(2, "cannot write frames to '" + given_ + "': " + reasonOf(error));
+    }
+    tempPath_ = temporary_->path();
 }
 
+PendingDirectory::~PendingDirectory() = default;
+
 void PendingDirectory::commit() {
-    std::error_code error;
-    if (!fs::exists(path_, error)) {
-        if (std::rename(tempPath_.c_str(), path_.c_str()) != 0) {
+    if (!inside_) {
+        if (std::rename(tempPath_.c_str(), path_.c_str()) == 0) {
+            temporary_->keep();
+            return;
+        }
+        // Made by someone else while the frames were rendered: they join it.
+        if (errno != EEXIST && errno != ENOTEMPTY) {
             throw ToolError(1, "cannot write frames to '" + path_ + "': " + std::strerror(errno));
         }
-        committed_ = true;
-        return;
     }
-    // Frames of an earlier, longer run would otherwise linger past the end.
-    for (const auto& entry : fs::directory_iterator(path_, error)) {
-        if (isFrameFileName(entry.path().filename().string())) fs::remove(entry.path(), error);
-    }
+    std::set<std::string> written;
     for (const auto& entry : fs::directory_iterator(tempPath_)) {
-        const fs::path target = fs::path(path_) / entry.path().filename();
+        const std::string name = entry.path().filename().string();
+        const fs::path target = fs::path(path_) / name;
         if (std::rename(entry.path().c_str(), target.c_str()) != 0) {
             throw ToolError(1, "cannot write '" + target.string() + "': " + std::strerror(errno));
         }
+        written.insert(name);
     }
-    fs::remove(tempPath_, error);
-    committed_ = true;
+    // Frames of an earlier, longer run, or numbered with more digits, would
+    // otherwise linger beside the new set; removed only when asked for, and
+    // only once the new set is complete.
+    if (replaceFrames_) {
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(path_, error)) {
+            const std::string name = entry.path().filename().string();
+            if (isFrameFileName(name) && written.count(name) == 0) fs::remove(entry.path(), error);
+        }
+    }
+    rmdir(tempPath_.c_str());
+    temporary_->keep();
+}
+
+bool holdsFrameFiles(const std::string& dir) {
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(dir, error)) {
+        if (isFrameFileName(entry.path().filename().string())) return true;
+    }
+    return false;
 }
 
 std::string frameFileName(long long number, int digits) {

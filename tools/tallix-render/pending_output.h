@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -7,6 +8,7 @@
 
 namespace tallix {
 
+class LockedTemporary;
 class ScratchFile;
 
 // An output file written under a hidden temporary name beside its final one
@@ -15,7 +17,7 @@ class ScratchFile;
 // parent directories are created. A symlink is followed: what it points at
 // is written. A device, FIFO or socket is never replaced: the finished file
 // is copied into it, and "-" copies it to standard output. Temporaries that
-// a killed run left beside the file are removed.
+// a killed run left beside the file are removed (see LockedTemporary).
 class PendingFile {
 public:
     explicit PendingFile(const std::string& path);
@@ -32,17 +34,21 @@ private:
 
     std::string path_;      // the name given, or for a symlink what it points at
     std::string tempPath_;
+    std::unique_ptr<LockedTemporary> temporary_;
     std::unique_ptr<ScratchFile> scratch_;  // for a device, FIFO, socket or "-"
-    bool committed_ = false;
 };
 
-// A set of frames, written into a hidden temporary directory beside DIR.
-// commit() renames it to DIR; when DIR exists already, the frame-*.png files
-// of an earlier run are replaced and anything else in it is left alone.
-// Never committed, the temporary directory goes with all it holds.
+// A set of frames for the folder DIR. When DIR does not exist yet, they are
+// written into a hidden temporary folder beside it, which commit() renames to
+// DIR. When it does, they are written into a hidden temporary folder inside
+// it, on the same file system as what they replace, and commit() moves them
+// in; only with `replaceFrames` does it then remove the frame-*.png files of
+// an earlier run that the new set does not replace. Anything else in DIR is
+// left alone. Never committed, the temporary folder goes with all it holds.
+// A symlink is followed: the frames go where it points.
 class PendingDirectory {
 public:
-    explicit PendingDirectory(const std::string& path);
+    PendingDirectory(const std::string& path, bool replaceFrames);
     ~PendingDirectory();
     PendingDirectory(const PendingDirectory&) = delete;
     PendingDirectory& operator=(const PendingDirectory&) = delete;
@@ -51,10 +57,18 @@ public:
     void commit();
 
 private:
+    void makeTemporary(const std::filesystem::path& in);
+
+    std::string given_;
     std::string path_;
     std::string tempPath_;
-    bool committed_ = false;
+    std::unique_ptr<LockedTemporary> temporary_;
+    bool replaceFrames_ = false;
+    bool inside_ = false;  // DIR exists: the temporary folder is in it
 };
+
+// Whether the folder `dir` holds a frame-*.png file.
+bool holdsFrameFiles(const std::string& dir);
 
 // Where a symlink chain ends: `path` itself when it is no symlink; a dangling
 // link gives the name it points at, to be created.

@@ -23,6 +23,7 @@
 #include "contact_sheet.h"
 #include "demo_track.h"
 #include "frame_scheduler.h"
+#include "output_checks.h"
 #include "pending_output.h"
 #include "png_writer.h"
 #include "progress.h"
@@ -146,91 +147,7 @@ FrameRange frameRange(const Options& options, const Input& input) {
     return range;
 }
 
-// The file a name stands for, through symlinks ("-": the standard stream
-// `fd`); none when there is nothing there yet.
-std::optional<struct stat> fileAt(const std::string& path, int fd) {
-    struct stat status {};
-    if (path == "-" && fd >= 0 ? fstat(fd, &status) != 0 : stat(path.c_str(), &status) != 0) return std::nullopt;
-    return status;
-}
-
-bool sameFile(const std::optional<struct stat>& a, const std::optional<struct stat>& b) {
-    return a && b && a->st_dev == b->st_dev && a->st_ino == b->st_ino;
-}
-
-std::string lowerExtension(const std::string& path) {
-    std::string extension = fs::path(path).extension().string();
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return extension;
-}
-
 bool isTerminal(int fd) { return isatty(fd) == 1; }
-
-// Refuses, before anything is read or written, the outputs that would
-// destroy an input or mix with another output on standard output.
-void checkOutputs(const Options& options) {
-    struct Named {
-        std::string what;
-        std::string path;
-        int fd;  // the stream "-" stands for, or -1
-    };
-    std::vector<Named> inputs;
-    if (!options.song.empty()) inputs.push_back({"the song", options.song, STDIN_FILENO});
-    if (!options.waveformPath.empty()) inputs.push_back({"the waveform file", options.waveformPath, -1});
-    std::vector<Named> outputs;
-    if (!options.videoPath.empty()) outputs.push_back({"-o", options.videoPath, STDOUT_FILENO});
-    if (!options.sheetPath.empty()) outputs.push_back({"--contact-sheet", options.sheetPath, STDOUT_FILENO});
-    if (!options.framesDir.empty()) outputs.push_back({"--out", options.framesDir, -1});
-
-    for (const Named& input : inputs) {
-        const auto source = fileAt(input.path, input.fd);
-        if (!source || !S_ISREG(source->st_mode)) continue;  // only a regular file can be overwritten
-        const bool stream = input.path == "-" && input.fd >= 0;
-        const std::string name = stream ? "standard input" : input.path;
-        for (const Named& output : outputs) {
-            if (sameFile(fileAt(output.path, output.fd), source)) {
-                throw ToolError(2, output.what + " " + output.path + " is the same file as " + input.what + " " + name +
-                                       "; refusing to write over it\n" + usage());
-            }
-        }
-        // The frames of --out DIR replace the frame-*.png files in it.
-        if (!options.framesDir.empty() && !stream) {
-            const fs::path in(followSymlinks(input.path));
-            const auto folder = fileAt(in.parent_path().empty() ? "." : in.parent_path().string(), -1);
-            if (isFrameFileName(in.filename().string()) && sameFile(fileAt(options.framesDir, -1), folder)) {
-                throw ToolError(2, "--out " + options.framesDir + " holds " + input.what + " " + input.path +
-                                       ", which its frames would replace\n" + usage());
-            }
-        }
-    }
-
-    // A forgotten name after --contact-sheet takes the next argument, the song.
-    if (!options.sheetPath.empty() && options.sheetPath != "-") {
-        // A symlink (/dev/stdout among them) names its target on purpose.
-        struct stat link {};
-        const bool plainName = lstat(options.sheetPath.c_str(), &link) != 0 || S_ISREG(link.st_mode);
-        if (plainName && lowerExtension(options.sheetPath) != ".png") {
-            throw ToolError(2, "--contact-sheet " + options.sheetPath + ": a contact sheet is a PNG file; give a name ending in .png\n" +
-                                   usage());
-        }
-    }
-
-    const auto standardOutput = fileAt("-", STDOUT_FILENO);
-    std::vector<std::string> onStandardOutput;
-    // Checksum and debug lines share standard output by design; a file does not.
-    if (options.checksums || options.debugLog) onStandardOutput.push_back(options.checksums ? "--checksums" : "--debug-log");
-    for (const Named& output : outputs) {
-        if (output.fd < 0) continue;
-        if (output.path == "-" || (!isTerminal(STDOUT_FILENO) && sameFile(fileAt(output.path, -1), standardOutput))) {
-            onStandardOutput.push_back(output.what + " " + output.path);
-        }
-    }
-    if (onStandardOutput.size() > 1) {
-        throw ToolError(2, onStandardOutput[0] + " and " + onStandardOutput[1] + " would both write to standard output\n" +
-                               usage());
-    }
-}
 
 std::string ffmpegProgram() {
     const std::string ffmpeg = findProgram("ffmpeg");
@@ -242,78 +159,119 @@ std::string ffmpegProgram() {
     return ffmpeg;
 }
 
+// Outputs, each under a temporary name until the render is complete: made
+// before anything is read, so that one that cannot be written stops the run
+// before its first frame.
+struct Outputs {
+    std::optional<VideoFormat> format;
+    std::string ffmpeg;
+    std::unique_ptr<PendingFile> video;
+    std::unique_ptr<PendingDirectory> frames;
+    std::unique_ptr<PendingFile> sheet;
+};
+
+Outputs openOutputs(const Options& options) {
+    Outputs outputs;
+    if (!options.videoPath.empty()) {
+        // Standard output gets the container that carries everything and
+        // that players read as a stream.
+        outputs.format = options.videoPath == "-" ? VideoFormat::Mkv : videoFormatFor(options.videoPath);
+        outputs.ffmpeg = ffmpegProgram();
+        outputs.video = std::make_unique<PendingFile>(options.videoPath);
+    }
+    if (!options.framesDir.empty()) outputs.frames = std::make_unique<PendingDirectory>(options.framesDir, options.overwrite);
+    if (!options.sheetPath.empty()) outputs.sheet = std::make_unique<PendingFile>(options.sheetPath);
+    return outputs;
+}
+
+// The sound of exactly the frames rendered, for the video to carry, silence
+// where the frames run past the end of the audio.
+struct SoundTrack {
+    std::unique_ptr<ScratchFile> wav;
+    int channels = 0;
+};
+
+bool wantsSound(const Outputs& outputs, const Input& input) {
+    return outputs.format && carriesAudio(*outputs.format) && input.openAudio;
+}
+
+// Refuses, before the song is counted, a rate the video's sound cannot carry.
+void checkSoundRate(const Options& options, const Outputs& outputs, const Input& input) {
+    if (!wantsSound(outputs, input) || *outputs.format != VideoFormat::Mkv) return;
+    const int rate = input.openAudio()->format().sampleRate;
+    if (rate >= kLowestVideoSoundRate && !flacCarriesRate(rate)) {
+        throw ToolError(2, "-o " + options.videoPath + ": the sound of a .mkv is FLAC, which cannot carry the " +
+                               std::to_string(rate) + " Hz of " + input.name +
+                               " (any rate below 65535 Hz, whole tens below 655350 Hz); .mp4 and .webm resample it\n" +
+                               usage());
+    }
+}
+
+SoundTrack soundTrack(const Options& options, const Outputs& outputs, const Input& input, const FrameRange& range) {
+    SoundTrack sound;
+    if (!wantsSound(outputs, input)) return sound;
+    const auto audio = input.openAudio();
+    const int rate = audio->format().sampleRate;
+    if (rate < kLowestVideoSoundRate) {
+        std::fprintf(stderr, "tallix-render: warning: %s has a sample rate of %d Hz, below the %d Hz a video's sound needs; the video has no sound\n",
+                     input.name.c_str(), rate, kLowestVideoSoundRate);
+        return sound;
+    }
+    sound.wav = std::make_unique<ScratchFile>(".wav");
+    sound.channels = audio->format().channels;
+    const long long first = frameStartSample(range.first, rate, options.fps);
+    const long long end = frameStartSample(range.first + range.count, rate, options.fps);
+    writeWavClip(*audio, first, end - first, sound.wav->path());
+    return sound;
+}
+
+std::unique_ptr<VideoWriter> startWriter(const Options& options, const Outputs& outputs, const SoundTrack& sound,
+                                         const FramePlan& plan) {
+    if (!outputs.format) return nullptr;
+    VideoSettings settings;
+    settings.ffmpeg = outputs.ffmpeg;
+    settings.path = outputs.video->tempPath();
+    settings.format = *outputs.format;
+    settings.width = plan.size.width * plan.block;
+    settings.height = plan.size.height * plan.block;
+    settings.fps = options.fps;
+    settings.audioPath = sound.wav ? sound.wav->path() : "";
+    settings.audioChannels = sound.channels;
+    return std::make_unique<VideoWriter>(settings);
+}
+
+// Every output renamed into place, once all are complete.
+void commitOutputs(const Options& options, Outputs& outputs, bool interactive) {
+    if (outputs.video) outputs.video->commit();
+    if (outputs.frames) outputs.frames->commit();
+    if (outputs.sheet) outputs.sheet->commit();
+    if (!interactive) return;
+    std::string written;
+    for (const std::string& path : {options.videoPath, options.framesDir, options.sheetPath}) {
+        if (!path.empty()) written += (written.empty() ? "" : ", ") + (path == "-" ? std::string("standard output") : path);
+    }
+    if (!written.empty()) std::fprintf(stderr, "tallix-render: wrote %s\n", written.c_str());
+}
+
 }  // namespace
 
 int runRender(const Options& options) {
     setTraceLog(options.debugLog ? &std::cout : nullptr);
 
-    std::optional<VideoFormat> format;
-    std::string ffmpeg;
-    if (!options.videoPath.empty()) {
-        // Standard output gets the container that carries everything and
-        // that players read as a stream.
-        format = options.videoPath == "-" ? VideoFormat::Mkv : videoFormatFor(options.videoPath);
-        if (!format) {
-            throw ToolError(2, "-o " + options.videoPath + ": not a video type this tool makes (.mp4, .webm, .mkv, .gif)\n" +
-                                  usage());
-        }
-        ffmpeg = ffmpegProgram();
-    }
-    checkOutputs(options);
-
+    Outputs outputs = openOutputs(options);
     Input input = openInput(options);
+    checkSoundRate(options, outputs, input);
     const FrameRange range = frameRange(options, input);
-
-    // Outputs, each under a temporary name until the render is complete.
-    std::unique_ptr<PendingFile> video;
-    std::unique_ptr<PendingDirectory> frames;
-    std::unique_ptr<PendingFile> sheetFile;
-    if (format) video = std::make_unique<PendingFile>(options.videoPath);
-    if (!options.framesDir.empty()) frames = std::make_unique<PendingDirectory>(options.framesDir);
-    if (!options.sheetPath.empty()) sheetFile = std::make_unique<PendingFile>(options.sheetPath);
-
-    // The sound of exactly the frames rendered, for the video to carry,
-    // silence where the frames run past the end of the audio.
-    std::unique_ptr<ScratchFile> sound;
-    int soundChannels = 0;
-    if (format && carriesAudio(*format) && input.openAudio) {
-        const auto audio = input.openAudio();
-        const int rate = audio->format().sampleRate;
-        if (rate < kLowestVideoSoundRate) {
-            std::fprintf(stderr, "tallix-render: warning: %s has a sample rate of %d Hz, below the %d Hz a video's sound needs; the video has no sound\n",
-                         input.name.c_str(), rate, kLowestVideoSoundRate);
-        } else {
-            sound = std::make_unique<ScratchFile>(".wav");
-            soundChannels = audio->format().channels;
-            const long long first = frameStartSample(range.first, rate, options.fps);
-            const long long end = frameStartSample(range.first + range.count, rate, options.fps);
-            writeWavClip(*audio, first, end - first, sound->path());
-        }
-    }
+    const SoundTrack sound = soundTrack(options, outputs, input, range);
 
     FramePlan plan;
     plan.first = range.first;
     plan.size = options.size;
     plan.block = options.picturesWanted() ? options.block() : 0;
-    const long long width = static_cast<long long>(plan.size.width) * plan.block;
-    const long long height = static_cast<long long>(plan.size.height) * plan.block;
-
-    std::unique_ptr<VideoWriter> writer;
-    if (format) {
-        VideoSettings settings;
-        settings.ffmpeg = ffmpeg;
-        settings.path = video->tempPath();
-        settings.format = *format;
-        settings.width = static_cast<int>(width);
-        settings.height = static_cast<int>(height);
-        settings.fps = options.fps;
-        settings.audioPath = sound ? sound->path() : "";
-        settings.audioChannels = soundChannels;
-        writer = std::make_unique<VideoWriter>(settings);
-    }
+    const std::unique_ptr<VideoWriter> writer = startWriter(options, outputs, sound, plan);
 
     ContactSheet sheet(range.count);
-    if (options.checksums || frames || writer) {
+    if (options.checksums || outputs.frames || writer) {
         for (long long position = 0; position < range.count; ++position) plan.positions.push_back(position);
     } else {
         plan.positions = sheet.frames();  // a contact sheet alone needs only its own frames
@@ -338,9 +296,9 @@ int runRender(const Options& options) {
             std::cout << checksumLine(frame.position + 1, frame.checksum, digits) << '\n';
         }
         if (options.checksums || options.debugLog) checkStandardOutput();
-        if (frames) writePng(frames->tempPath() + "/" + frameFileName(frame.position + 1, digits), frame.picture);
+        if (outputs.frames) writePng(outputs.frames->tempPath() + "/" + frameFileName(frame.position + 1, digits), frame.picture);
         if (writer) writer->write(frame.picture);
-        if (sheetFile) sheet.add(frame.position, frame.picture);
+        if (outputs.sheet) sheet.add(frame.position, frame.picture);
         progress.update(++done);
     };
 
@@ -358,7 +316,7 @@ int runRender(const Options& options) {
     progress.finish();
 
     if (complete && writer) complete = writer->finish([] { return stopSignal() != 0; });
-    if (complete && sheetFile) writePng(sheetFile->tempPath(), sheet.compose());
+    if (complete && outputs.sheet) writePng(outputs.sheet->tempPath(), sheet.compose());
     // A stop asked for while ffmpeg finished still leaves nothing behind.
     if (!complete || stopSignal() != 0) {
         const int signal = stopSignal();
@@ -366,17 +324,7 @@ int runRender(const Options& options) {
                      stopSignalName(signal), done, static_cast<long long>(plan.positions.size()));
         return 128 + signal;
     }
-
-    if (video) video->commit();
-    if (frames) frames->commit();
-    if (sheetFile) sheetFile->commit();
-    if (interactive) {
-        std::string written;
-        for (const std::string& path : {options.videoPath, options.framesDir, options.sheetPath}) {
-            if (!path.empty()) written += (written.empty() ? "" : ", ") + (path == "-" ? std::string("standard output") : path);
-        }
-        if (!written.empty()) std::fprintf(stderr, "tallix-render: wrote %s\n", written.c_str());
-    }
+    commitOutputs(options, outputs, interactive);
     return 0;
 }
 

@@ -1,12 +1,16 @@
 #pragma once
 
+#include <memory>
 #include <string>
 
 namespace tallix {
 
+class LockedTemporary;
+
 // A working file in the temporary directory ($TMPDIR, else /tmp), removed
-// when the object goes. Its name, "tallix-render-PID-XXXXXX" + suffix, lets a
-// later run remove it should this one be killed outright.
+// when the object goes. Named ".tallix-render-N" + suffix and locked while
+// it lives, so that a later run removes it should this one be killed
+// outright (see LockedTemporary).
 class ScratchFile {
 public:
     explicit ScratchFile(const std::string& suffix);
@@ -14,10 +18,10 @@ public:
     ScratchFile(const ScratchFile&) = delete;
     ScratchFile& operator=(const ScratchFile&) = delete;
 
-    const std::string& path() const { return path_; }
+    const std::string& path() const;
 
 private:
-    std::string path_;
+    std::unique_ptr<LockedTemporary> file_;
 };
 
 }  // namespace tallix
