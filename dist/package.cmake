@@ -1,6 +1,8 @@
 # cmake -DVERSION=1.0 -DDLL=tallix.dll -DLICENSE=LICENSE -DSOURCE_DIR=repo
-#       -DSTAGING=dir -DOUT=dir -P package.cmake
-# Writes OUT/tallix-VERSION-win32.zip and OUT/tallix-VERSION-setup.exe.
+#       -DSTAGING=dir -DOUT=dir -DSTRIP=strip -P package.cmake
+# Writes OUT/tallix-VERSION-win32.zip and OUT/tallix-VERSION-setup.exe. Both
+# ship the DLL stripped, as vis_tallix.dll (the player lists only vis_*.dll);
+# the build's DLL keeps its symbols for debugging.
 #
 # The same inputs give the same bytes: every file that goes into either
 # carries the time SOURCE_DATE_EPOCH (from the environment, else the date of
@@ -8,7 +10,7 @@
 # build, and the zip holds no owner, no extra times and a fixed order. The
 # epoch used is written to STAGING/epoch.
 cmake_minimum_required(VERSION 3.20)
-foreach(var VERSION DLL LICENSE SOURCE_DIR STAGING OUT)
+foreach(var VERSION DLL LICENSE SOURCE_DIR STAGING OUT STRIP)
   if(NOT DEFINED ${var} OR "${${var}}" STREQUAL "")
     message(FATAL_ERROR "package.cmake needs -D${var}=...")
   endif()
@@ -52,28 +54,38 @@ file(REMOVE_RECURSE "${STAGING}")
 file(MAKE_DIRECTORY "${STAGING}" "${OUT}")
 file(WRITE "${STAGING}/epoch" "${epoch}\n")
 
-# The archive's files, the texts with Windows line ends.
-set(files INSTALL.txt LICENSE.txt tallix.dll)
+# The archive's files, in one folder, the texts with Windows line ends.
+set(folder "tallix-${VERSION}")
+set(files LICENSE.txt README.txt vis_tallix.dll)
 set(files_dir "${STAGING}/files")
-file(MAKE_DIRECTORY "${files_dir}")
-configure_file("${DLL}" "${files_dir}/tallix.dll" COPYONLY)
+file(MAKE_DIRECTORY "${files_dir}/${folder}")
+# strip writes the time into the PE header unless SOURCE_DATE_EPOCH says
+# otherwise: 0, as the linker leaves it (no time at all).
+execute_process(COMMAND ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=0 "${STRIP}" --strip-all -o "${files_dir}/${folder}/vis_tallix.dll" "${DLL}"
+                RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "strip failed with status ${status}")
+endif()
 file(READ "${LICENSE}" text)
 string(REPLACE "\r\n" "\n" text "${text}")
 string(REPLACE "\n" "\r\n" text "${text}")
-file(WRITE "${files_dir}/LICENSE.txt" "${text}")
-configure_file("${CMAKE_CURRENT_LIST_DIR}/INSTALL.txt.in" "${files_dir}/INSTALL.txt" @ONLY NEWLINE_STYLE CRLF)
+file(WRITE "${files_dir}/${folder}/LICENSE.txt" "${text}")
+configure_file("${CMAKE_CURRENT_LIST_DIR}/README.txt.in" "${files_dir}/${folder}/README.txt" @ONLY NEWLINE_STYLE CRLF)
+list(TRANSFORM files PREPEND "${folder}/")
 list(TRANSFORM files PREPEND "${files_dir}/" OUTPUT_VARIABLE paths)
 file(CHMOD ${paths} PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
-execute_process(COMMAND touch -d "@${epoch}" ${paths} RESULT_VARIABLE status)
+file(CHMOD "${files_dir}/${folder}" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
+           GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+execute_process(COMMAND touch -d "@${epoch}" ${paths} "${files_dir}/${folder}" RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "touch failed")
 endif()
 
 # zip keeps local times (TZ=UTC), adds to an archive already there (so a new
-# one), and with -X -D stores no owners, extra times or folder entries.
+# one), and with -X stores no owners or extra times; the folder's entry first.
 set(zip_file "${OUT}/tallix-${VERSION}-win32.zip")
 file(REMOVE "${zip_file}" "${STAGING}/archive.zip")
-execute_process(COMMAND ${CMAKE_COMMAND} -E env TZ=UTC "${ZIP}" -X -D -q "${STAGING}/archive.zip" ${files}
+execute_process(COMMAND ${CMAKE_COMMAND} -E env TZ=UTC "${ZIP}" -X -q "${STAGING}/archive.zip" "${folder}/" ${files}
                 WORKING_DIRECTORY "${files_dir}" RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "zip failed with status ${status}")
@@ -85,7 +97,7 @@ file(REMOVE "${setup_file}")
 execute_process(COMMAND ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=${epoch}
                         "${MAKENSIS}" -WX -V2 -NOCD
                         "-DVERSION=${VERSION}" "-DVERSION4=${version4}"
-                        "-DDLL=${files_dir}/tallix.dll" "-DLICENSE=${files_dir}/LICENSE.txt"
+                        "-DDLL=${files_dir}/${folder}/vis_tallix.dll" "-DLICENSE=${files_dir}/${folder}/LICENSE.txt"
                         "-DOUTFILE=${STAGING}/tallix-${VERSION}-setup.exe"
                         "${CMAKE_CURRENT_LIST_DIR}/tallix.nsi"
                 RESULT_VARIABLE status)

@@ -25,7 +25,7 @@ ManifestDPIAware true
 !define PLAYER_UNINST_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Winamp"
 !define UNINST_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\tallix"
 !define UNINSTALLER "tallix-uninstall.exe"
-!define PLUGIN "tallix.dll"
+!define PLUGIN "vis_tallix.dll"
 
 Name "tallix ${VERSION}"
 OutFile "${OUTFILE}"

@@ -12,3 +12,6 @@ target_link_libraries(tallix PRIVATE tallix_plugin)
 # the release files (dist/) rely on.
 target_link_options(tallix PRIVATE -Wl,--exclude-all-symbols -Wl,--no-insert-timestamp)
 set_target_properties(tallix PROPERTIES PREFIX "" OUTPUT_NAME tallix LINKER_LANGUAGE CXX)
+# FileVersion, ProductVersion and ProductName "tallix", from project().
+include(${PROJECT_SOURCE_DIR}/cmake/version_resource.cmake)
+tallix_version_resource(tallix FILE tallix.dll DESCRIPTION "Quorvex v1.0, a visualization plug-in for Winamp")

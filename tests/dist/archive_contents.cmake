@@ -1,7 +1,9 @@
-# cmake -DZIP_FILE=... -DDLL=... -DLICENSE=... -DEPOCH_FILE=... -DWORK=dir -P archive_contents.cmake
-# The release archive holds exactly INSTALL.txt, LICENSE.txt and tallix.dll:
-# the build's DLL, the license with Windows line ends, every entry dated at
-# the packaging epoch.
+# cmake -DZIP_FILE=... -DBUILD_DLL=... -DOBJDUMP=... -DLICENSE=... -DVERSION=...
+#       -DEPOCH_FILE=... -DWORK=dir -P archive_contents.cmake
+# The release archive holds one folder, tallix-VERSION, with exactly
+# LICENSE.txt, README.txt and vis_tallix.dll: the build's DLL stripped of its
+# symbols (which the build's keeps), the license and the read-me with Windows
+# line ends, every entry dated at the packaging epoch.
 cmake_minimum_required(VERSION 3.20)
 find_program(UNZIP unzip REQUIRED)
 execute_process(COMMAND "${UNZIP}" -Z1 "${ZIP_FILE}" OUTPUT_VARIABLE names RESULT_VARIABLE status)
@@ -10,8 +12,10 @@ if(NOT status EQUAL 0)
 endif()
 string(REPLACE "\n" ";" names "${names}")
 list(FILTER names EXCLUDE REGEX "^$")
-if(NOT names STREQUAL "INSTALL.txt;LICENSE.txt;tallix.dll")
-  message(FATAL_ERROR "the archive holds '${names}', not INSTALL.txt;LICENSE.txt;tallix.dll in that order")
+set(folder "tallix-${VERSION}")
+set(expected "${folder}/;${folder}/LICENSE.txt;${folder}/README.txt;${folder}/vis_tallix.dll")
+if(NOT names STREQUAL expected)
+  message(FATAL_ERROR "the archive holds '${names}', not '${expected}' in that order")
 endif()
 
 file(REMOVE_RECURSE "${WORK}")
@@ -20,21 +24,52 @@ execute_process(COMMAND "${UNZIP}" -q "${ZIP_FILE}" -d "${WORK}" RESULT_VARIABLE
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "cannot unpack ${ZIP_FILE}")
 endif()
-execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files "${DLL}" "${WORK}/tallix.dll" RESULT_VARIABLE status)
-if(NOT status EQUAL 0)
-  message(FATAL_ERROR "the archive's tallix.dll is not the build's")
+set(dll "${WORK}/${folder}/vis_tallix.dll")
+
+# Stripped: no COFF symbols, no DWARF; the build's DLL has both.
+function(symbols_and_debug file out)
+  execute_process(COMMAND "${OBJDUMP}" -h -t "${file}" OUTPUT_VARIABLE dump RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "${OBJDUMP} cannot read ${file}")
+  endif()
+  string(REGEX MATCHALL "\\.debug_[a-z_]+" debug "${dump}")
+  string(REGEX MATCHALL "\\[ *[0-9]+\\]\\(sec" symbols "${dump}")
+  list(LENGTH debug debug_count)
+  list(LENGTH symbols symbol_count)
+  set(${out} "${symbol_count} symbols and ${debug_count} debug sections" PARENT_SCOPE)
+endfunction()
+symbols_and_debug("${dll}" shipped)
+if(NOT shipped STREQUAL "0 symbols and 0 debug sections")
+  message(FATAL_ERROR "the archive's vis_tallix.dll is not stripped: ${shipped}")
 endif()
+symbols_and_debug("${BUILD_DLL}" built)
+if(built MATCHES "^0 symbols" OR built MATCHES "and 0 debug")
+  message(FATAL_ERROR "the build's tallix.dll has lost what debugging needs: ${built}")
+endif()
+file(SIZE "${dll}" shipped_size)
+file(SIZE "${BUILD_DLL}" built_size)
+message(STATUS "vis_tallix.dll: ${shipped_size} bytes; the build's tallix.dll: ${built_size} bytes, ${built}")
+
 file(READ "${LICENSE}" license)
 file(CONFIGURE OUTPUT "${WORK}/expected-LICENSE.txt" CONTENT "${license}" NEWLINE_STYLE CRLF)
-execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files "${WORK}/expected-LICENSE.txt" "${WORK}/LICENSE.txt"
+execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files "${WORK}/expected-LICENSE.txt" "${WORK}/${folder}/LICENSE.txt"
                 RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "LICENSE.txt is not LICENSE with Windows line ends")
 endif()
-file(READ "${WORK}/INSTALL.txt" install HEX)
-if(install MATCHES "^(..)*(0[^d]|[^0].)0a")
-  message(FATAL_ERROR "INSTALL.txt has a line end without its carriage return")
+file(READ "${WORK}/${folder}/README.txt" readme HEX)
+if(readme MATCHES "^(..)*(0[^d]|[^0].)0a")
+  message(FATAL_ERROR "README.txt has a line end without its carriage return")
 endif()
+# What a user needs from it: the file's name, where it goes, where to pick it.
+file(READ "${WORK}/${folder}/README.txt" readme)
+foreach(phrase "vis_tallix.dll" "VisDir" "Plugins" "Preferences > Plug-ins > Visualization" "Quorvex v1.0"
+               "Add/Remove Programs")
+  string(FIND "${readme}" "${phrase}" at)
+  if(at LESS 0)
+    message(FATAL_ERROR "README.txt does not mention '${phrase}'")
+  endif()
+endforeach()
 
 # zipinfo -T: yyyymmdd.hhmmss in local time, which the packaging sets to
 # UTC; DOS times go in steps of two seconds, zip rounds up.
@@ -50,8 +85,8 @@ set(ENV{TZ} UTC)
 execute_process(COMMAND "${UNZIP}" -Z -T "${ZIP_FILE}" OUTPUT_VARIABLE listing)
 string(REGEX MATCHALL " [0-9][0-9][0-9][0-9][0-9][0-9][0-9][0-9]\\.[0-9]+ " stamps "${listing}")
 list(LENGTH stamps count)
-if(NOT count EQUAL 3)
-  message(FATAL_ERROR "no three dates in:\n${listing}")
+if(NOT count EQUAL 4)
+  message(FATAL_ERROR "no four dates in:\n${listing}")
 endif()
 foreach(stamp IN LISTS stamps)
   string(STRIP "${stamp}" stamp)

@@ -97,7 +97,7 @@ expect_refused() {
 expect_plugin_in() {
   local dir
   dir=$(unix "$1")
-  cmp "$DLL" "$dir/tallix.dll" || fail "$1\\tallix.dll is not the build's DLL"
+  cmp "$DLL" "$dir/vis_tallix.dll" || fail "$1\\vis_tallix.dll is not the shipped DLL"
   [[ -f "$dir/tallix-uninstall.exe" ]] || fail "no uninstaller in $1"
   local entry
   entry=$(wine reg query "$uninstall_key" /v UninstallString 2>/dev/null | tr -d '\r') || fail "no Add/Remove entry"
@@ -112,7 +112,7 @@ uninstall() {
 expect_uninstalled_from() {
   local dir
   dir=$(unix "$1")
-  [[ ! -e $dir/tallix.dll ]] || fail "tallix.dll left in $1"
+  [[ ! -e $dir/vis_tallix.dll ]] || fail "vis_tallix.dll left in $1"
   [[ ! -e $dir/tallix-uninstall.exe ]] || fail "the uninstaller left in $1"
   ! has_key "$uninstall_key" || fail "the Add/Remove entry left"
 }
@@ -128,7 +128,7 @@ same_ini() {
 renders_reference_frame() {
   local out=$WORK/capture
   rm -rf "$out"
-  wine "$VIS_HOST" "$1\\tallix.dll" --waveform "$GOLDEN/max-3.u8" --frames 1 --capture "$out" --quiet \
+  wine "$VIS_HOST" "$1\\vis_tallix.dll" --waveform "$GOLDEN/max-3.u8" --frames 1 --capture "$out" --quiet \
     || fail "vis-host failed on the installed DLL"
   "$COMPARE" "$out/frame-0001.bmp" "$GOLDEN/max-3-frame-0001.png" || fail "the installed DLL's frame differs"
 }
@@ -152,7 +152,7 @@ into_plugins_folder)
 into_vis_dir_made_active)
   ini '[Winamp]' 'volume=200' 'VisDir=C:\Vis' 'visplugin_name=vis_other.dll' 'visplugin_num=2' 'sa=1' \
       '; a comment' '' '[Other]' 'visplugin_name=not this one' >"$WORK/vis-dir.ini"
-  ini '[Winamp]' 'volume=200' 'VisDir=C:\Vis' 'visplugin_name=tallix.dll' 'visplugin_num=0' 'sa=1' \
+  ini '[Winamp]' 'volume=200' 'VisDir=C:\Vis' 'visplugin_name=vis_tallix.dll' 'visplugin_num=0' 'sa=1' \
       '; a comment' '' '[Other]' 'visplugin_name=not this one' >"$WORK/active.ini"
   player 'C:\Apps\Winamp' "$WORK/vis-dir.ini"
   mkdir -p "$drive/Vis"
@@ -160,7 +160,7 @@ into_vis_dir_made_active)
   setup /S /ACTIVE
   expect_installed
   expect_plugin_in 'C:\Vis'
-  [[ ! -e $drive/Apps/Winamp/Plugins/tallix.dll ]] || fail "installed into Plugins despite VisDir"
+  [[ ! -e $drive/Apps/Winamp/Plugins/vis_tallix.dll ]] || fail "installed into Plugins despite VisDir"
   same_ini "$WORK/active.ini" "$drive/Apps/Winamp/winamp.ini" "winamp.ini after /ACTIVE"
   # a second install keeps what was active before the first
   setup /S /ACTIVE
@@ -179,7 +179,7 @@ made_active_where_none_was)
   setup /S /ACTIVE
   expect_installed
   ini=$drive/Apps/Winamp/winamp.ini
-  grep -qx $'visplugin_name=tallix.dll\r' "$ini" && grep -qx $'visplugin_num=0\r' "$ini" \
+  grep -qx $'visplugin_name=vis_tallix.dll\r' "$ini" && grep -qx $'visplugin_num=0\r' "$ini" \
     || { cat "$ini" >&2; fail "not made active"; }
   uninstall 'C:\Apps\Winamp\Plugins'
   expect_uninstalled_from 'C:\Apps\Winamp\Plugins'
@@ -188,7 +188,7 @@ made_active_where_none_was)
   # a visualization chosen in the player after the install stays
   setup /S /ACTIVE
   expect_installed
-  sed -i 's/^visplugin_name=tallix.dll/visplugin_name=vis_later.dll/' "$ini"
+  sed -i 's/^visplugin_name=vis_tallix.dll/visplugin_name=vis_later.dll/' "$ini"
   cp "$ini" "$WORK/later.ini"
   uninstall 'C:\Apps\Winamp\Plugins'
   expect_uninstalled_from 'C:\Apps\Winamp\Plugins'
@@ -220,7 +220,7 @@ player_from_command_line)
   setup /S '/D=C:\Other\Winamp'
   expect_installed
   expect_plugin_in 'C:\Other\Winamp\Plugins'
-  [[ ! -e $drive/Apps/Winamp/Plugins/tallix.dll ]] || fail "installed into the found player, not /D's"
+  [[ ! -e $drive/Apps/Winamp/Plugins/vis_tallix.dll ]] || fail "installed into the found player, not /D's"
   ;;
 
 no_player)
@@ -244,9 +244,9 @@ player_running|dll_in_use|uninstall_while_player_runs)
   fi
   ready='C:\ready'
   if [[ $case == dll_in_use ]]; then
-    # an earlier tallix.dll, loaded by a program without the player's window
-    cp "$EARLIER_DLL" "$drive/Apps/Winamp/Plugins/tallix.dll"
-    wine "$PLAYER" --load 'C:\Apps\Winamp\Plugins\tallix.dll' --ready "$ready" &
+    # an earlier vis_tallix.dll, loaded by a program without the player's window
+    cp "$EARLIER_DLL" "$drive/Apps/Winamp/Plugins/vis_tallix.dll"
+    wine "$PLAYER" --load 'C:\Apps\Winamp\Plugins\vis_tallix.dll' --ready "$ready" &
   else
     wine "$PLAYER" --window --ready "$ready" &
   fi
@@ -264,7 +264,7 @@ player_running|dll_in_use|uninstall_while_player_runs)
   dll_in_use)
     setup /S
     (( setup_status == 2 )) || fail "setup exited with $setup_status, expected 2"
-    cmp "$EARLIER_DLL" "$drive/Apps/Winamp/Plugins/tallix.dll" || fail "replaced a DLL in use"
+    cmp "$EARLIER_DLL" "$drive/Apps/Winamp/Plugins/vis_tallix.dll" || fail "replaced a DLL in use"
     [[ ! -e $drive/Apps/Winamp/Plugins/tallix-uninstall.exe ]] || fail "an uninstaller after a refused install"
     ! has_key "$uninstall_key" || fail "an Add/Remove entry after a refused install"
     ;;

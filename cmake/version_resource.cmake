@@ -1,0 +1,30 @@
+# tallix_version_resource(TARGET FILE name DESCRIPTION text [VERSION x.y.z] [TYPE DLL|APP]):
+# compiles a version resource (cmake/version.rc.in, windres) into TARGET, the
+# version being project()'s unless given.
+enable_language(RC)
+
+function(tallix_version_resource target)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "FILE;DESCRIPTION;VERSION;TYPE" "")
+  if(NOT arg_VERSION)
+    set(arg_VERSION ${PROJECT_VERSION})
+  endif()
+  if(NOT arg_TYPE OR arg_TYPE STREQUAL "DLL")
+    set(TALLIX_RC_FILE_TYPE VFT_DLL)
+  else()
+    set(TALLIX_RC_FILE_TYPE VFT_APP)
+  endif()
+  # FILEVERSION takes four numbers; 1.0 is 1,0,0,0.
+  string(REPLACE "." ";" numbers "${arg_VERSION}")
+  list(LENGTH numbers count)
+  while(count LESS 4)
+    list(APPEND numbers 0)
+    math(EXPR count "${count} + 1")
+  endwhile()
+  list(JOIN numbers "," TALLIX_RC_VERSION_COMMAS)
+  set(TALLIX_RC_VERSION ${arg_VERSION})
+  set(TALLIX_RC_FILE ${arg_FILE})
+  set(TALLIX_RC_DESCRIPTION ${arg_DESCRIPTION})
+  set(rc ${CMAKE_CURRENT_BINARY_DIR}/${target}_version.rc)
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/version.rc.in ${rc} @ONLY)
+  target_sources(${target} PRIVATE ${rc})
+endfunction()
