@@ -174,6 +174,41 @@ TEST(LiveCli, APlayedSongFollowsTheSoundDevicesClock) {
     EXPECT_NE(live.err.find("frames shown"), std::string::npos) << live.err;
 }
 
+// The "sound latency" figures of --stats, in order.
+std::vector<double> soundLatencies(const std::string& err) {
+    std::vector<double> figures;
+    for (const std::string& line : test::linesOf(err)) {
+        const std::size_t at = line.find("sound latency ");
+        if (at != std::string::npos) figures.push_back(std::stod(line.substr(at + 14)));
+    }
+    return figures;
+}
+
+// A network sink (a tunnel to another server) holds some 200 ms between the
+// server and the ear, as Bluetooth headphones do: the frames follow the ear,
+// by the latency the server reports, and --stats says what it is.
+TEST(LiveCli, APlayedSongFollowsTheOutputsLatency) {
+    const test::TempDir dir, farDir;
+    test::PulseServer far(farDir.path(), "far");
+    test::PulseServer server(dir.path(), "tallixtest");
+    ASSERT_EQ(server.pactl("load-module module-tunnel-sink server=unix:" + far.socket() + " sink_name=tunnel"), 0);
+    ASSERT_EQ(server.pactl("set-default-sink tunnel"), 0);
+    const std::string song = dir.file("song.wav");
+    writeSong(song, 0.5, 2.5);
+    const test::ToolResult render = test::runProgram(kRender, {song, "--checksums"});
+    const std::vector<std::string> all = test::linesOf(render.out);
+    const std::set<std::string> rendered(all.begin(), all.end());
+    std::vector<std::string> env = server.env();
+    env.insert(env.end(), {test::privateDisplay(), "SDL_AUDIODRIVER=pulseaudio", kNoLeakCheck});
+    const test::ToolResult live = test::runProgram(kLive, {song, "--checksums", "--stats"}, env);
+    ASSERT_EQ(live.exitCode, 0) << live.err;
+    for (const ChecksumLine& line : parseLines(live.out)) EXPECT_EQ(rendered.count(line.nameAndSum), 1u) << line.nameAndSum;
+    const std::vector<double> latencies = soundLatencies(live.err);
+    ASSERT_GE(latencies.size(), 2u) << live.err;
+    EXPECT_GE(latencies.back(), 60.0) << live.err;
+    EXPECT_LE(latencies.back(), 1000.0) << live.err;
+}
+
 TEST(LiveCli, VersionIsTheProjectsOne) {
     for (const std::string flag : {"--version", "-V"}) {
         const test::ToolResult r = test::runProgram(kLive, {flag}, {});
@@ -192,15 +227,9 @@ TEST(LiveCli, ASongAtALowRateIsHeardInStepsShorterThanAFrame) {
         writeSong(song, 0.0, 1.2, 2, rate);
         const test::ToolResult live = test::runProgram(kLive, {song, "--stats"}, withDisplay());
         ASSERT_EQ(live.exitCode, 0) << live.err;
-        std::istringstream err(live.err);
-        int lines = 0;
-        for (std::string line; std::getline(err, line);) {
-            const std::size_t at = line.find("sound latency ");
-            if (at == std::string::npos) continue;
-            ++lines;
-            EXPECT_LE(std::stod(line.substr(at + 14)), 12.5) << rate << " Hz: " << line;
-        }
-        EXPECT_GE(lines, 1) << live.err;
+        const std::vector<double> latencies = soundLatencies(live.err);
+        for (const double ms : latencies) EXPECT_LE(ms, 12.5) << rate << " Hz: " << live.err;
+        EXPECT_GE(latencies.size(), 1u) << live.err;
     }
 }
 

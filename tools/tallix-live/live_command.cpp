@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include <iostream>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "audio_waveforms.h"
 #include "checksum_line.h"
@@ -278,7 +280,8 @@ int runCapture(const LiveOptions& options) {
 
 int runSong(const LiveOptions& options) {
     SongPlayer player(options.song);
-    const long long count = frameCountFor(player.length(), player.sampleRate(), kFps);
+    const int rate = player.sampleRate();
+    const long long count = frameCountFor(player.length(), rate, kFps);
     LiveWindow window(options.scale, FrameSize{options.width, options.height}, options.detail);
     FrameShow show(options, window, frameNumberDigits(count));
     player.start();
@@ -290,6 +293,7 @@ int runSong(const LiveOptions& options) {
         if (stopSignal() != 0) return stopped();
         const Requests requests = pollEvents(window);
         if (requests.quit) return 0;
+        player.keepUp();
         if (requests.togglePause) player.setPaused(!player.paused());
         if (requests.seekSteps != 0) {
             player.seekBy(requests.seekSteps * kSeekSeconds);
@@ -297,17 +301,23 @@ int runSong(const LiveOptions& options) {
         }
         if (requests.redraw) show.redraw();
         if (requests.save) show.save();
-        const long long number = std::min(count, player.heard() * kFps / player.sampleRate() + 1);
-        if (number == last) {
+        const long long heard = player.heard();
+        const long long number = std::min(count, heard * kFps / rate + 1);
+        // Never back, but for a seek: a new word on the latency may set the
+        // clock a little back.
+        if (number == last || (number < last && !seeked)) {
             if (player.ended()) return 0;
-            SDL_Delay(1);
+            // Until the next frame is due by the clock, or a few ms for the keys.
+            const long long due = frameStartSample(last, rate, kFps);
+            const double ms = player.paused() ? 10.0 : std::clamp(1000.0 * (due - heard) / rate, 0.5, 10.0);
+            std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(ms));
             continue;
         }
         if (number > last && !seeked) stats.skip(number - last - 1);
         seeked = false;
         Waveform waveform;
-        player.waveformAt(frameStartSample(number - 1, player.sampleRate(), kFps), waveform);
-        stats.frame(show.frame(number, waveform, number == count), player.bufferMs());
+        player.waveformAt(frameStartSample(number - 1, rate, kFps), waveform);
+        stats.frame(show.frame(number, waveform, number == count), player.latencyMs());
         last = number;
         if (options.stats) stats.printEachSecond("sound latency");
     }
