@@ -399,6 +399,15 @@ TEST(LiveCli, NoSoundServerIsAClearMessage) {
         EXPECT_NE(live.err.find("apt-get install pulseaudio"), std::string::npos) << live.err;
         EXPECT_EQ(live.out, "");
     }
+    // A song with no output to play it on: one line, not ALSA's screenful.
+    writeSong(dir.file("song.wav"), 0.1, 0.1);
+    const test::ToolResult song = test::runProgram(
+        kLive, {dir.file("song.wav")},
+        {"XDG_RUNTIME_DIR=" + dir.path(), "HOME=" + dir.path(), "PULSE_SERVER=", "SDL_AUDIODRIVER=", test::privateDisplay(),
+         kNoLeakCheck});
+    EXPECT_EQ(song.exitCode, 1);
+    ASSERT_EQ(test::linesOf(song.err).size(), 1u) << song.err;
+    EXPECT_EQ(song.err.rfind("tallix-live: cannot play '" + dir.file("song.wav") + "': no sound output", 0), 0u) << song.err;
 }
 
 // First frame index with the levels above zero, or -1.
@@ -496,6 +505,47 @@ TEST(LiveCli, CaptureSurvivesTheServerGoingAwayAndComingBack) {
     const long long loud = firstLoud(lines);
     ASSERT_GE(loud, static_cast<long long>(before + 40)) << result.out;
     EXPECT_GE(loudSpan(lines, loud), 36) << result.out;
+}
+
+}  // namespace
+}  // namespace tallix
+
+namespace tallix {
+namespace {
+
+// The server dies under a playing song: one line, the song holds where it
+// was heard, and plays on by itself once the server is back.
+TEST(LiveCli, ASongHoldsWhileTheSoundServerIsAwayAndPlaysOnOnceBack) {
+    const test::TempDir dir;
+    test::PulseServer server(dir.path(), "tallixtest");
+    writeSong(dir.file("song.wav"), 0.1, 20.0);
+    std::vector<std::string> env = server.env();
+    env.insert(env.end(), {test::privateDisplay(), "SDL_AUDIODRIVER=pulseaudio", kNoLeakCheck});
+    test::Started live(kLive, {dir.file("song.wav"), "--checksums"}, env, dir.path());
+    auto lines = waitForLines(dir.path(), [](const auto& l) { return l.size() >= 20; });
+    ASSERT_GE(lines.size(), 20u);
+    server.kill();
+    std::string err;
+    for (int i = 0; i < 250 && err.find('\n') == std::string::npos; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        err = test::outputSoFar(dir.path(), ".stderr");
+    }
+    EXPECT_EQ(err.rfind("tallix-live: lost the sound output; holding '", 0), 0u) << err;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const std::size_t held = linesSoFar(dir.path()).size();
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    EXPECT_EQ(linesSoFar(dir.path()).size(), held);
+    server.start();
+    lines = waitForLines(dir.path(), [&](const auto& l) { return l.size() >= held + 20; });
+    ASSERT_GE(lines.size(), held + 20);
+    // On from where it held, not from where the time would have taken it.
+    EXPECT_LE(lines[held + 19].number, lines[held - 1].number + 40);
+    kill(live.pid(), SIGTERM);
+    const test::ToolResult result = live.wait();
+    EXPECT_EQ(result.exitCode, 128 + SIGTERM);
+    const std::vector<std::string> said = test::linesOf(result.err);
+    ASSERT_EQ(said.size(), 2u) << result.err;
+    EXPECT_EQ(said[1], "tallix-live: the sound output is back; playing on");
 }
 
 }  // namespace
