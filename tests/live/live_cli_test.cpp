@@ -550,3 +550,33 @@ TEST(LiveCli, ASongHoldsWhileTheSoundServerIsAwayAndPlaysOnOnceBack) {
 
 }  // namespace
 }  // namespace tallix
+
+namespace tallix {
+namespace {
+
+// Hidden (minimized), nothing is traced; the song plays on, and once shown
+// again the frames are those of the song's time.
+TEST(LiveCli, AHiddenWindowTracesNothingWhileTheSongPlaysOn) {
+    const test::TempDir dir;
+    writeSong(dir.file("song.wav"), 0.1, 20.0);
+    const std::string display = test::privateDisplay();
+    test::Started live(kLive, {dir.file("song.wav"), "--checksums"}, withDisplay(), dir.path());
+    test::XClient user(display.substr(std::string("DISPLAY=").size()));
+    ASSERT_TRUE(user.find("tallix-live"));
+    auto lines = waitForLines(dir.path(), [](const auto& l) { return l.size() >= 10; });
+    ASSERT_GE(lines.size(), 10u);
+    user.hide();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const std::vector<ChecksumLine> hidden = linesSoFar(dir.path());
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    EXPECT_EQ(linesSoFar(dir.path()).size(), hidden.size());
+    user.unhide();
+    lines = waitForLines(dir.path(), [&](const auto& l) { return l.size() > hidden.size(); });
+    ASSERT_GT(lines.size(), hidden.size());
+    EXPECT_GE(lines[hidden.size()].number, hidden.back().number + 40);
+    user.close();
+    EXPECT_EQ(live.wait().exitCode, 0);
+}
+
+}  // namespace
+}  // namespace tallix

@@ -109,3 +109,19 @@ void XClient::close() {
 }
 
 }  // namespace tallix::test
+
+namespace tallix::test {
+
+void XClient::hide() {
+    if (!shown()) return;
+    XUnmapWindow(display_, window_);
+    XFlush(display_);
+}
+
+void XClient::unhide() {
+    if (window_ == 0) return;
+    XMapWindow(display_, window_);
+    XFlush(display_);
+}
+
+}  // namespace tallix::test

@@ -21,6 +21,9 @@ public:
     // A press and release of the key named as X names it: "space", "Right", "s".
     void key(const std::string& keysym);
     void close();
+    // Unmaps the window, as a desktop hides or minimizes it, and maps it again.
+    void hide();
+    void unhide();
 
 private:
     bool shown();  // the window found, found again if it has gone

@@ -37,6 +37,8 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kFps = 40;
 constexpr double kSeekSeconds = 5.0;
+// How often a hidden window looks at its events and the sound.
+constexpr int kHiddenWaitMs = 50;
 
 double msSince(Clock::time_point start) { return std::chrono::duration<double, std::milli>(Clock::now() - start).count(); }
 
@@ -113,7 +115,7 @@ public:
     // `digits`: of the frame numbers in the checksum lines, those of the last
     // frame's as tallix-render prints them (4 when there is no last frame).
     FrameShow(const LiveOptions& options, LiveWindow& window, int digits)
-        : options_(options), window_(window), workers_(options.jobs), digits_(digits) {}
+        : options_(options), window_(window), digits_(digits) {}
 
     long long shown() const { return shown_; }
     bool done() const { return options_.frames && shown_ >= *options_.frames; }
@@ -186,7 +188,11 @@ private:
         size_ = window_.traceSize();
         image_.resize(static_cast<std::size_t>(size_.width) * size_.height);
         pixels_.resize(image_.size() * 3);
-        workers_.render(waveform_, angles_, image_.data(), size_, pixels_.data());
+        // The plug-in's 175x90 traces in a millisecond or two: threads only for
+        // the detail mode, started the first time it is asked for.
+        const bool large = window_.detail() && options_.jobs > 1;
+        if (large && !manyWorkers_) manyWorkers_ = std::make_unique<RowWorkers>(options_.jobs);
+        (large ? *manyWorkers_ : oneWorker_).render(waveform_, angles_, image_.data(), size_, pixels_.data());
         FrameTimes times;
         times.traceMs = msSince(start);
         const Clock::time_point traced = Clock::now();
@@ -199,7 +205,8 @@ private:
 
     const LiveOptions& options_;
     LiveWindow& window_;
-    RowWorkers workers_;
+    RowWorkers oneWorker_{1};                  // the calling thread alone
+    std::unique_ptr<RowWorkers> manyWorkers_;  // options_.jobs threads
     int digits_;
     Waveform waveform_ = {};
     long long number_ = 0;
@@ -265,6 +272,12 @@ int runCapture(const LiveOptions& options) {
         const CaptureSnapshot snapshot = capture.waitBeyond(seen, std::chrono::milliseconds(10));
         seen = snapshot.total;
         const long long number = snapshot.total * kFps / PulseCapture::kRate;
+        if (!window.visible()) {
+            // Nothing traced while nobody sees it; the capture runs on.
+            last = number;
+            SDL_WaitEventTimeout(nullptr, kHiddenWaitMs);
+            continue;
+        }
         if (number <= last) continue;
         // A frame already behind the sound is skipped, never queued.
         stats.skip(number - last - 1);
@@ -303,6 +316,13 @@ int runSong(const LiveOptions& options) {
         if (requests.save) show.save();
         const long long heard = player.heard();
         const long long number = std::min(count, heard * kFps / rate + 1);
+        if (!window.visible()) {
+            // Nothing traced while nobody sees it; the sound plays on.
+            if (player.ended()) return 0;
+            seeked = true;
+            SDL_WaitEventTimeout(nullptr, kHiddenWaitMs);
+            continue;
+        }
         // Never back, but for a seek: a new word on the latency may set the
         // clock a little back.
         if (number == last || (number < last && !seeked)) {

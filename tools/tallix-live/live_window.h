@@ -30,6 +30,8 @@ public:
     LiveWindow& operator=(const LiveWindow&) = delete;
 
     bool detail() const { return detail_; }
+    // False while minimized or hidden: nobody sees a frame drawn then.
+    bool visible() const;
     void toggleDetail() { detail_ = !detail_; }
     void toggleFullscreen();
     // One whole step of 350x180 bigger or smaller (not in fullscreen).
