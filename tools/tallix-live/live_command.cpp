@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -66,7 +67,20 @@ struct Stats {
     double latencyMs = 0.0, latencyMaxMs = 0.0;
     Clock::time_point since = Clock::now();
 
+    // From one frame on screen to the next, for their spread.
+    long long intervals = 0;
+    double intervalSum = 0.0, intervalSquares = 0.0;
+    Clock::time_point lastShown{};
+
     void frame(const FrameTimes& times, double latency) {
+        const Clock::time_point now = Clock::now();
+        if (lastShown != Clock::time_point{}) {
+            const double ms = std::chrono::duration<double, std::milli>(now - lastShown).count();
+            ++intervals;
+            intervalSum += ms;
+            intervalSquares += ms * ms;
+        }
+        lastShown = now;
         ++shown;
         ++totalShown;
         traceMs += times.traceMs;
@@ -90,10 +104,15 @@ struct Stats {
             std::snprintf(text, sizeof text, "; %s %.1f ms (max %.1f)", latencyName, latencyMs / n, latencyMaxMs);
             latency = text;
         }
+        const double k = static_cast<double>(std::max(1LL, intervals));
+        const double mean = intervalSum / k;
+        const double spread = std::sqrt(std::max(0.0, intervalSquares / k - mean * mean));
         std::fprintf(stderr,
-                     "tallix-live: %lld frames shown, %lld skipped; trace %.1f ms (max %.1f), display %.1f ms (max %.1f)%s\n",
-                     shown, skipped, traceMs / n, traceMaxMs, displayMs / n, displayMaxMs, latency.c_str());
-        shown = skipped = 0;
+                     "tallix-live: %lld frames shown, %lld skipped, %.1f ms apart (sd %.1f); trace %.1f ms (max %.1f), "
+                     "display %.1f ms (max %.1f)%s\n",
+                     shown, skipped, mean, spread, traceMs / n, traceMaxMs, displayMs / n, displayMaxMs, latency.c_str());
+        shown = skipped = intervals = 0;
+        intervalSum = intervalSquares = 0.0;
         traceMs = traceMaxMs = displayMs = displayMaxMs = latencyMs = latencyMaxMs = 0.0;
         since = Clock::now();
     }
@@ -302,6 +321,7 @@ int runSong(const LiveOptions& options) {
     const StatsTotals totals{stats, options.stats};
     long long last = 0;
     bool seeked = false;
+    Clock::time_point lastShown{};
     while (!show.done()) {
         if (stopSignal() != 0) return stopped();
         const Requests requests = pollEvents(window);
@@ -314,7 +334,16 @@ int runSong(const LiveOptions& options) {
         }
         if (requests.redraw) show.redraw();
         if (requests.save) show.save();
-        const long long heard = player.heard();
+        // The frame due when it reaches the screen: at the next refresh, when
+        // a picture waits for one; else now.
+        Clock::time_point shownAt = Clock::now();
+        const double refreshMs = window.vsync() ? window.refreshMs() : 0.0;
+        if (refreshMs > 0.0 && lastShown != Clock::time_point{}) {
+            const double since = std::chrono::duration<double, std::milli>(shownAt - lastShown).count();
+            const double ahead = refreshMs * std::ceil(std::max(since, 1.0) / refreshMs) - since;
+            shownAt += std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double, std::milli>(ahead));
+        }
+        const long long heard = player.heardAt(shownAt);
         const long long number = std::min(count, heard * kFps / rate + 1);
         if (!window.visible()) {
             // Nothing traced while nobody sees it; the sound plays on.
@@ -329,7 +358,9 @@ int runSong(const LiveOptions& options) {
             if (player.ended()) return 0;
             // Until the next frame is due by the clock, or a few ms for the keys.
             const long long due = frameStartSample(last, rate, kFps);
-            const double ms = player.paused() ? 10.0 : std::clamp(1000.0 * (due - heard) / rate, 0.5, 10.0);
+            double ms = player.paused() ? 10.0 : std::clamp(1000.0 * (due - heard) / rate, 0.5, 10.0);
+            // With a refresh to wait for, look again just after it.
+            if (refreshMs > 0.0) ms = std::min(ms, 0.5 + std::chrono::duration<double, std::milli>(shownAt - Clock::now()).count());
             std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(ms));
             continue;
         }
@@ -338,6 +369,7 @@ int runSong(const LiveOptions& options) {
         Waveform waveform;
         player.waveformAt(frameStartSample(number - 1, rate, kFps), waveform);
         stats.frame(show.frame(number, waveform, number == count), player.latencyMs());
+        lastShown = Clock::now();
         last = number;
         if (options.stats) stats.printEachSecond("sound latency");
     }

@@ -44,7 +44,10 @@ LiveWindow::LiveWindow(int scale, const FrameSize& size, bool detail) : detail_(
     const int height = size.height > 0 ? size.height : kWindowHeight * scale;
     window_ = SDL_CreateWindow("tallix-live", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width, height,
                                SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
-    if (window_ != nullptr) renderer_ = SDL_CreateRenderer(window_, -1, 0);
+    // On the display's refresh, so that 40 frames a second look even; the
+    // frame shown is the one due at that refresh.
+    if (window_ != nullptr) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_PRESENTVSYNC);
+    if (window_ != nullptr && renderer_ == nullptr) renderer_ = SDL_CreateRenderer(window_, -1, 0);
     if (renderer_ == nullptr) {
         const std::string reason = SDL_GetError();
         if (window_ != nullptr) SDL_DestroyWindow(window_);
@@ -52,6 +55,15 @@ LiveWindow::LiveWindow(int scale, const FrameSize& size, bool detail) : detail_(
         throw ToolError(1, "cannot open the window (SDL: " + reason + ")");
     }
     SDL_SetWindowMinimumSize(window_, kImageWidth, kImageHeight);
+    SDL_RendererInfo info{};
+    vsync_ = SDL_GetRendererInfo(renderer_, &info) == 0 && (info.flags & SDL_RENDERER_PRESENTVSYNC) != 0;
+}
+
+double LiveWindow::refreshMs() const {
+    SDL_DisplayMode mode{};
+    const int display = SDL_GetWindowDisplayIndex(window_);
+    if (display < 0 || SDL_GetCurrentDisplayMode(display, &mode) != 0 || mode.refresh_rate <= 0) return 0.0;
+    return 1000.0 / mode.refresh_rate;
 }
 
 LiveWindow::~LiveWindow() {

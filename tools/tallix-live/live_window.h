@@ -37,6 +37,11 @@ public:
     // One whole step of 350x180 bigger or smaller (not in fullscreen).
     void resizeBy(int steps);
 
+    // Whether a picture shown waits for the display's refresh, and the
+    // refresh's period (0 when the display does not say).
+    bool vsync() const { return vsync_; }
+    double refreshMs() const;
+
     // What to trace: 175x90, or the window's size in pixels in the detail mode.
     FrameSize traceSize() const;
 
@@ -52,6 +57,7 @@ private:
     SDL_Texture* texture_ = nullptr;
     FrameSize textureSize_{0, 0};
     bool detail_ = false;
+    bool vsync_ = false;
     int scale_ = 1;
 };
 
