@@ -580,3 +580,50 @@ TEST(LiveCli, AHiddenWindowTracesNothingWhileTheSongPlaysOn) {
 
 }  // namespace
 }  // namespace tallix
+
+namespace tallix {
+namespace {
+
+// Waits up to 2 s for the window to take `size`; its geometry then.
+std::array<int, 4> waitForSize(test::XClient& user, int width, int height) {
+    std::array<int, 4> g = user.geometry();
+    for (int i = 0; i < 100 && (g[2] != width || g[3] != height); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        g = user.geometry();
+    }
+    return g;
+}
+
+// The private display is 1280x1024 without a window manager: the window
+// opens and grows within it, and f fills it and gives the window back.
+TEST(LiveCli, TheWindowStaysOnTheScreenAndFFillsIt) {
+    const test::TempDir dir;
+    writeSong(dir.file("song.wav"), 0.1, 20.0);
+    const std::string display = test::privateDisplay();
+    test::Started live(kLive, {dir.file("song.wav"), "--scale", "8"}, withDisplay(), dir.path());
+    test::XClient user(display.substr(std::string("DISPLAY=").size()));
+    ASSERT_TRUE(user.find("tallix-live"));
+    const auto inside = [](const std::array<int, 4>& g) {
+        return g[0] >= 0 && g[1] >= 0 && g[0] + g[2] <= 1280 && g[1] + g[3] <= 1024;
+    };
+    std::array<int, 4> g = waitForSize(user, 1050, 540);  // 3 x 350x180: 4 x is too wide
+    EXPECT_EQ(g[2], 1050);
+    EXPECT_EQ(g[3], 540);
+    EXPECT_TRUE(inside(g)) << g[0] << "," << g[1];
+    const std::array<int, 4> window = g;
+    user.key("plus");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    g = user.geometry();
+    EXPECT_TRUE(inside(g)) << g[0] << "," << g[1] << " " << g[2] << "x" << g[3];
+    user.key("f");
+    g = waitForSize(user, 1280, 1024);
+    EXPECT_EQ(g, (std::array<int, 4>{0, 0, 1280, 1024}));
+    user.key("F11");
+    g = waitForSize(user, 1050, 540);
+    EXPECT_EQ(g, window);
+    user.close();
+    EXPECT_EQ(live.wait().exitCode, 0);
+}
+
+}  // namespace
+}  // namespace tallix

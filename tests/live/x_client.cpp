@@ -125,3 +125,17 @@ void XClient::unhide() {
 }
 
 }  // namespace tallix::test
+
+namespace tallix::test {
+
+std::array<int, 4> XClient::geometry() {
+    if (!shown()) return {0, 0, 0, 0};
+    XWindowAttributes attributes;
+    XGetWindowAttributes(display_, window_, &attributes);
+    int x = 0, y = 0;
+    Window child;
+    XTranslateCoordinates(display_, window_, DefaultRootWindow(display_), 0, 0, &x, &y, &child);
+    return {x, y, attributes.width, attributes.height};
+}
+
+}  // namespace tallix::test

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <string>
 
 struct _XDisplay;
@@ -23,6 +24,8 @@ public:
     void close();
     // Unmaps the window, as a desktop hides or minimizes it, and maps it again.
     void hide();
+    // Where the window is on the screen and its size: x, y, width, height.
+    std::array<int, 4> geometry();
     void unhide();
 
 private:

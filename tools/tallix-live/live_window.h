@@ -34,6 +34,7 @@ public:
     bool visible() const;
     void toggleDetail() { detail_ = !detail_; }
     void toggleFullscreen();
+    bool fullscreen() const;
     // One whole step of 350x180 bigger or smaller (not in fullscreen).
     void resizeBy(int steps);
 
@@ -58,6 +59,7 @@ private:
     FrameSize textureSize_{0, 0};
     bool detail_ = false;
     bool vsync_ = false;
+    SDL_Rect byHand_{0, 0, 0, 0};  // the window before a fullscreen made by hand, else empty
     int scale_ = 1;
 };
 
