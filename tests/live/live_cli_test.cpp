@@ -627,3 +627,51 @@ TEST(LiveCli, TheWindowStaysOnTheScreenAndFFillsIt) {
 
 }  // namespace
 }  // namespace tallix
+
+namespace tallix {
+namespace {
+
+// `--checksums | head -1` ends as a filter ends, quietly, as killed by SIGPIPE.
+TEST(LiveCli, AClosedPipeEndsTheRunQuietly) {
+    const test::TempDir dir;
+    writeSong(dir.file("song.wav"), 0.1, 5.0);
+    for (const std::string mode : {"--exact", "--stats"}) {
+        const test::ToolResult r = test::runProgram(
+            "/bin/bash", {"-c", "'" + kLive + "' '" + dir.file("song.wav") + "' --checksums " + mode +
+                                    " 2>'" + dir.file("err") + "' | head -1 >/dev/null; exit ${PIPESTATUS[0]}"},
+            withDisplay());
+        EXPECT_EQ(r.exitCode, 128 + SIGPIPE) << mode;
+        const std::string err = test::outputSoFar(dir.path(), "err");
+        EXPECT_EQ(err.find("cannot write"), std::string::npos) << err;
+    }
+}
+
+// s where the picture cannot go: one line naming why, and the run goes on.
+TEST(LiveCli, SavingWhereNothingCanBeWrittenIsOneLine) {
+    const test::TempDir dir, io;
+    writeSong(dir.file("song.wav"), 0.1, 20.0);
+    const std::string display = test::privateDisplay();
+    test::Started live("/bin/sh",
+                       {"-c", "mkdir '" + dir.file("gone") + "' && cd '" + dir.file("gone") + "' && rmdir '" +
+                                  dir.file("gone") + "' && exec '" + kLive + "' ../song.wav --checksums"},
+                       withDisplay(), io.path());
+    test::XClient user(display.substr(std::string("DISPLAY=").size()));
+    ASSERT_TRUE(user.find("tallix-live"));
+    auto lines = waitForLines(io.path(), [](const auto& l) { return l.size() >= 5; });
+    user.key("s");
+    std::string err;
+    for (int i = 0; i < 250 && err.find('\n') == std::string::npos; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        err = test::outputSoFar(io.path(), ".stderr");
+    }
+    EXPECT_EQ(err.rfind("tallix-live: cannot save frame ", 0), 0u) << err;
+    EXPECT_NE(err.find("the current folder is gone"), std::string::npos) << err;
+    const std::size_t before = lines.size();
+    lines = waitForLines(io.path(), [&](const auto& l) { return l.size() >= before + 10; });
+    EXPECT_GE(lines.size(), before + 10);
+    user.close();
+    EXPECT_EQ(live.wait().exitCode, 0);
+}
+
+}  // namespace
+}  // namespace tallix

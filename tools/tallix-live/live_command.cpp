@@ -151,7 +151,11 @@ public:
             std::cout << checksumLine(number, colorBufferChecksum(image_.data(), size_.width * size_.height), digits_) << ' '
                       << levels[0] << ' ' << levels[1] << '\n';
             std::cout.flush();
-            if (!std::cout) throw ToolError(1, "cannot write the checksums to standard output");
+            if (!std::cout) {
+                // `--checksums | head -1`: the reader has what it wanted.
+                if (errno == EPIPE) throw OutputClosed();
+                throw ToolError(1, "cannot write the checksums to standard output");
+            }
         }
         return times;
     }
@@ -168,21 +172,29 @@ public:
         picture.width = size_.width * block;
         picture.height = size_.height * block;
         picture.rgb = screenPixels(image_.data(), size_.width, size_.height, block);
-        char name[64];
+        std::error_code gone;
+        const std::filesystem::path folder = std::filesystem::current_path(gone);
+        if (gone) {
+            std::fprintf(stderr, "tallix-live: cannot save frame %lld: the current folder is gone (%s)\n", number_,
+                         gone.message().c_str());
+            return;
+        }
+        // The frame's number as wide as in the checksum lines.
+        const std::string line = checksumLine(number_, 0, digits_);
+        const std::string stem = "tallix-live-" + line.substr(0, line.find(' '));
         std::string path;
         // A name made here and now, never one already there: not even a
         // dangling symlink, which would lead the picture somewhere else.
         for (int n = 1;; ++n) {
-            std::snprintf(name, sizeof name, n == 1 ? "tallix-live-frame-%04lld.png" : "tallix-live-frame-%04lld-%d.png",
-                          number_, n);
-            path = (std::filesystem::current_path() / name).string();
+            path = (folder / (stem + (n == 1 ? "" : "-" + std::to_string(n)) + ".png")).string();
             const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
             if (fd >= 0) {
                 close(fd);
                 break;
             }
             if (errno != EEXIST) {
-                std::fprintf(stderr, "tallix-live: cannot write '%s': %s\n", path.c_str(), std::strerror(errno));
+                std::fprintf(stderr, "tallix-live: cannot save frame %lld as '%s': %s\n", number_, path.c_str(),
+                             std::strerror(errno));
                 return;
             }
         }
