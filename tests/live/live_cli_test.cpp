@@ -174,6 +174,41 @@ TEST(LiveCli, APlayedSongFollowsTheSoundDevicesClock) {
     EXPECT_NE(live.err.find("frames shown"), std::string::npos) << live.err;
 }
 
+// The "sound latency" figures of --stats, in order.
+std::vector<double> soundLatencies(const std::string& err) {
+    std::vector<double> figures;
+    for (const std::string& line : test::linesOf(err)) {
+        const std::size_t at = line.find("sound latency ");
+        if (at != std::string::npos) figures.push_back(std::stod(line.substr(at + 14)));
+    }
+    return figures;
+}
+
+// A network sink (a tunnel to another server) holds some 200 ms between the
+// server and the ear, as Bluetooth headphones do: the frames follow the ear,
+// by the latency the server reports, and --stats says what it is.
+TEST(LiveCli, APlayedSongFollowsTheOutputsLatency) {
+    const test::TempDir dir, farDir;
+    test::PulseServer far(farDir.path(), "far");
+    test::PulseServer server(dir.path(), "tallixtest");
+    ASSERT_EQ(server.pactl("load-module module-tunnel-sink server=unix:" + far.socket() + " sink_name=tunnel"), 0);
+    ASSERT_EQ(server.pactl("set-default-sink tunnel"), 0);
+    const std::string song = dir.file("song.wav");
+    writeSong(song, 0.5, 2.5);
+    const test::ToolResult render = test::runProgram(kRender, {song, "--checksums"});
+    const std::vector<std::string> all = test::linesOf(render.out);
+    const std::set<std::string> rendered(all.begin(), all.end());
+    std::vector<std::string> env = server.env();
+    env.insert(env.end(), {test::privateDisplay(), "SDL_AUDIODRIVER=pulseaudio", kNoLeakCheck});
+    const test::ToolResult live = test::runProgram(kLive, {song, "--checksums", "--stats"}, env);
+    ASSERT_EQ(live.exitCode, 0) << live.err;
+    for (const ChecksumLine& line : parseLines(live.out)) EXPECT_EQ(rendered.count(line.nameAndSum), 1u) << line.nameAndSum;
+    const std::vector<double> latencies = soundLatencies(live.err);
+    ASSERT_GE(latencies.size(), 2u) << live.err;
+    EXPECT_GE(latencies.back(), 60.0) << live.err;
+    EXPECT_LE(latencies.back(), 1000.0) << live.err;
+}
+
 TEST(LiveCli, VersionIsTheProjectsOne) {
     for (const std::string flag : {"--version", "-V"}) {
         const test::ToolResult r = test::runProgram(kLive, {flag}, {});
@@ -192,15 +227,9 @@ TEST(LiveCli, ASongAtALowRateIsHeardInStepsShorterThanAFrame) {
         writeSong(song, 0.0, 1.2, 2, rate);
         const test::ToolResult live = test::runProgram(kLive, {song, "--stats"}, withDisplay());
         ASSERT_EQ(live.exitCode, 0) << live.err;
-        std::istringstream err(live.err);
-        int lines = 0;
-        for (std::string line; std::getline(err, line);) {
-            const std::size_t at = line.find("sound latency ");
-            if (at == std::string::npos) continue;
-            ++lines;
-            EXPECT_LE(std::stod(line.substr(at + 14)), 12.5) << rate << " Hz: " << line;
-        }
-        EXPECT_GE(lines, 1) << live.err;
+        const std::vector<double> latencies = soundLatencies(live.err);
+        for (const double ms : latencies) EXPECT_LE(ms, 12.5) << rate << " Hz: " << live.err;
+        EXPECT_GE(latencies.size(), 1u) << live.err;
     }
 }
 
@@ -370,6 +399,15 @@ TEST(LiveCli, NoSoundServerIsAClearMessage) {
         EXPECT_NE(live.err.find("apt-get install pulseaudio"), std::string::npos) << live.err;
         EXPECT_EQ(live.out, "");
     }
+    // A song with no output to play it on: one line, not ALSA's screenful.
+    writeSong(dir.file("song.wav"), 0.1, 0.1);
+    const test::ToolResult song = test::runProgram(
+        kLive, {dir.file("song.wav")},
+        {"XDG_RUNTIME_DIR=" + dir.path(), "HOME=" + dir.path(), "PULSE_SERVER=", "SDL_AUDIODRIVER=", test::privateDisplay(),
+         kNoLeakCheck});
+    EXPECT_EQ(song.exitCode, 1);
+    ASSERT_EQ(test::linesOf(song.err).size(), 1u) << song.err;
+    EXPECT_EQ(song.err.rfind("tallix-live: cannot play '" + dir.file("song.wav") + "': no sound output", 0), 0u) << song.err;
 }
 
 // First frame index with the levels above zero, or -1.
@@ -467,6 +505,172 @@ TEST(LiveCli, CaptureSurvivesTheServerGoingAwayAndComingBack) {
     const long long loud = firstLoud(lines);
     ASSERT_GE(loud, static_cast<long long>(before + 40)) << result.out;
     EXPECT_GE(loudSpan(lines, loud), 36) << result.out;
+}
+
+}  // namespace
+}  // namespace tallix
+
+namespace tallix {
+namespace {
+
+// The server dies under a playing song: one line, the song holds where it
+// was heard, and plays on by itself once the server is back.
+TEST(LiveCli, ASongHoldsWhileTheSoundServerIsAwayAndPlaysOnOnceBack) {
+    const test::TempDir dir;
+    test::PulseServer server(dir.path(), "tallixtest");
+    writeSong(dir.file("song.wav"), 0.1, 20.0);
+    std::vector<std::string> env = server.env();
+    env.insert(env.end(), {test::privateDisplay(), "SDL_AUDIODRIVER=pulseaudio", kNoLeakCheck});
+    test::Started live(kLive, {dir.file("song.wav"), "--checksums"}, env, dir.path());
+    auto lines = waitForLines(dir.path(), [](const auto& l) { return l.size() >= 20; });
+    ASSERT_GE(lines.size(), 20u);
+    server.kill();
+    std::string err;
+    for (int i = 0; i < 250 && err.find('\n') == std::string::npos; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        err = test::outputSoFar(dir.path(), ".stderr");
+    }
+    EXPECT_EQ(err.rfind("tallix-live: lost the sound output; holding '", 0), 0u) << err;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const std::size_t held = linesSoFar(dir.path()).size();
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    EXPECT_EQ(linesSoFar(dir.path()).size(), held);
+    server.start();
+    lines = waitForLines(dir.path(), [&](const auto& l) { return l.size() >= held + 20; });
+    ASSERT_GE(lines.size(), held + 20);
+    // On from where it held, not from where the time would have taken it.
+    EXPECT_LE(lines[held + 19].number, lines[held - 1].number + 40);
+    kill(live.pid(), SIGTERM);
+    const test::ToolResult result = live.wait();
+    EXPECT_EQ(result.exitCode, 128 + SIGTERM);
+    const std::vector<std::string> said = test::linesOf(result.err);
+    ASSERT_EQ(said.size(), 2u) << result.err;
+    EXPECT_EQ(said[1], "tallix-live: the sound output is back; playing on");
+}
+
+}  // namespace
+}  // namespace tallix
+
+namespace tallix {
+namespace {
+
+// Hidden (minimized), nothing is traced; the song plays on, and once shown
+// again the frames are those of the song's time.
+TEST(LiveCli, AHiddenWindowTracesNothingWhileTheSongPlaysOn) {
+    const test::TempDir dir;
+    writeSong(dir.file("song.wav"), 0.1, 20.0);
+    const std::string display = test::privateDisplay();
+    test::Started live(kLive, {dir.file("song.wav"), "--checksums"}, withDisplay(), dir.path());
+    test::XClient user(display.substr(std::string("DISPLAY=").size()));
+    ASSERT_TRUE(user.find("tallix-live"));
+    auto lines = waitForLines(dir.path(), [](const auto& l) { return l.size() >= 10; });
+    ASSERT_GE(lines.size(), 10u);
+    user.hide();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const std::vector<ChecksumLine> hidden = linesSoFar(dir.path());
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    EXPECT_EQ(linesSoFar(dir.path()).size(), hidden.size());
+    user.unhide();
+    lines = waitForLines(dir.path(), [&](const auto& l) { return l.size() > hidden.size(); });
+    ASSERT_GT(lines.size(), hidden.size());
+    EXPECT_GE(lines[hidden.size()].number, hidden.back().number + 40);
+    user.close();
+    EXPECT_EQ(live.wait().exitCode, 0);
+}
+
+}  // namespace
+}  // namespace tallix
+
+namespace tallix {
+namespace {
+
+// Waits up to 2 s for the window to take `size`; its geometry then.
+std::array<int, 4> waitForSize(test::XClient& user, int width, int height) {
+    std::array<int, 4> g = user.geometry();
+    for (int i = 0; i < 100 && (g[2] != width || g[3] != height); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        g = user.geometry();
+    }
+    return g;
+}
+
+// The private display is 1280x1024 without a window manager: the window
+// opens and grows within it, and f fills it and gives the window back.
+TEST(LiveCli, TheWindowStaysOnTheScreenAndFFillsIt) {
+    const test::TempDir dir;
+    writeSong(dir.file("song.wav"), 0.1, 20.0);
+    const std::string display = test::privateDisplay();
+    test::Started live(kLive, {dir.file("song.wav"), "--scale", "8"}, withDisplay(), dir.path());
+    test::XClient user(display.substr(std::string("DISPLAY=").size()));
+    ASSERT_TRUE(user.find("tallix-live"));
+    const auto inside = [](const std::array<int, 4>& g) {
+        return g[0] >= 0 && g[1] >= 0 && g[0] + g[2] <= 1280 && g[1] + g[3] <= 1024;
+    };
+    std::array<int, 4> g = waitForSize(user, 1050, 540);  // 3 x 350x180: 4 x is too wide
+    EXPECT_EQ(g[2], 1050);
+    EXPECT_EQ(g[3], 540);
+    EXPECT_TRUE(inside(g)) << g[0] << "," << g[1];
+    const std::array<int, 4> window = g;
+    user.key("plus");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    g = user.geometry();
+    EXPECT_TRUE(inside(g)) << g[0] << "," << g[1] << " " << g[2] << "x" << g[3];
+    user.key("f");
+    g = waitForSize(user, 1280, 1024);
+    EXPECT_EQ(g, (std::array<int, 4>{0, 0, 1280, 1024}));
+    user.key("F11");
+    g = waitForSize(user, 1050, 540);
+    EXPECT_EQ(g, window);
+    user.close();
+    EXPECT_EQ(live.wait().exitCode, 0);
+}
+
+}  // namespace
+}  // namespace tallix
+
+namespace tallix {
+namespace {
+
+// `--checksums | head -1` ends as a filter ends, quietly, as killed by SIGPIPE.
+TEST(LiveCli, AClosedPipeEndsTheRunQuietly) {
+    const test::TempDir dir;
+    writeSong(dir.file("song.wav"), 0.1, 5.0);
+    for (const std::string mode : {"--exact", "--stats"}) {
+        const test::ToolResult r = test::runProgram(
+            "/bin/bash", {"-c", "'" + kLive + "' '" + dir.file("song.wav") + "' --checksums " + mode +
+                                    " 2>'" + dir.file("err") + "' | head -1 >/dev/null; exit ${PIPESTATUS[0]}"},
+            withDisplay());
+        EXPECT_EQ(r.exitCode, 128 + SIGPIPE) << mode;
+        const std::string err = test::outputSoFar(dir.path(), "err");
+        EXPECT_EQ(err.find("cannot write"), std::string::npos) << err;
+    }
+}
+
+// s where the picture cannot go: one line naming why, and the run goes on.
+TEST(LiveCli, SavingWhereNothingCanBeWrittenIsOneLine) {
+    const test::TempDir dir, io;
+    writeSong(dir.file("song.wav"), 0.1, 20.0);
+    const std::string display = test::privateDisplay();
+    test::Started live("/bin/sh",
+                       {"-c", "mkdir '" + dir.file("gone") + "' && cd '" + dir.file("gone") + "' && rmdir '" +
+                                  dir.file("gone") + "' && exec '" + kLive + "' ../song.wav --checksums"},
+                       withDisplay(), io.path());
+    test::XClient user(display.substr(std::string("DISPLAY=").size()));
+    ASSERT_TRUE(user.find("tallix-live"));
+    auto lines = waitForLines(io.path(), [](const auto& l) { return l.size() >= 5; });
+    user.key("s");
+    std::string err;
+    for (int i = 0; i < 250 && err.find('\n') == std::string::npos; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        err = test::outputSoFar(io.path(), ".stderr");
+    }
+    EXPECT_EQ(err.rfind("tallix-live: cannot save frame ", 0), 0u) << err;
+    EXPECT_NE(err.find("the current folder is gone"), std::string::npos) << err;
+    const std::size_t before = lines.size();
+    lines = waitForLines(io.path(), [&](const auto& l) { return l.size() >= before + 10; });
+    EXPECT_GE(lines.size(), before + 10);
+    user.close();
+    EXPECT_EQ(live.wait().exitCode, 0);
 }
 
 }  // namespace

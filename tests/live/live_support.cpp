@@ -90,7 +90,7 @@ void PulseServer::start() {
     const std::string command = "env XDG_RUNTIME_DIR='" + runtime_ + "' HOME='" + home_ +
                                 "' pulseaudio -n --daemonize=yes --exit-idle-time=-1 --system=no "
                                 "--load='module-null-sink sink_name=" +
-                                sink_ + "' --load=module-native-protocol-unix --log-target=stderr 2>/dev/null";
+                                sink_ + "' --load='module-native-protocol-unix auth-anonymous=1' --log-target=stderr 2>/dev/null";
     if (std::system(command.c_str()) != 0) throw std::runtime_error("pulseaudio did not start");
     std::ifstream in(runtime_ + "/pulse/pid");
     in >> pid_;
@@ -109,6 +109,11 @@ void PulseServer::stop() {
     ::kill(pid_, SIGTERM);
     waitGone(pid_);
     pid_ = -1;
+}
+
+int PulseServer::pactl(const std::string& args) const {
+    const std::string command = "env XDG_RUNTIME_DIR='" + runtime_ + "' HOME='" + home_ + "' pactl " + args + " >/dev/null";
+    return std::system(command.c_str());
 }
 
 void PulseServer::play(const std::string& wav) const {

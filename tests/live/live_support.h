@@ -28,6 +28,10 @@ public:
 
     // XDG_RUNTIME_DIR and HOME for a client of this server.
     std::vector<std::string> env() const;
+    // pactl with `args` against this server; its exit status.
+    int pactl(const std::string& args) const;
+    // The server's socket, for another server's tunnel to it.
+    std::string socket() const { return runtime_ + "/pulse/native"; }
     // Plays `wav` into the sink; returns once it has played.
     void play(const std::string& wav) const;
 

@@ -7,6 +7,7 @@
 #include "live_window.h"
 #include "newest_samples.h"
 #include "frame/color_buffer.h"
+#include "play_clock.h"
 #include "pulse_sources.h"
 #include "row_workers.h"
 #include "tool_error.h"
@@ -50,6 +51,22 @@ TEST(NewestSamples, KeepsTheLast576AsTheBytesThePluginSees) {
     EXPECT_EQ(out[1][574], 0x7F);
     EXPECT_EQ(out[0][575], 0x80);
     EXPECT_EQ(out[1][575], 0x80);
+}
+
+TEST(PlayClock, RunsAtTheSongsRateStandsStillWhilePausedAndResumesWhereItStood) {
+    using namespace std::chrono_literals;
+    const PlayClock::Clock::time_point t0{};
+    PlayClock clock(48000);
+    clock.set(1000.0, t0);
+    EXPECT_DOUBLE_EQ(clock.frameAt(t0 + 500ms), 25000.0);
+    clock.stop(t0 + 500ms);
+    EXPECT_DOUBLE_EQ(clock.frameAt(t0 + 10s), 25000.0);
+    clock.run(t0 + 10s);
+    clock.run(t0 + 11s);  // running already: no jump
+    EXPECT_DOUBLE_EQ(clock.frameAt(t0 + 10250ms), 37000.0);
+    // A new word from the output sets it, running or not.
+    clock.set(-4800.0, t0 + 20s);
+    EXPECT_DOUBLE_EQ(clock.frameAt(t0 + 20100ms), 0.0);
 }
 
 TEST(PictureRect, WholeNumberScalesCentredWithBlackBars) {

@@ -109,3 +109,33 @@ void XClient::close() {
 }
 
 }  // namespace tallix::test
+
+namespace tallix::test {
+
+void XClient::hide() {
+    if (!shown()) return;
+    XUnmapWindow(display_, window_);
+    XFlush(display_);
+}
+
+void XClient::unhide() {
+    if (window_ == 0) return;
+    XMapWindow(display_, window_);
+    XFlush(display_);
+}
+
+}  // namespace tallix::test
+
+namespace tallix::test {
+
+std::array<int, 4> XClient::geometry() {
+    if (!shown()) return {0, 0, 0, 0};
+    XWindowAttributes attributes;
+    XGetWindowAttributes(display_, window_, &attributes);
+    int x = 0, y = 0;
+    Window child;
+    XTranslateCoordinates(display_, window_, DefaultRootWindow(display_), 0, 0, &x, &y, &child);
+    return {x, y, attributes.width, attributes.height};
+}
+
+}  // namespace tallix::test

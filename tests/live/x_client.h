@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <string>
 
 struct _XDisplay;
@@ -21,6 +22,11 @@ public:
     // A press and release of the key named as X names it: "space", "Right", "s".
     void key(const std::string& keysym);
     void close();
+    // Unmaps the window, as a desktop hides or minimizes it, and maps it again.
+    void hide();
+    // Where the window is on the screen and its size: x, y, width, height.
+    std::array<int, 4> geometry();
+    void unhide();
 
 private:
     bool shown();  // the window found, found again if it has gone

@@ -4,7 +4,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -12,6 +14,7 @@
 #include <iostream>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "audio_waveforms.h"
 #include "checksum_line.h"
@@ -36,6 +39,8 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kFps = 40;
 constexpr double kSeekSeconds = 5.0;
+// How often a hidden window looks at its events and the sound.
+constexpr int kHiddenWaitMs = 50;
 
 double msSince(Clock::time_point start) { return std::chrono::duration<double, std::milli>(Clock::now() - start).count(); }
 
@@ -63,7 +68,20 @@ struct Stats {
     double latencyMs = 0.0, latencyMaxMs = 0.0;
     Clock::time_point since = Clock::now();
 
+    // From one frame on screen to the next, for their spread.
+    long long intervals = 0;
+    double intervalSum = 0.0, intervalSquares = 0.0;
+    Clock::time_point lastShown{};
+
     void frame(const FrameTimes& times, double latency) {
+        const Clock::time_point now = Clock::now();
+        if (lastShown != Clock::time_point{}) {
+            const double ms = std::chrono::duration<double, std::milli>(now - lastShown).count();
+            ++intervals;
+            intervalSum += ms;
+            intervalSquares += ms * ms;
+        }
+        lastShown = now;
         ++shown;
         ++totalShown;
         traceMs += times.traceMs;
@@ -87,10 +105,15 @@ struct Stats {
             std::snprintf(text, sizeof text, "; %s %.1f ms (max %.1f)", latencyName, latencyMs / n, latencyMaxMs);
             latency = text;
         }
+        const double k = static_cast<double>(std::max(1LL, intervals));
+        const double mean = intervalSum / k;
+        const double spread = std::sqrt(std::max(0.0, intervalSquares / k - mean * mean));
         std::fprintf(stderr,
-                     "tallix-live: %lld frames shown, %lld skipped; trace %.1f ms (max %.1f), display %.1f ms (max %.1f)%s\n",
-                     shown, skipped, traceMs / n, traceMaxMs, displayMs / n, displayMaxMs, latency.c_str());
-        shown = skipped = 0;
+                     "tallix-live: %lld frames shown, %lld skipped, %.1f ms apart (sd %.1f); trace %.1f ms (max %.1f), "
+                     "display %.1f ms (max %.1f)%s\n",
+                     shown, skipped, mean, spread, traceMs / n, traceMaxMs, displayMs / n, displayMaxMs, latency.c_str());
+        shown = skipped = intervals = 0;
+        intervalSum = intervalSquares = 0.0;
         traceMs = traceMaxMs = displayMs = displayMaxMs = latencyMs = latencyMaxMs = 0.0;
         since = Clock::now();
     }
@@ -112,7 +135,7 @@ public:
     // `digits`: of the frame numbers in the checksum lines, those of the last
     // frame's as tallix-render prints them (4 when there is no last frame).
     FrameShow(const LiveOptions& options, LiveWindow& window, int digits)
-        : options_(options), window_(window), workers_(options.jobs), digits_(digits) {}
+        : options_(options), window_(window), digits_(digits) {}
 
     long long shown() const { return shown_; }
     bool done() const { return options_.frames && shown_ >= *options_.frames; }
@@ -129,7 +152,11 @@ public:
             std::cout << checksumLine(number, colorBufferChecksum(image_.data(), size_.width * size_.height), digits_) << ' '
                       << levels[0] << ' ' << levels[1] << '\n';
             std::cout.flush();
-            if (!std::cout) throw ToolError(1, "cannot write the checksums to standard output");
+            if (!std::cout) {
+                // `--checksums | head -1`: the reader has what it wanted.
+                if (errno == EPIPE) throw OutputClosed();
+                throw ToolError(1, "cannot write the checksums to standard output");
+            }
         }
         return times;
     }
@@ -146,21 +173,29 @@ public:
         picture.width = size_.width * block;
         picture.height = size_.height * block;
         picture.rgb = screenPixels(image_.data(), size_.width, size_.height, block);
-        char name[64];
+        std::error_code gone;
+        const std::filesystem::path folder = std::filesystem::current_path(gone);
+        if (gone) {
+            std::fprintf(stderr, "tallix-live: cannot save frame %lld: the current folder is gone (%s)\n", number_,
+                         gone.message().c_str());
+            return;
+        }
+        // The frame's number as wide as in the checksum lines.
+        const std::string line = checksumLine(number_, 0, digits_);
+        const std::string stem = "tallix-live-" + line.substr(0, line.find(' '));
         std::string path;
         // A name made here and now, never one already there: not even a
         // dangling symlink, which would lead the picture somewhere else.
         for (int n = 1;; ++n) {
-            std::snprintf(name, sizeof name, n == 1 ? "tallix-live-frame-%04lld.png" : "tallix-live-frame-%04lld-%d.png",
-                          number_, n);
-            path = (std::filesystem::current_path() / name).string();
+            path = (folder / (stem + (n == 1 ? "" : "-" + std::to_string(n)) + ".png")).string();
             const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
             if (fd >= 0) {
                 close(fd);
                 break;
             }
             if (errno != EEXIST) {
-                std::fprintf(stderr, "tallix-live: cannot write '%s': %s\n", path.c_str(), std::strerror(errno));
+                std::fprintf(stderr, "tallix-live: cannot save frame %lld as '%s': %s\n", number_, path.c_str(),
+                             std::strerror(errno));
                 return;
             }
         }
@@ -179,7 +214,11 @@ private:
         size_ = window_.traceSize();
         image_.resize(static_cast<std::size_t>(size_.width) * size_.height);
         pixels_.resize(image_.size() * 3);
-        workers_.render(waveform_, clock_.anglesOf(number_ - 1), image_.data(), size_, pixels_.data());
+        // The plug-in's 175x90 traces in a millisecond or two: threads only for
+        // the detail mode, started the first time it is asked for.
+        const bool large = window_.detail() && options_.jobs > 1;
+        if (large && !manyWorkers_) manyWorkers_ = std::make_unique<RowWorkers>(options_.jobs);
+        (large ? *manyWorkers_ : oneWorker_).render(waveform_, clock_.anglesOf(number_ - 1), image_.data(), size_, pixels_.data());
         FrameTimes times;
         times.traceMs = msSince(start);
         const Clock::time_point traced = Clock::now();
@@ -192,7 +231,8 @@ private:
 
     const LiveOptions& options_;
     LiveWindow& window_;
-    RowWorkers workers_;
+    RowWorkers oneWorker_{1};                  // the calling thread alone
+    std::unique_ptr<RowWorkers> manyWorkers_;  // options_.jobs threads
     int digits_;
     Waveform waveform_ = {};
     long long number_ = 0;
@@ -257,6 +297,12 @@ int runCapture(const LiveOptions& options) {
         const CaptureSnapshot snapshot = capture.waitBeyond(seen, std::chrono::milliseconds(10));
         seen = snapshot.total;
         const long long number = snapshot.total * kFps / PulseCapture::kRate;
+        if (!window.visible()) {
+            // Nothing traced while nobody sees it; the capture runs on.
+            last = number;
+            SDL_WaitEventTimeout(nullptr, kHiddenWaitMs);
+            continue;
+        }
         if (number <= last) continue;
         // A frame already behind the sound is skipped, never queued.
         stats.skip(number - last - 1);
@@ -272,7 +318,8 @@ int runCapture(const LiveOptions& options) {
 
 int runSong(const LiveOptions& options) {
     SongPlayer player(options.song);
-    const long long count = frameCountFor(player.length(), player.sampleRate(), kFps);
+    const int rate = player.sampleRate();
+    const long long count = frameCountFor(player.length(), rate, kFps);
     LiveWindow window(options.scale, FrameSize{options.width, options.height}, options.detail);
     FrameShow show(options, window, frameNumberDigits(count));
     player.start();
@@ -280,10 +327,12 @@ int runSong(const LiveOptions& options) {
     const StatsTotals totals{stats, options.stats};
     long long last = 0;
     bool seeked = false;
+    Clock::time_point lastShown{};
     while (!show.done()) {
         if (stopSignal() != 0) return stopped();
         const Requests requests = pollEvents(window);
         if (requests.quit) return 0;
+        player.keepUp();
         if (requests.togglePause) player.setPaused(!player.paused());
         if (requests.seekSteps != 0) {
             player.seekBy(requests.seekSteps * kSeekSeconds);
@@ -291,17 +340,42 @@ int runSong(const LiveOptions& options) {
         }
         if (requests.redraw) show.redraw();
         if (requests.save) show.save();
-        const long long number = std::min(count, player.heard() * kFps / player.sampleRate() + 1);
-        if (number == last) {
+        // The frame due when it reaches the screen: at the next refresh, when
+        // a picture waits for one; else now.
+        Clock::time_point shownAt = Clock::now();
+        const double refreshMs = window.vsync() ? window.refreshMs() : 0.0;
+        if (refreshMs > 0.0 && lastShown != Clock::time_point{}) {
+            const double since = std::chrono::duration<double, std::milli>(shownAt - lastShown).count();
+            const double ahead = refreshMs * std::ceil(std::max(since, 1.0) / refreshMs) - since;
+            shownAt += std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double, std::milli>(ahead));
+        }
+        const long long heard = player.heardAt(shownAt);
+        const long long number = std::min(count, heard * kFps / rate + 1);
+        if (!window.visible()) {
+            // Nothing traced while nobody sees it; the sound plays on.
             if (player.ended()) return 0;
-            SDL_Delay(1);
+            seeked = true;
+            SDL_WaitEventTimeout(nullptr, kHiddenWaitMs);
+            continue;
+        }
+        // Never back, but for a seek: a new word on the latency may set the
+        // clock a little back.
+        if (number == last || (number < last && !seeked)) {
+            if (player.ended()) return 0;
+            // Until the next frame is due by the clock, or a few ms for the keys.
+            const long long due = frameStartSample(last, rate, kFps);
+            double ms = player.paused() ? 10.0 : std::clamp(1000.0 * (due - heard) / rate, 0.5, 10.0);
+            // With a refresh to wait for, look again just after it.
+            if (refreshMs > 0.0) ms = std::min(ms, 0.5 + std::chrono::duration<double, std::milli>(shownAt - Clock::now()).count());
+            std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(ms));
             continue;
         }
         if (number > last && !seeked) stats.skip(number - last - 1);
         seeked = false;
         Waveform waveform;
-        player.waveformAt(frameStartSample(number - 1, player.sampleRate(), kFps), waveform);
-        stats.frame(show.frame(number, waveform, number == count), player.bufferMs());
+        player.waveformAt(frameStartSample(number - 1, rate, kFps), waveform);
+        stats.frame(show.frame(number, waveform, number == count), player.latencyMs());
+        lastShown = Clock::now();
         last = number;
         if (options.stats) stats.printEachSecond("sound latency");
     }

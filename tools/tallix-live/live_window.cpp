@@ -1,5 +1,9 @@
 #include "live_window.h"
 
+#include <SDL_syswm.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <string>
@@ -12,6 +16,41 @@ namespace tallix {
 namespace {
 
 constexpr int kMaxScale = 8;
+
+// The display's area less its panels and docks; the whole display if SDL
+// cannot tell.
+SDL_Rect usableArea(int display) {
+    SDL_Rect area{0, 0, 0, 0};
+    if (SDL_GetDisplayUsableBounds(display, &area) != 0 || area.w <= 0 || area.h <= 0) {
+        if (SDL_GetDisplayBounds(display, &area) != 0) area = SDL_Rect{0, 0, kWindowWidth * kMaxScale, kWindowHeight * kMaxScale};
+    }
+    return area;
+}
+
+// The largest whole step of 350x180 within `area`, at least 1.
+int maxScaleWithin(const SDL_Rect& area) {
+    return std::clamp(std::min(area.w / kWindowWidth, area.h / kWindowHeight), 1, kMaxScale);
+}
+
+// Whether an X window manager runs (it names itself on the root window); on
+// other systems there is always one.
+bool hasWindowManager(SDL_Window* window) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) return true;
+    Display* display = info.info.x11.display;
+    const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", True);
+    if (check == None) return false;
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, left = 0;
+    unsigned char* data = nullptr;
+    const bool found = XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False, XA_WINDOW, &type, &format,
+                                          &count, &left, &data) == Success &&
+                       count == 1;
+    if (data != nullptr) XFree(data);
+    return found;
+}
 
 }  // namespace
 
@@ -40,11 +79,19 @@ LiveWindow::LiveWindow(int scale, const FrameSize& size, bool detail) : detail_(
     }
     // Whole-number scaling with crisp pixels: never smoothed.
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
-    const int width = size.width > 0 ? size.width : kWindowWidth * scale;
-    const int height = size.height > 0 ? size.height : kWindowHeight * scale;
-    window_ = SDL_CreateWindow("tallix-live", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width, height,
+    // Within the display's usable area (no panel covers it), centred there:
+    // the whole steps that fit, or the size asked for cut to fit.
+    const SDL_Rect area = usableArea(0);
+    scale_ = std::clamp(scale, 1, maxScaleWithin(area));
+    const int width = size.width > 0 ? std::min(size.width, std::max(kImageWidth, area.w)) : kWindowWidth * scale_;
+    const int height = size.height > 0 ? std::min(size.height, std::max(kImageHeight, area.h)) : kWindowHeight * scale_;
+    window_ = SDL_CreateWindow("tallix-live", area.x + std::max(0, (area.w - width) / 2),
+                               area.y + std::max(0, (area.h - height) / 2), width, height,
                                SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
-    if (window_ != nullptr) renderer_ = SDL_CreateRenderer(window_, -1, 0);
+    // On the display's refresh, so that 40 frames a second look even; the
+    // frame shown is the one due at that refresh.
+    if (window_ != nullptr) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_PRESENTVSYNC);
+    if (window_ != nullptr && renderer_ == nullptr) renderer_ = SDL_CreateRenderer(window_, -1, 0);
     if (renderer_ == nullptr) {
         const std::string reason = SDL_GetError();
         if (window_ != nullptr) SDL_DestroyWindow(window_);
@@ -52,6 +99,15 @@ LiveWindow::LiveWindow(int scale, const FrameSize& size, bool detail) : detail_(
         throw ToolError(1, "cannot open the window (SDL: " + reason + ")");
     }
     SDL_SetWindowMinimumSize(window_, kImageWidth, kImageHeight);
+    SDL_RendererInfo info{};
+    vsync_ = SDL_GetRendererInfo(renderer_, &info) == 0 && (info.flags & SDL_RENDERER_PRESENTVSYNC) != 0;
+}
+
+double LiveWindow::refreshMs() const {
+    SDL_DisplayMode mode{};
+    const int display = SDL_GetWindowDisplayIndex(window_);
+    if (display < 0 || SDL_GetCurrentDisplayMode(display, &mode) != 0 || mode.refresh_rate <= 0) return 0.0;
+    return 1000.0 / mode.refresh_rate;
 }
 
 LiveWindow::~LiveWindow() {
@@ -61,19 +117,55 @@ LiveWindow::~LiveWindow() {
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
+bool LiveWindow::visible() const {
+    return (SDL_GetWindowFlags(window_) & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED)) == 0;
+}
+
+bool LiveWindow::fullscreen() const {
+    return byHand_.w > 0 || (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
+}
+
 void LiveWindow::toggleFullscreen() {
+    if (!hasWindowManager(window_)) {
+        // SDL's desktop fullscreen asks the window manager; with none the
+        // window itself covers the display, without its frame, and comes back.
+        if (byHand_.w > 0) {
+            SDL_SetWindowBordered(window_, SDL_TRUE);
+            SDL_SetWindowSize(window_, byHand_.w, byHand_.h);
+            SDL_SetWindowPosition(window_, byHand_.x, byHand_.y);
+            byHand_ = SDL_Rect{};
+            return;
+        }
+        SDL_GetWindowPosition(window_, &byHand_.x, &byHand_.y);
+        SDL_GetWindowSize(window_, &byHand_.w, &byHand_.h);
+        SDL_Rect display{};
+        SDL_GetDisplayBounds(std::max(0, SDL_GetWindowDisplayIndex(window_)), &display);
+        SDL_SetWindowBordered(window_, SDL_FALSE);
+        SDL_SetWindowPosition(window_, display.x, display.y);
+        SDL_SetWindowSize(window_, display.w, display.h);
+        return;
+    }
     const bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
     SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
 }
 
 void LiveWindow::resizeBy(int steps) {
-    if ((SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0) return;
+    if (fullscreen()) return;
     int width = 0, height = 0;
     SDL_GetWindowSize(window_, &width, &height);
-    // From the largest whole step the window holds now.
+    const SDL_Rect area = usableArea(std::max(0, SDL_GetWindowDisplayIndex(window_)));
+    // From the largest whole step the window holds now, to one that fits.
     const int now = std::max(1, std::min(width / kWindowWidth, height / kWindowHeight));
-    scale_ = std::clamp(now + steps, 1, kMaxScale);
-    SDL_SetWindowSize(window_, kWindowWidth * scale_, kWindowHeight * scale_);
+    scale_ = std::clamp(now + steps, 1, maxScaleWithin(area));
+    width = kWindowWidth * scale_;
+    height = kWindowHeight * scale_;
+    SDL_SetWindowSize(window_, width, height);
+    // Grown past the area's right or bottom edge: moved back in.
+    int x = 0, y = 0;
+    SDL_GetWindowPosition(window_, &x, &y);
+    const int inX = std::max(area.x, std::min(x, area.x + area.w - width));
+    const int inY = std::max(area.y, std::min(y, area.y + area.h - height));
+    if (inX != x || inY != y) SDL_SetWindowPosition(window_, inX, inY);
 }
 
 FrameSize LiveWindow::outputSize() const {

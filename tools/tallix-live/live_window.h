@@ -30,10 +30,18 @@ public:
     LiveWindow& operator=(const LiveWindow&) = delete;
 
     bool detail() const { return detail_; }
+    // False while minimized or hidden: nobody sees a frame drawn then.
+    bool visible() const;
     void toggleDetail() { detail_ = !detail_; }
     void toggleFullscreen();
+    bool fullscreen() const;
     // One whole step of 350x180 bigger or smaller (not in fullscreen).
     void resizeBy(int steps);
+
+    // Whether a picture shown waits for the display's refresh, and the
+    // refresh's period (0 when the display does not say).
+    bool vsync() const { return vsync_; }
+    double refreshMs() const;
 
     // What to trace: 175x90, or the window's size in pixels in the detail mode.
     FrameSize traceSize() const;
@@ -50,6 +58,8 @@ private:
     SDL_Texture* texture_ = nullptr;
     FrameSize textureSize_{0, 0};
     bool detail_ = false;
+    bool vsync_ = false;
+    SDL_Rect byHand_{0, 0, 0, 0};  // the window before a fullscreen made by hand, else empty
     int scale_ = 1;
 };
 

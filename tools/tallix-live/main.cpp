@@ -1,3 +1,4 @@
+#include <csignal>
 #include <cstdio>
 #include <exception>
 #include <iostream>
@@ -20,6 +21,8 @@ int main(int argc, char** argv) {
     tallix::installStopHandlers();
     try {
         return tallix::runLive(*command.options);
+    } catch (const tallix::OutputClosed&) {
+        return 128 + SIGPIPE;
     } catch (const tallix::ToolError& error) {
         std::cout.flush();
         std::fprintf(stderr, "tallix-live: %s\n", error.what());

@@ -21,8 +21,9 @@ using Clock = std::chrono::steady_clock;
 constexpr int kRate = PulseCapture::kRate;
 constexpr int kChannels = 2;
 constexpr int kBytesPerFrame = kChannels * 2;
-// Reads of 10 ms: a frame period is 25 ms.
-constexpr long long kReadFrames = PulseCapture::kRate / 100;
+// Reads of 5 ms: a frame period is 25 ms, and a frame waits at most this long
+// for the samples that make it due.
+constexpr long long kReadFrames = PulseCapture::kRate / 200;
 constexpr auto kRetryEvery = std::chrono::milliseconds(500);
 constexpr auto kSilenceStep = std::chrono::milliseconds(5);
 
@@ -77,7 +78,7 @@ PulseCapture::PulseCapture(const std::string& resolvedSource, const std::string&
 
 PulseCapture::~PulseCapture() {
     shared_->stopping = true;
-    // A read returns within 10 ms while the server streams; a thread that
+    // A read returns within 5 ms while the server streams; a thread that
     // does not come back is left to the end of the process, with its state.
     for (int i = 0; i < 50 && !shared_->finished; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     if (shared_->finished) {

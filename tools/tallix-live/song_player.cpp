@@ -1,11 +1,17 @@
 #include "song_player.h"
 
+#include <alsa/error.h>
+#include <strings.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "audio_source.h"
 #include "audio_waveforms.h"
+#include "pulse_output_latency.h"
 #include "tool_error.h"
 
 namespace tallix {
@@ -13,10 +19,12 @@ namespace tallix {
 namespace {
 
 constexpr int kChunkFrames = 4096;
-// The device's buffer, in sample frames: the clock read from it moves a
-// buffer at a time, so at every rate it holds about 12 ms at the most, well
-// under a frame's 25 ms (512 at 44.1 and 48 kHz, 64 at 8 kHz; a power of two,
-// as SDL asks).
+constexpr auto kRetryEvery = std::chrono::seconds(1);
+
+// The device's buffer, in sample frames: without the server's word on the
+// latency, the clock is set from it each time the device takes a buffer, so
+// at every rate it holds about 12 ms at the most, well under a frame's 25 ms
+// (512 at 44.1 and 48 kHz, 64 at 8 kHz; a power of two, as SDL asks).
 int deviceFramesFor(int rate) {
     int frames = 64;
     while (frames * 2 <= rate / 80) frames *= 2;
@@ -26,12 +34,25 @@ int deviceFramesFor(int rate) {
 // SDL plays these channel counts as they are; others go out as their first two.
 bool sdlPlays(int channels) { return channels == 1 || channels == 2 || channels == 4 || channels == 6 || channels == 8; }
 
+// ALSA's library prints its reasons straight to standard error, a screenful
+// while SDL looks for an output on a machine without a sound server; the
+// one line that matters is tallix-live's own.
+void quietAlsa(const char*, int, const char*, int, const char*, ...) {}
+
+std::string timeText(long long frame, int rate) {
+    const long long seconds = frame / rate;
+    char text[32];
+    std::snprintf(text, sizeof text, "%lld:%02lld", seconds / 60, seconds % 60);
+    return text;
+}
+
 }  // namespace
 
-SongPlayer::SongPlayer(const std::string& path) {
+SongPlayer::SongPlayer(const std::string& path) : name_(path), clock_(1) {
     SoundFile file(path);
     channels_ = file.format().channels;
     rate_ = file.format().sampleRate;
+    clock_ = PlayClock(rate_);
     std::vector<short> chunk(static_cast<std::size_t>(kChunkFrames) * channels_);
     while (const long long got = file.read(chunk.data(), kChunkFrames)) {
         samples_.insert(samples_.end(), chunk.begin(), chunk.begin() + got * channels_);
@@ -42,14 +63,13 @@ SongPlayer::SongPlayer(const std::string& path) {
 }
 
 SongPlayer::~SongPlayer() {
-    if (device_ != 0) SDL_CloseAudioDevice(device_);
+    latency_.reset();
+    close();
 }
 
-void SongPlayer::start() {
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-        throw ToolError(1, std::string("cannot open the sound output (SDL: ") + SDL_GetError() +
-                               "); for no sound, set SDL_AUDIODRIVER=dummy");
-    }
+bool SongPlayer::open() {
+    snd_lib_error_set_handler(quietAlsa);
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
     SDL_AudioSpec want{};
     want.freq = rate_;
     want.format = AUDIO_S16SYS;
@@ -61,17 +81,83 @@ void SongPlayer::start() {
     // SDL converts to whatever the device takes: the callback keeps the song's format.
     device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
     if (device_ == 0) {
-        throw ToolError(1, std::string("cannot open the sound output (SDL: ") + SDL_GetError() +
-                               "); for no sound, set SDL_AUDIODRIVER=dummy");
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        return false;
     }
     deviceBuffer_ = have.samples;
-    SDL_PauseAudioDevice(device_, 0);
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        latencyMs_ = 1000.0 * deviceBuffer_ / rate_;
+        serverLatency_ = false;
+    }
+    if (!paused_) SDL_PauseAudioDevice(device_, 0);
+    return true;
+}
+
+void SongPlayer::close() {
+    if (device_ == 0) return;
+    // Never under mutex_: closing waits for the device's thread, which may wait for it.
+    SDL_CloseAudioDevice(device_);
+    device_ = 0;
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+}
+
+void SongPlayer::start() {
+    const char* driver = std::getenv("SDL_AUDIODRIVER");
+    silent_ = driver != nullptr && strcasecmp(driver, "dummy") == 0;
+    const std::lock_guard<std::mutex> lock(mutex_);
+    clock_.set(0.0, Clock::now());
+    if (silent_) {
+        latencyMs_ = 0.0;
+        return;
+    }
+    {
+        // open() takes the lock itself.
+        mutex_.unlock();
+        const bool opened = open();
+        mutex_.lock();
+        if (!opened) {
+            throw ToolError(1, "cannot play '" + name_ + "': no sound output (SDL: " + SDL_GetError() +
+                                   "); start the desktop's sound server, or for no sound set SDL_AUDIODRIVER=dummy");
+        }
+    }
+    latency_ = std::make_unique<PulseOutputLatency>([this](double ms) { onLatency(ms); });
+}
+
+void SongPlayer::keepUp() {
+    if (silent_) return;
+    const Clock::time_point now = Clock::now();
+    if (!lost_ && device_ != 0 && SDL_GetAudioDeviceStatus(device_) == SDL_AUDIO_STOPPED) {
+        long long held = 0;
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            clock_.stop(now);
+            held = std::clamp<long long>(std::llround(clock_.frameAt(now)), 0, length_);
+            position_ = held;
+        }
+        lost_ = true;
+        close();
+        std::fprintf(stderr, "tallix-live: lost the sound output; holding '%s' at %s until one is back\n", name_.c_str(),
+                     timeText(held, rate_).c_str());
+        nextTry_ = now + kRetryEvery;
+        return;
+    }
+    if (!lost_ || now < nextTry_) return;
+    nextTry_ = now + kRetryEvery;
+    if (!open()) return;
+    lost_ = false;
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        if (!paused_) clock_.run(Clock::now());
+    }
+    std::fprintf(stderr, "tallix-live: the sound output is back; playing on\n");
 }
 
 void SongPlayer::onAudio(void* self, Uint8* stream, int bytes) {
     auto* player = static_cast<SongPlayer*>(self);
     auto* out = reinterpret_cast<short*>(stream);
     const long long frames = bytes / (2 * player->outChannels_);
+    const std::lock_guard<std::mutex> lock(player->mutex_);
     const long long have = std::clamp<long long>(player->length_ - player->position_, 0, frames);
     const short* from = player->samples_.data() + player->position_ * player->channels_;
     if (player->outChannels_ == player->channels_) {
@@ -84,36 +170,56 @@ void SongPlayer::onAudio(void* self, Uint8* stream, int bytes) {
     }
     const auto silent = static_cast<std::size_t>((frames - have) * player->outChannels_);
     std::memset(out + have * player->outChannels_, 0, silent * sizeof(short));
+    // Without the server's word: the buffer taken before this one is the one heard now.
+    if (!player->serverLatency_ && player->clock_.running()) {
+        player->clock_.set(static_cast<double>(player->position_ - player->deviceBuffer_ + frames), Clock::now());
+    }
     player->position_ += frames;
 }
 
-long long SongPlayer::heard() const {
-    SDL_LockAudioDevice(device_);
-    const long long position = position_;
-    SDL_UnlockAudioDevice(device_);
-    return std::clamp<long long>(position - deviceBuffer_, 0, length_);
+void SongPlayer::onLatency(double ms) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (device_ == 0 || lost_) return;
+    latencyMs_ = ms;
+    serverLatency_ = true;
+    // What the server holds was handed over last; the ear is that far behind.
+    if (clock_.running()) clock_.set(static_cast<double>(position_) - ms * rate_ / 1000.0, Clock::now());
 }
 
-bool SongPlayer::ended() const {
-    SDL_LockAudioDevice(device_);
-    const long long position = position_;
-    SDL_UnlockAudioDevice(device_);
-    return position - deviceBuffer_ >= length_;
+long long SongPlayer::heardAt(Clock::time_point at) const {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    double frame = clock_.frameAt(at);
+    // Never beyond what the output was given.
+    if (device_ != 0 && !lost_) frame = std::min(frame, static_cast<double>(position_));
+    return std::clamp<long long>(static_cast<long long>(std::floor(frame)), 0, length_);
+}
+
+double SongPlayer::latencyMs() const {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return latencyMs_;
 }
 
 void SongPlayer::setPaused(bool paused) {
     paused_ = paused;
-    SDL_PauseAudioDevice(device_, paused ? 1 : 0);
+    if (device_ != 0 && !lost_) SDL_PauseAudioDevice(device_, paused ? 1 : 0);
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (paused) {
+        clock_.stop(Clock::now());
+    } else if (!lost_) {
+        clock_.run(Clock::now());
+    }
 }
 
 void SongPlayer::seekBy(double seconds) {
-    SDL_LockAudioDevice(device_);
-    const long long from = std::clamp<long long>(position_ - deviceBuffer_, 0, length_);
-    position_ = std::clamp<long long>(from + std::llround(seconds * rate_), 0, length_);
-    SDL_UnlockAudioDevice(device_);
+    const Clock::time_point now = Clock::now();
+    const long long from = heardAt(now);
+    const std::lock_guard<std::mutex> lock(mutex_);
+    const long long to = std::clamp<long long>(from + std::llround(seconds * rate_), 0, length_);
+    position_ = to;
+    // What the output holds still plays first.
+    const double behind = silent_ || lost_ ? 0.0 : latencyMs_ * rate_ / 1000.0;
+    clock_.set(static_cast<double>(to) - behind, now);
 }
-
-double SongPlayer::bufferMs() const { return 1000.0 * deviceBuffer_ / rate_; }
 
 void SongPlayer::waveformAt(long long first, Waveform& out) const {
     for (int i = 0; i < 576; ++i) {
