@@ -48,6 +48,26 @@ function simdSupported() {
 const variant = ['simd', 'scalar'].includes(params.get('wasm')) ? params.get('wasm')
                                                                  : (simdSupported() ? 'simd' : 'scalar');
 
+// The module, fetched and compiled once and handed to every worker of every
+// pool: a new pool (detail on or off) costs no download. A failure is not
+// kept, so that the next pool tries again.
+let compiled = null;
+function compiledModule() {
+  if (!compiled) {
+    compiled = fetch(`tallix-${variant}.wasm`)
+      .then((response) => {
+        if (!response.ok) throw new Error(`tallix-${variant}.wasm: HTTP ${response.status}`);
+        return response.arrayBuffer();
+      })
+      .then((bytes) => WebAssembly.compile(bytes))
+      .catch((e) => {
+        compiled = null;
+        throw new Error(`cannot start tallix-${variant}.wasm (${e.message})`);
+      });
+  }
+  return compiled;
+}
+
 // Frame workers: one for the plug-in's picture; in detail mode several,
 // each tracing every n-th row, their pixels transferred back (no shared memory).
 class FramePool {
@@ -75,9 +95,11 @@ class FramePool {
           this.fail(text);
         };
       }));
-      worker.postMessage({ type: 'load', variant });
       this.workers.push(worker);
     }
+    compiledModule().then(
+      (module) => { for (const worker of this.workers) worker.postMessage({ type: 'load', variant, module }); },
+      (e) => this.fail(e.message));
     this.ready = Promise.all(ready);
     this.ready.catch(() => {});
   }

@@ -4,6 +4,7 @@
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
+import http from 'node:http';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import zlib from 'node:zlib';
@@ -318,6 +319,94 @@ const cases = {
     } finally {
       broken.close();
     }
+  },
+
+  // The server of `make web-serve`: byte ranges, lengths, validators, types,
+  // gzip; through it a `?song=` link to an MP3 seeks, an Ogg shows its
+  // length, and a new pool of workers fetches no module again.
+  async serve(dir, server, browser) {
+    const song = path.join(dir, 'song.wav');
+    fs.writeFileSync(song, wav(mixedSong(44100, 2, 30), 44100, 2));
+    for (const [name, codec] of [['song.mp3', 'libmp3lame'], ['song.ogg', 'libvorbis']]) {
+      execFileSync('ffmpeg', ['-v', 'error', '-y', '-i', song, '-c:a', codec, path.join(dir, name)]);
+    }
+    const mp3 = fs.readFileSync(path.join(dir, 'song.mp3'));
+    const wasm = fs.readFileSync(path.join(site, 'tallix-simd.wasm'));
+    const get = (url, headers = {}, method = 'GET') => new Promise((resolve, reject) => {
+      http.request(`${server.url}${url}`, { method, headers }, (response) => {
+        const parts = [];
+        response.on('data', (part) => parts.push(part));
+        response.on('end', () => resolve({ status: response.statusCode, headers: response.headers,
+                                           body: Buffer.concat(parts) }));
+      }).on('error', reject).end();
+    });
+    const whole = await get('/files/song.mp3');
+    const size = mp3.length;
+    const etag = whole.headers.etag;
+    const cases = [
+      { url: '/files/song.mp3', want: 200, body: mp3, headers: { 'accept-ranges': 'bytes', 'content-type': 'audio/mpeg',
+                                                                'content-length': String(size) } },
+      { url: '/files/song.mp3', range: 'bytes=100-199', want: 206, body: mp3.subarray(100, 200),
+        headers: { 'content-range': `bytes 100-199/${size}`, 'content-length': '100' } },
+      { url: '/files/song.mp3', range: 'bytes=1000-', want: 206, body: mp3.subarray(1000),
+        headers: { 'content-range': `bytes 1000-${size - 1}/${size}` } },
+      { url: '/files/song.mp3', range: 'bytes=-10', want: 206, body: mp3.subarray(size - 10) },
+      { url: '/files/song.mp3', range: `bytes=${size}-`, want: 416, headers: { 'content-range': `bytes */${size}` } },
+      { url: '/files/song.mp3', range: 'bytes=5-9', ifRange: '"stale"', want: 200, body: mp3 },
+      { url: '/files/song.mp3', ifNoneMatch: etag, want: 304, body: Buffer.alloc(0) },
+      { url: '/files/song.mp3', method: 'HEAD', want: 200, body: Buffer.alloc(0),
+        headers: { 'content-length': String(size) } },
+      { url: '/files/song.ogg', want: 200, headers: { 'content-type': 'audio/ogg' } },
+      { url: '/tallix-simd.wasm', gzip: true, want: 200, unzipped: wasm,
+        headers: { 'content-type': 'application/wasm', 'content-encoding': 'gzip', vary: 'Accept-Encoding' } },
+      { url: '/', want: 200, headers: { 'content-type': 'text/html; charset=utf-8', 'cache-control': 'no-cache' } },
+      { url: '/..%2f..%2f..%2fetc%2fpasswd', want: 404 },
+      { url: '/missing.wav', want: 404 },
+    ];
+    for (const c of cases) {
+      const headers = {};
+      if (c.range) headers.range = c.range;
+      if (c.ifRange) headers['if-range'] = c.ifRange;
+      if (c.ifNoneMatch) headers['if-none-match'] = c.ifNoneMatch;
+      if (c.gzip) headers['accept-encoding'] = 'gzip, deflate';
+      const got = await get(c.url, headers, c.method);
+      const what = `${c.method || 'GET'} ${c.url} ${JSON.stringify(headers)}`;
+      assert.equal(got.status, c.want, what);
+      for (const [name, value] of Object.entries(c.headers || {})) assert.equal(got.headers[name], value, `${what}: ${name}`);
+      if (c.body) assert.ok(got.body.equals(c.body), `${what}: the body`);
+      if (c.unzipped) assert.ok(zlib.gunzipSync(got.body).equals(c.unzipped), `${what}: the gunzipped body`);
+      if (got.status === 200 && !c.method) assert.equal(Number(got.headers['content-length']), got.body.length, what);
+    }
+
+    const page = await openPage(browser, `${server.url}/?song=/files/song.mp3`);
+    await page.waitForFunction(() => Number(document.getElementById('stats').dataset.frames) > 10);
+    const seek = await page.evaluate(async () => {
+      const element = document.querySelector('#player audio');
+      const seekable = element.seekable.length ? element.seekable.end(0) : 0;
+      element.currentTime = 15;
+      await new Promise((resolve) => element.addEventListener('seeked', resolve, { once: true }));
+      return { seekable, time: element.currentTime };
+    });
+    assert.ok(seek.seekable > 25, `seekable to ${seek.seekable} s`);
+    assert.ok(seek.time >= 15 && seek.time < 16, `at ${seek.time} s after the seek to 15`);
+    await page.waitForFunction(() => document.querySelector('#player audio').currentTime > 15.5);
+    // A new pool of workers (detail on and off) asks for no module again.
+    const wasmRequests = () => server.requests['/tallix-simd.wasm'];
+    const before = wasmRequests();
+    for (const on of [true, false]) {
+      await (on ? page.check('#detail') : page.uncheck('#detail'));
+      await page.waitForFunction((n) => Number(document.getElementById('stats').dataset.frames) > n,
+                                 (await stats(page)).frames + 5);
+    }
+    assert.equal(wasmRequests(), before, 'requests for the module after two new pools of workers');
+    assert.deepEqual(page.errors, []);
+    await page.close();
+
+    const ogg = await openPage(browser, `${server.url}/?song=/files/song.ogg`);
+    await ogg.waitForFunction(() => Number(document.getElementById('stats').dataset.frames) > 5);
+    const duration = await ogg.evaluate(() => document.querySelector('#player audio').duration);
+    assert.ok(Math.abs(duration - 30) < 0.5, `the Ogg's duration: ${duration}`);
+    assert.deepEqual(ogg.errors, []);
   },
 
   // An hour-long song streams through the audio element: it plays from the
