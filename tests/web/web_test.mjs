@@ -432,54 +432,78 @@ const cases = {
     assert.deepEqual(page.errors, []);
   },
 
-  // Sizes: the plug-in's 350 x 180 by default, whole-number enlargements of
-  // it, fullscreen at the largest that fits. Detail mode: the picture traced
-  // at the canvas's size, its rows shared among several workers, gives the
-  // pixels of one worker tracing it whole.
+  // Sizes: the picture fills the window at the largest whole-number
+  // enlargement of the plug-in's 350 x 180 by default; a size picked is
+  // never larger than fits, at any window size, and nothing overflows.
+  // Fullscreen takes the largest that fits the screen. Detail mode: the
+  // picture traced at the window's size, its rows shared among a worker per
+  // core, gives the pixels of one worker tracing it whole.
   async detail(dir, server, browser) {
     const rate = 44100;
     fs.writeFileSync(path.join(dir, 'song.wav'), wav(mixedSong(rate, 2, 40), rate, 2));
-    const page = await openPage(browser, `${server.url}/?song=/files/song.wav`, { viewport: { width: 1280, height: 800 } });
-    await page.waitForFunction(() => Number(document.getElementById('stats').dataset.frames) > 5);
-    const canvasSize = () => page.evaluate(() => {
+    const sizes = async (page) => page.evaluate(() => {
       const canvas = document.getElementById('picture');
       const box = canvas.getBoundingClientRect();
-      return [canvas.width, canvas.height, box.width, box.height];
+      const overflowing = [...document.querySelectorAll('body *')].filter((element) => {
+        const r = element.getBoundingClientRect();
+        return r.width > 0 && (r.right > innerWidth + 0.5 || r.bottom > innerHeight + 0.5 || r.left < -0.5);
+      }).map((element) => element.id || element.tagName);
+      return { canvas: [canvas.width, canvas.height, box.width, box.height], overflowing,
+               scroll: [document.documentElement.scrollWidth, document.documentElement.scrollHeight] };
     });
-    assert.deepEqual(await canvasSize(), [350, 180, 350, 180], 'the default size');
-    await page.selectOption('#scale', '3');
-    assert.deepEqual(await canvasSize(), [350, 180, 1050, 540], 'three times the size');
+    // [window, size picked, the canvas's CSS size]
+    const table = [
+      [[1280, 800], 'fit', [1050, 540]],
+      [[1280, 800], '4', [1050, 540]],
+      [[1280, 800], '2', [700, 360]],
+      [[1280, 800], '1', [350, 180]],
+      [[1920, 1080], 'fit', [1750, 900]],
+      [[390, 844], 'fit', [350, 180]],
+      [[390, 844], '2', [350, 180]],
+      [[320, 640], 'fit', [320, 320 * 180 / 350]],
+    ];
+    for (const [[width, height], scale, css] of table) {
+      const page = await openPage(browser, `${server.url}/?song=/files/song.wav`, { viewport: { width, height } });
+      await page.waitForFunction(() => Number(document.getElementById('stats').dataset.frames) > 3);
+      await page.selectOption('#scale', scale);
+      const got = await sizes(page);
+      const what = `${width} x ${height}, size ${scale}`;
+      assert.deepEqual(got.canvas.slice(0, 2), [350, 180], what);
+      assert.ok(Math.abs(got.canvas[2] - css[0]) < 0.5 && Math.abs(got.canvas[3] - css[1]) < 0.5,
+                `${what}: the canvas at ${got.canvas.slice(2)}, not ${css}`);
+      assert.deepEqual(got.overflowing, [], `${what}: what overflows the window`);
+      assert.deepEqual(got.scroll, [width, height], `${what}: the page's size`);
+      assert.deepEqual(page.errors, []);
+      await page.close();
+    }
+
+    const page = await openPage(browser, `${server.url}/?song=/files/song.wav`, { viewport: { width: 1280, height: 800 } });
+    await page.waitForFunction(() => Number(document.getElementById('stats').dataset.frames) > 5);
     await page.click('#fullscreen');
     await page.waitForFunction(() => document.fullscreenElement !== null);
     await page.waitForTimeout(200);
     const [screenWidth, screenHeight] = await page.evaluate(() => [innerWidth, innerHeight]);
     const scale = Math.floor(Math.min(screenWidth / 350, screenHeight / 180));
-    assert.deepEqual(await canvasSize(), [350, 180, 350 * scale, 180 * scale], 'fullscreen');
-    // The picture covers the controls now.
-    await page.evaluate(() => {
-      document.getElementById('detail').checked = true;
-      document.getElementById('detail').dispatchEvent(new Event('change'));
-    });
+    assert.deepEqual((await sizes(page)).canvas, [350, 180, 350 * scale, 180 * scale], 'fullscreen');
+    await page.keyboard.press('d');
+    await page.waitForFunction(() => document.getElementById('detail').checked);
     await page.waitForTimeout(200);
-    assert.deepEqual(await canvasSize(), [screenWidth, screenHeight, screenWidth, screenHeight], 'detail, fullscreen');
+    assert.deepEqual((await sizes(page)).canvas, [screenWidth, screenHeight, screenWidth, screenHeight], 'detail, fullscreen');
     await page.evaluate(() => document.exitFullscreen());
     await page.waitForFunction(() => document.fullscreenElement === null);
-    await page.uncheck('#detail');
-    await page.selectOption('#scale', '2');
-    await page.check('#detail');
-    await page.waitForFunction(() => / 700 × 360/.test(document.getElementById('stats').textContent), null,
+    await page.waitForFunction(() => / 1280 × 800/.test(document.getElementById('stats').textContent), null,
                                { timeout: 20000 });
     const startFrames = (await stats(page)).frames;
-    await page.waitForFunction((n) => Number(document.getElementById('stats').dataset.frames) > n + 10, startFrames,
+    await page.waitForFunction((n) => Number(document.getElementById('stats').dataset.frames) > n + 3, startFrames,
                                { timeout: 20000 });
     // Paused, the live loop leaves the workers to the test.
     await page.evaluate(() => document.querySelector('#player audio').pause());
     await page.waitForTimeout(500);
     const result = await page.evaluate(async () => {
-      const canvas = document.getElementById('picture');
+      const { FramePool, currentPool } = await import('./frame-pool.js');
       const waveform = new Uint8Array(1152);
       for (let i = 0; i < 1152; ++i) waveform[i] = (i * 37) & 0xff;
-      const workers = framePool();
+      const workers = currentPool({ detail: true });
       await workers.ready;
       const shared = await workers.render(123, waveform, 700, 360, 1);
       const one = new FramePool(1, () => {});
@@ -488,11 +512,13 @@ const cases = {
       one.close();
       let differing = 0;
       for (let i = 0; i < whole.pixels.length; ++i) if (whole.pixels[i] !== shared.pixels[i]) ++differing;
-      return { workers: workers.count, canvas: [canvas.width, canvas.height], differing, checksum: whole.checksum };
+      return { workers: workers.count, cores: navigator.hardwareConcurrency, differing, checksum: whole.checksum,
+               stats: document.getElementById('stats').textContent };
     });
-    console.log(`detail: ${result.workers} workers, canvas ${result.canvas.join(' x ')}`);
-    assert.ok(result.workers >= 2);
-    assert.deepEqual(result.canvas, [700, 360]);
+    const expected = Math.max(2, Math.min(result.cores, 16));
+    console.log(`detail: ${result.workers} workers on ${result.cores} cores`);
+    assert.equal(result.workers, expected, 'a worker per core, from 2 to 16');
+    assert.match(result.stats, new RegExp(`${expected} workers`));
     assert.equal(result.differing, 0, 'pixels that differ between shared rows and one worker');
     assert.match(result.checksum, /^[0-9a-f]{16}$/);
     assert.deepEqual(page.errors, []);
