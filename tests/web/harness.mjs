@@ -98,12 +98,19 @@ export function tallixRender(render, args) {
   return execFileSync(render, args, { encoding: 'utf8', maxBuffer: 64 << 20 });
 }
 
-// A page that collects its uncaught errors in page.errors, and whose
-// waitForFunction says on a timeout what it waited for and where the page stood.
-export async function openPage(browser, url, options = {}) {
+// A page that collects its uncaught errors and its console's errors in
+// page.errors (but those that `expectedConsole`, a list of patterns, allows:
+// a request that a test makes fail), and whose waitForFunction says on a
+// timeout what it waited for and where the page stood.
+export async function openPage(browser, url, { expectedConsole = [], ...options } = {}) {
   const page = await browser.newPage(options);
   const errors = [];
   page.on('pageerror', (e) => errors.push(String(e)));
+  page.on('console', (entry) => {
+    if (entry.type() !== 'error') return;
+    const text = `console ${entry.type()}: ${entry.text()}`;
+    if (!expectedConsole.some((pattern) => pattern.test(text))) errors.push(text);
+  });
   const wait = page.waitForFunction.bind(page);
   page.waitForFunction = async (condition, arg, waitOptions) => {
     try {

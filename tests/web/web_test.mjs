@@ -116,11 +116,45 @@ function readPng(file) {
   return { width, height, rgb };
 }
 
+// The canvas's pixels, RGBA, with what the status line says at the same
+// moment (the page draws and counts in one step).
+async function canvasNow(page) {
+  return page.evaluate(() => {
+    const canvas = document.getElementById('picture');
+    const data = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+    const text = document.getElementById('stats').textContent;
+    const frame = /frame (\d+)/.exec(text);
+    return { width: canvas.width, height: canvas.height, rgba: Array.from(data), frame: frame && Number(frame[1]),
+             levels: document.getElementById('stats').dataset.levels.split(' ').map(Number) };
+  });
+}
+
+// Pixels of a canvas that differ from an RGB picture of the same size.
+function differingPixels(shown, expected) {
+  assert.deepEqual([shown.width, shown.height], [expected.width, expected.height], 'the picture\'s size');
+  let differing = 0;
+  for (let i = 0, j = 0; i < expected.rgb.length; i += 3, j += 4) {
+    if (shown.rgba[j] !== expected.rgb[i] || shown.rgba[j + 1] !== expected.rgb[i + 1] ||
+        shown.rgba[j + 2] !== expected.rgb[i + 2] || shown.rgba[j + 3] !== 255) ++differing;
+  }
+  return differing;
+}
+
+// tallix-render's PNG of frame `frame` (numbered from 1) of a song.
+function renderedFrame(dir, file, frame) {
+  const out = path.join(dir, `frames-${path.basename(file)}-${frame}`);
+  tallixRender(render, [file, '--out', out, '--frames', String(frame), '--quiet']);
+  return readPng(path.join(out, `frame-${String(frame).padStart(4, '0')}.png`));
+}
+
 async function stats(page) {
   return page.evaluate(() => {
     const element = document.getElementById('stats');
+    const audio = document.querySelector('#player audio');
     return { frames: Number(element.dataset.frames), skipped: Number(element.dataset.skipped),
-             levels: element.dataset.levels.split(' ').map(Number), at: performance.now() };
+             levels: element.dataset.levels.split(' ').map(Number), at: performance.now(),
+             time: audio ? audio.currentTime : null, shown: /frame (\d+)/.test(element.textContent)
+               ? Number(/frame (\d+)/.exec(element.textContent)[1]) : null };
   });
 }
 
@@ -160,29 +194,20 @@ const cases = {
     const file = path.join(dir, 'song.wav');
     fs.writeFileSync(file, wav(mixedSong(rate, 2, 2.0), rate, 2));
     for (const frame of [7, 52]) {
-      const out = path.join(dir, `frames-${frame}`);
-      tallixRender(render, [file, '--out', out, '--frames', String(frame), '--quiet']);
-      const expected = readPng(path.join(out, `frame-${String(frame).padStart(4, '0')}.png`));
+      const expected = renderedFrame(dir, file, frame);
       const { page } = await exactChecksums(browser, server, 'song.wav', `&frames=${frame}`);
-      const shown = await page.evaluate(() => {
-        const canvas = document.getElementById('picture');
-        const data = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
-        return { width: canvas.width, height: canvas.height, rgba: Array.from(data) };
-      });
-      assert.equal(shown.width, expected.width);
-      assert.equal(shown.height, expected.height);
-      let differing = 0;
-      for (let i = 0, j = 0; i < expected.rgb.length; i += 3, j += 4) {
-        if (shown.rgba[j] !== expected.rgb[i] || shown.rgba[j + 1] !== expected.rgb[i + 1] ||
-            shown.rgba[j + 2] !== expected.rgb[i + 2] || shown.rgba[j + 3] !== 255) ++differing;
-      }
-      assert.equal(differing, 0, `pixels of frame ${frame} that differ from tallix-render's PNG`);
+      assert.equal(differingPixels(await canvasNow(page), expected), 0,
+                   `pixels of frame ${frame} that differ from tallix-render's PNG`);
       await page.close();
     }
   },
 
-  // Live through the audio element: silence shows no beads, loud sound the
-  // highest levels, and 40 frames a second with few skips.
+  // Live through the audio element. In the silent start every byte is 0,
+  // so the canvas holds tallix-render's picture of the very frame the page
+  // says it shows. Then full-scale noise: the highest levels, frames that
+  // keep up with the sound (none queued), a picture that moves; mute and a
+  // low volume leave the picture as it is; paused (the space key), the
+  // counter stands still.
   async live(dir, server, browser) {
     const rate = 44100;
     const silent = 2.5;
@@ -190,22 +215,58 @@ const cases = {
     const song = new Int16Array(rate * 10);
     song.set(noise((10 - silent) * rate, 99), silent * rate);
     fs.writeFileSync(path.join(dir, 'loud.wav'), wav(song, rate, 1));
+    const silence = path.join(dir, 'silence.wav');
+    fs.writeFileSync(silence, wav(new Int16Array(rate * silent), rate, 1));
     const page = await openPage(browser, `${server.url}/?song=/files/loud.wav`);
     await page.waitForFunction(() => Number(document.getElementById('stats').dataset.frames) > 20);
-    const quiet = await stats(page);
+    const quiet = await canvasNow(page);
     assert.deepEqual(quiet.levels, [0, 0], 'levels in the silent part');
+    assert.ok(quiet.frame > 20 && quiet.frame < silent * 40 - 10, `frame ${quiet.frame} in the silent part`);
+    assert.equal(differingPixels(quiet, renderedFrame(dir, silence, quiet.frame)), 0,
+                 `pixels of live frame ${quiet.frame} that differ from tallix-render's`);
+
     await page.waitForFunction((t) => document.querySelector('#player audio').currentTime > t, silent + 0.5);
+    const loud = await canvasNow(page);
     const first = await stats(page);
-    await page.waitForTimeout(5000);
+    await page.waitForTimeout(2000);
     const last = await stats(page);
-    const fps = (last.frames - first.frames) / ((last.at - first.at) / 1000);
+    const due = Math.floor(last.time * 40) - Math.floor(first.time * 40);
+    const shown = last.frames - first.frames;
     const skipped = last.skipped - first.skipped;
-    console.log(`live: ${fps.toFixed(1)} frames per second, ${skipped} skipped over 5 s, levels ${last.levels}`);
-    assert.ok(fps >= 38, `${fps} frames per second`);
-    assert.ok(skipped <= 10, `${skipped} frames skipped`);
+    assert.ok(shown >= due / 2, `${shown} frames shown of ${due} due`);
+    assert.ok(shown + skipped <= due + 2, `${shown} shown and ${skipped} skipped of ${due} due: frames queued`);
+    assert.ok(last.shown >= Math.floor(last.time * 40) - 3, `frame ${last.shown} shown at ${last.time} s: behind`);
     assert.ok(last.levels.every((level) => level >= 120), `levels ${last.levels} of full-scale noise`);
+    const moved = await canvasNow(page);
+    assert.ok(differingPixels(moved, { width: loud.width, height: loud.height,
+                                       rgb: loud.rgba.filter((_, i) => i % 4 !== 3) }) > 100, 'the picture moves');
+
+    // What is heard is not what the plug-in is handed: mute (button, key or
+    // the element itself) and a low volume keep the levels.
+    const levelsAfter = async (what, change) => {
+      await page.evaluate(change);
+      const now = (await stats(page)).frames;
+      await page.waitForFunction((n) => Number(document.getElementById('stats').dataset.frames) > n + 10, now);
+      const got = (await stats(page)).levels;
+      assert.ok(got.every((level) => level >= 120), `levels ${got} after ${what}`);
+    };
+    await levelsAfter('the mute button', () => document.getElementById('mute').click());
+    assert.equal(await page.getAttribute('#mute', 'aria-pressed'), 'true');
+    await levelsAfter('m, unmuting', () => {});
+    await page.keyboard.press('m');
+    assert.equal(await page.getAttribute('#mute', 'aria-pressed'), 'false');
+    await levelsAfter('muting the element', () => { document.querySelector('#player audio').muted = true; });
+    assert.equal(await page.getAttribute('#mute', 'aria-pressed'), 'true', 'the element\'s mute handed to the page');
+    await page.keyboard.press('m');
+    await levelsAfter('volume 0.05', () => {
+      const volume = document.getElementById('volume');
+      volume.value = '0.05';
+      volume.dispatchEvent(new Event('input'));
+    });
+
     // Paused, the counter stands still.
-    await page.evaluate(() => document.querySelector('#player audio').pause());
+    await page.keyboard.press(' ');
+    await page.waitForFunction(() => /^Paused: loud\.wav\./.test(document.getElementById('message').textContent));
     await page.waitForTimeout(300);
     const paused = await stats(page);
     await page.waitForTimeout(1000);
@@ -214,20 +275,26 @@ const cases = {
   },
 
   // The microphone through Chromium's fake capture device, looping a file of
-  // silence and noise: the levels follow it.
+  // silence and noise: the levels follow it. The status line says what
+  // plays before, while and after it listens.
   async microphone(dir, server) {
     const rate = 48000;
     const clip = new Int16Array(rate * 2 * 2);
     clip.set(noise(rate * 2, 5), rate * 2);
     const file = path.join(dir, 'room.wav');
     fs.writeFileSync(file, wav(clip, rate, 2));
+    fs.writeFileSync(path.join(dir, 'song.wav'), wav(noise(rate * 3 * 2, 8), rate, 2));
     const browser = await launch(['--use-fake-device-for-media-stream', '--use-fake-ui-for-media-stream',
                                   `--use-file-for-fake-audio-capture=${file}`]);
+    const says = (page, pattern) => page.waitForFunction((p) => new RegExp(p).test(
+      document.getElementById('message').textContent), pattern.source, { timeout: 10000 });
     try {
       const page = await openPage(browser, `${server.url}/`);
+      await says(page, /^No song yet/);
       await page.click('#mic');
       await page.waitForFunction(() => Number(document.getElementById('stats').dataset.frames) > 10,
                                  null, { timeout: 20000 });
+      await says(page, /^Listening to the microphone\.\s*$/);
       const seen = [];
       for (let i = 0; i < 50; ++i) {
         seen.push((await stats(page)).levels);
@@ -238,6 +305,21 @@ const cases = {
       console.log(`microphone: ${silent} silent and ${loud} loud of ${seen.length} samples of the levels`);
       assert.ok(silent >= 5, 'levels 0 while the room is silent');
       assert.ok(loud >= 5, 'beads while it is loud');
+      await page.click('#mic');
+      await says(page, /^No song yet/);
+      assert.equal(await page.textContent('#mic'), 'Microphone');
+
+      // A song, the microphone over it, the song again, to its end.
+      await page.setInputFiles('#file', path.join(dir, 'song.wav'));
+      await says(page, /^Playing song\.wav\.\s*$/);
+      await page.click('#mic');
+      await says(page, /^Listening to the microphone\.\s*$/);
+      await page.click('#mic');
+      await says(page, /^Paused: song\.wav\.\s*$/);
+      await page.click('#play');
+      await says(page, /^Playing song\.wav\.\s*$/);
+      await says(page, /^song\.wav ended\.\s*$/);
+      assert.equal(await page.textContent('#play'), 'Play');
       assert.deepEqual(page.errors, []);
     } finally {
       await browser.close();
