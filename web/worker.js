@@ -8,16 +8,24 @@ function fail(message) {
   self.postMessage({ type: 'error', message });
 }
 
-function load(variant) {
+// The page compiles the module once and hands it over: every worker
+// instantiates the same compiled code, nothing is fetched again.
+function load(variant, module) {
   try {
     importScripts(`tallix-${variant}.js`);
   } catch (e) {
     fail(`cannot load tallix-${variant}.js (${e.message})`);
     return;
   }
-  createTallix().then(
-    (module) => {
-      tallix = module;
+  const instantiateWasm = (imports, receive) => {
+    WebAssembly.instantiate(module, imports).then(
+      (instance) => receive(instance, module),
+      (e) => fail(`cannot start tallix-${variant}.wasm (${e && e.message ? e.message : e})`));
+    return {};
+  };
+  createTallix({ instantiateWasm }).then(
+    (loaded) => {
+      tallix = loaded;
       self.postMessage({ type: 'ready', variant });
     },
     (e) => fail(`cannot start tallix-${variant}.wasm (${e && e.message ? e.message : e})`));
@@ -44,7 +52,7 @@ function render(request) {
 self.onmessage = (event) => {
   const request = event.data;
   if (request.type === 'load') {
-    load(request.variant);
+    load(request.variant, request.module);
   } else if (request.type === 'frame') {
     if (!tallix) {
       fail('a frame was asked for before the module was loaded');

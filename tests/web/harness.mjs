@@ -7,11 +7,7 @@ import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
 import { chromium } from 'playwright-core';
-
-const types = {
-  '.html': 'text/html; charset=utf-8', '.js': 'text/javascript', '.wasm': 'application/wasm',
-  '.wav': 'audio/wav', '.webm': 'video/webm', '.mp3': 'audio/mpeg', '.png': 'image/png',
-};
+import { staticHandler } from '../../scripts/web-serve.mjs';
 
 // A 16-bit PCM WAV of `channels` interleaved Int16Array samples.
 export function wav(samples, rate, channels) {
@@ -49,28 +45,25 @@ export function tempDir(name) {
 }
 
 // Serves the page from `site` and the test's files from `files` under /files/,
-// on 127.0.0.1 and a free port, counting requests per path. `brokenWasm`
-// answers every .wasm with junk.
+// with the server of `make web-serve`, on 127.0.0.1 and a free port, counting
+// requests per path. `brokenWasm` answers every .wasm with junk.
 export async function serve(site, files, { brokenWasm = false } = {}) {
   const requests = {};
+  const page = staticHandler(site);
+  const own = staticHandler(files);
   const server = http.createServer((request, response) => {
     const url = new URL(request.url, 'http://127.0.0.1');
-    const name = decodeURIComponent(url.pathname);
-    requests[name] = (requests[name] || 0) + 1;
-    const root = name.startsWith('/files/') ? files : site;
-    const relative = name.startsWith('/files/') ? name.slice('/files/'.length) : name.slice(1) || 'index.html';
-    const file = path.resolve(root, relative);
-    if (!file.startsWith(path.resolve(root) + path.sep) || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
-      response.writeHead(404).end();
+    requests[url.pathname] = (requests[url.pathname] || 0) + 1;
+    if (brokenWasm && url.pathname.endsWith('.wasm')) {
+      response.writeHead(200, { 'content-type': 'application/wasm' }).end(Buffer.from('not a wasm module'));
       return;
     }
-    const type = types[path.extname(file)] || 'application/octet-stream';
-    if (brokenWasm && file.endsWith('.wasm')) {
-      response.writeHead(200, { 'content-type': type }).end(Buffer.from('not a wasm module'));
-      return;
+    if (url.pathname.startsWith('/files/')) {
+      request.url = url.pathname.slice('/files'.length) + url.search;
+      own(request, response);
+    } else {
+      page(request, response);
     }
-    response.writeHead(200, { 'content-type': type });
-    fs.createReadStream(file).pipe(response);
   });
   await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
   return { url: `http://127.0.0.1:${server.address().port}`, requests, close: () => server.close() };
@@ -105,12 +98,19 @@ export function tallixRender(render, args) {
   return execFileSync(render, args, { encoding: 'utf8', maxBuffer: 64 << 20 });
 }
 
-// A page that collects its uncaught errors in page.errors, and whose
-// waitForFunction says on a timeout what it waited for and where the page stood.
-export async function openPage(browser, url, options = {}) {
+// A page that collects its uncaught errors and its console's errors in
+// page.errors (but those that `expectedConsole`, a list of patterns, allows:
+// a request that a test makes fail), and whose waitForFunction says on a
+// timeout what it waited for and where the page stood.
+export async function openPage(browser, url, { expectedConsole = [], ...options } = {}) {
   const page = await browser.newPage(options);
   const errors = [];
   page.on('pageerror', (e) => errors.push(String(e)));
+  page.on('console', (entry) => {
+    if (entry.type() !== 'error') return;
+    const text = `console ${entry.type()}: ${entry.text()}`;
+    if (!expectedConsole.some((pattern) => pattern.test(text))) errors.push(text);
+  });
   const wait = page.waitForFunction.bind(page);
   page.waitForFunction = async (condition, arg, waitOptions) => {
     try {

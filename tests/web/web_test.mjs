@@ -4,6 +4,7 @@
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
+import http from 'node:http';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import zlib from 'node:zlib';
@@ -120,11 +121,45 @@ function readPng(file) {
   return { width, height, rgb };
 }
 
+// The canvas's pixels, RGBA, with what the status line says at the same
+// moment (the page draws and counts in one step).
+async function canvasNow(page) {
+  return page.evaluate(() => {
+    const canvas = document.getElementById('picture');
+    const data = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+    const text = document.getElementById('stats').textContent;
+    const frame = /frame (\d+)/.exec(text);
+    return { width: canvas.width, height: canvas.height, rgba: Array.from(data), frame: frame && Number(frame[1]),
+             levels: document.getElementById('stats').dataset.levels.split(' ').map(Number) };
+  });
+}
+
+// Pixels of a canvas that differ from an RGB picture of the same size.
+function differingPixels(shown, expected) {
+  assert.deepEqual([shown.width, shown.height], [expected.width, expected.height], 'the picture\'s size');
+  let differing = 0;
+  for (let i = 0, j = 0; i < expected.rgb.length; i += 3, j += 4) {
+    if (shown.rgba[j] !== expected.rgb[i] || shown.rgba[j + 1] !== expected.rgb[i + 1] ||
+        shown.rgba[j + 2] !== expected.rgb[i + 2] || shown.rgba[j + 3] !== 255) ++differing;
+  }
+  return differing;
+}
+
+// tallix-render's PNG of frame `frame` (numbered from 1) of a song.
+function renderedFrame(dir, file, frame) {
+  const out = path.join(dir, `frames-${path.basename(file)}-${frame}`);
+  tallixRender(render, [file, '--out', out, '--frames', String(frame), '--quiet']);
+  return readPng(path.join(out, `frame-${String(frame).padStart(4, '0')}.png`));
+}
+
 async function stats(page) {
   return page.evaluate(() => {
     const element = document.getElementById('stats');
+    const audio = document.querySelector('#player audio');
     return { frames: Number(element.dataset.frames), skipped: Number(element.dataset.skipped),
-             levels: element.dataset.levels.split(' ').map(Number), at: performance.now() };
+             levels: element.dataset.levels.split(' ').map(Number), at: performance.now(),
+             time: audio ? audio.currentTime : null, shown: /frame (\d+)/.test(element.textContent)
+               ? Number(/frame (\d+)/.exec(element.textContent)[1]) : null };
   });
 }
 
@@ -164,29 +199,20 @@ const cases = {
     const file = path.join(dir, 'song.wav');
     fs.writeFileSync(file, wav(mixedSong(rate, 2, 2.0), rate, 2));
     for (const frame of [7, 52]) {
-      const out = path.join(dir, `frames-${frame}`);
-      tallixRender(render, [file, '--out', out, '--frames', String(frame), '--quiet']);
-      const expected = readPng(path.join(out, `frame-${String(frame).padStart(4, '0')}.png`));
+      const expected = renderedFrame(dir, file, frame);
       const { page } = await exactChecksums(browser, server, 'song.wav', `&frames=${frame}`);
-      const shown = await page.evaluate(() => {
-        const canvas = document.getElementById('picture');
-        const data = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
-        return { width: canvas.width, height: canvas.height, rgba: Array.from(data) };
-      });
-      assert.equal(shown.width, expected.width);
-      assert.equal(shown.height, expected.height);
-      let differing = 0;
-      for (let i = 0, j = 0; i < expected.rgb.length; i += 3, j += 4) {
-        if (shown.rgba[j] !== expected.rgb[i] || shown.rgba[j + 1] !== expected.rgb[i + 1] ||
-            shown.rgba[j + 2] !== expected.rgb[i + 2] || shown.rgba[j + 3] !== 255) ++differing;
-      }
-      assert.equal(differing, 0, `pixels of frame ${frame} that differ from tallix-render's PNG`);
+      assert.equal(differingPixels(await canvasNow(page), expected), 0,
+                   `pixels of frame ${frame} that differ from tallix-render's PNG`);
       await page.close();
     }
   },
 
-  // Live through the audio element: silence shows no beads, loud sound the
-  // highest levels, and 40 frames a second with few skips.
+  // Live through the audio element. In the silent start every byte is 0,
+  // so the canvas holds tallix-render's picture of the very frame the page
+  // says it shows. Then full-scale noise: the highest levels, frames that
+  // keep up with the sound (none queued), a picture that moves; mute and a
+  // low volume leave the picture as it is; paused (the space key), the
+  // counter stands still.
   async live(dir, server, browser) {
     const rate = 44100;
     const silent = 2.5;
@@ -194,22 +220,58 @@ const cases = {
     const song = new Int16Array(rate * 10);
     song.set(noise((10 - silent) * rate, 99), silent * rate);
     fs.writeFileSync(path.join(dir, 'loud.wav'), wav(song, rate, 1));
+    const silence = path.join(dir, 'silence.wav');
+    fs.writeFileSync(silence, wav(new Int16Array(rate * silent), rate, 1));
     const page = await openPage(browser, `${server.url}/?song=/files/loud.wav`);
     await page.waitForFunction(() => Number(document.getElementById('stats').dataset.frames) > 20);
-    const quiet = await stats(page);
+    const quiet = await canvasNow(page);
     assert.deepEqual(quiet.levels, [0, 0], 'levels in the silent part');
+    assert.ok(quiet.frame > 20 && quiet.frame < silent * 40 - 10, `frame ${quiet.frame} in the silent part`);
+    assert.equal(differingPixels(quiet, renderedFrame(dir, silence, quiet.frame)), 0,
+                 `pixels of live frame ${quiet.frame} that differ from tallix-render's`);
+
     await page.waitForFunction((t) => document.querySelector('#player audio').currentTime > t, silent + 0.5);
+    const loud = await canvasNow(page);
     const first = await stats(page);
-    await page.waitForTimeout(5000);
+    await page.waitForTimeout(2000);
     const last = await stats(page);
-    const fps = (last.frames - first.frames) / ((last.at - first.at) / 1000);
+    const due = Math.floor(last.time * 40) - Math.floor(first.time * 40);
+    const shown = last.frames - first.frames;
     const skipped = last.skipped - first.skipped;
-    console.log(`live: ${fps.toFixed(1)} frames per second, ${skipped} skipped over 5 s, levels ${last.levels}`);
-    assert.ok(fps >= 38, `${fps} frames per second`);
-    assert.ok(skipped <= 10, `${skipped} frames skipped`);
+    assert.ok(shown >= due / 2, `${shown} frames shown of ${due} due`);
+    assert.ok(shown + skipped <= due + 2, `${shown} shown and ${skipped} skipped of ${due} due: frames queued`);
+    assert.ok(last.shown >= Math.floor(last.time * 40) - 3, `frame ${last.shown} shown at ${last.time} s: behind`);
     assert.ok(last.levels.every((level) => level >= 120), `levels ${last.levels} of full-scale noise`);
+    const moved = await canvasNow(page);
+    assert.ok(differingPixels(moved, { width: loud.width, height: loud.height,
+                                       rgb: loud.rgba.filter((_, i) => i % 4 !== 3) }) > 100, 'the picture moves');
+
+    // What is heard is not what the plug-in is handed: mute (button, key or
+    // the element itself) and a low volume keep the levels.
+    const levelsAfter = async (what, change) => {
+      await page.evaluate(change);
+      const now = (await stats(page)).frames;
+      await page.waitForFunction((n) => Number(document.getElementById('stats').dataset.frames) > n + 10, now);
+      const got = (await stats(page)).levels;
+      assert.ok(got.every((level) => level >= 120), `levels ${got} after ${what}`);
+    };
+    await levelsAfter('the mute button', () => document.getElementById('mute').click());
+    assert.equal(await page.getAttribute('#mute', 'aria-pressed'), 'true');
+    await levelsAfter('m, unmuting', () => {});
+    await page.keyboard.press('m');
+    assert.equal(await page.getAttribute('#mute', 'aria-pressed'), 'false');
+    await levelsAfter('muting the element', () => { document.querySelector('#player audio').muted = true; });
+    assert.equal(await page.getAttribute('#mute', 'aria-pressed'), 'true', 'the element\'s mute handed to the page');
+    await page.keyboard.press('m');
+    await levelsAfter('volume 0.05', () => {
+      const volume = document.getElementById('volume');
+      volume.value = '0.05';
+      volume.dispatchEvent(new Event('input'));
+    });
+
     // Paused, the counter stands still.
-    await page.evaluate(() => document.querySelector('#player audio').pause());
+    await page.keyboard.press(' ');
+    await page.waitForFunction(() => /^Paused: loud\.wav\./.test(document.getElementById('message').textContent));
     await page.waitForTimeout(300);
     const paused = await stats(page);
     await page.waitForTimeout(1000);
@@ -218,20 +280,26 @@ const cases = {
   },
 
   // The microphone through Chromium's fake capture device, looping a file of
-  // silence and noise: the levels follow it.
+  // silence and noise: the levels follow it. The status line says what
+  // plays before, while and after it listens.
   async microphone(dir, server) {
     const rate = 48000;
     const clip = new Int16Array(rate * 2 * 2);
     clip.set(noise(rate * 2, 5), rate * 2);
     const file = path.join(dir, 'room.wav');
     fs.writeFileSync(file, wav(clip, rate, 2));
+    fs.writeFileSync(path.join(dir, 'song.wav'), wav(noise(rate * 3 * 2, 8), rate, 2));
     const browser = await launch(['--use-fake-device-for-media-stream', '--use-fake-ui-for-media-stream',
                                   `--use-file-for-fake-audio-capture=${file}`]);
+    const says = (page, pattern) => page.waitForFunction((p) => new RegExp(p).test(
+      document.getElementById('message').textContent), pattern.source, { timeout: 10000 });
     try {
       const page = await openPage(browser, `${server.url}/`);
+      await says(page, /^No song yet/);
       await page.click('#mic');
       await page.waitForFunction(() => Number(document.getElementById('stats').dataset.frames) > 10,
                                  null, { timeout: 20000 });
+      await says(page, /^Listening to the microphone\.\s*$/);
       const seen = [];
       for (let i = 0; i < 50; ++i) {
         seen.push((await stats(page)).levels);
@@ -242,6 +310,21 @@ const cases = {
       console.log(`microphone: ${silent} silent and ${loud} loud of ${seen.length} samples of the levels`);
       assert.ok(silent >= 5, 'levels 0 while the room is silent');
       assert.ok(loud >= 5, 'beads while it is loud');
+      await page.click('#mic');
+      await says(page, /^No song yet/);
+      assert.equal(await page.textContent('#mic'), 'Microphone');
+
+      // A song, the microphone over it, the song again, to its end.
+      await page.setInputFiles('#file', path.join(dir, 'song.wav'));
+      await says(page, /^Playing song\.wav\.\s*$/);
+      await page.click('#mic');
+      await says(page, /^Listening to the microphone\.\s*$/);
+      await page.click('#mic');
+      await says(page, /^Paused: song\.wav\.\s*$/);
+      await page.click('#play');
+      await says(page, /^Playing song\.wav\.\s*$/);
+      await says(page, /^song\.wav ended\.\s*$/);
+      assert.equal(await page.textContent('#play'), 'Play');
       assert.deepEqual(page.errors, []);
     } finally {
       await browser.close();
@@ -325,6 +408,94 @@ const cases = {
     }
   },
 
+  // The server of `make web-serve`: byte ranges, lengths, validators, types,
+  // gzip; through it a `?song=` link to an MP3 seeks, an Ogg shows its
+  // length, and a new pool of workers fetches no module again.
+  async serve(dir, server, browser) {
+    const song = path.join(dir, 'song.wav');
+    fs.writeFileSync(song, wav(mixedSong(44100, 2, 30), 44100, 2));
+    for (const [name, codec] of [['song.mp3', 'libmp3lame'], ['song.ogg', 'libvorbis']]) {
+      execFileSync('ffmpeg', ['-v', 'error', '-y', '-i', song, '-c:a', codec, path.join(dir, name)]);
+    }
+    const mp3 = fs.readFileSync(path.join(dir, 'song.mp3'));
+    const wasm = fs.readFileSync(path.join(site, 'tallix-simd.wasm'));
+    const get = (url, headers = {}, method = 'GET') => new Promise((resolve, reject) => {
+      http.request(`${server.url}${url}`, { method, headers }, (response) => {
+        const parts = [];
+        response.on('data', (part) => parts.push(part));
+        response.on('end', () => resolve({ status: response.statusCode, headers: response.headers,
+                                           body: Buffer.concat(parts) }));
+      }).on('error', reject).end();
+    });
+    const whole = await get('/files/song.mp3');
+    const size = mp3.length;
+    const etag = whole.headers.etag;
+    const cases = [
+      { url: '/files/song.mp3', want: 200, body: mp3, headers: { 'accept-ranges': 'bytes', 'content-type': 'audio/mpeg',
+                                                                'content-length': String(size) } },
+      { url: '/files/song.mp3', range: 'bytes=100-199', want: 206, body: mp3.subarray(100, 200),
+        headers: { 'content-range': `bytes 100-199/${size}`, 'content-length': '100' } },
+      { url: '/files/song.mp3', range: 'bytes=1000-', want: 206, body: mp3.subarray(1000),
+        headers: { 'content-range': `bytes 1000-${size - 1}/${size}` } },
+      { url: '/files/song.mp3', range: 'bytes=-10', want: 206, body: mp3.subarray(size - 10) },
+      { url: '/files/song.mp3', range: `bytes=${size}-`, want: 416, headers: { 'content-range': `bytes */${size}` } },
+      { url: '/files/song.mp3', range: 'bytes=5-9', ifRange: '"stale"', want: 200, body: mp3 },
+      { url: '/files/song.mp3', ifNoneMatch: etag, want: 304, body: Buffer.alloc(0) },
+      { url: '/files/song.mp3', method: 'HEAD', want: 200, body: Buffer.alloc(0),
+        headers: { 'content-length': String(size) } },
+      { url: '/files/song.ogg', want: 200, headers: { 'content-type': 'audio/ogg' } },
+      { url: '/tallix-simd.wasm', gzip: true, want: 200, unzipped: wasm,
+        headers: { 'content-type': 'application/wasm', 'content-encoding': 'gzip', vary: 'Accept-Encoding' } },
+      { url: '/', want: 200, headers: { 'content-type': 'text/html; charset=utf-8', 'cache-control': 'no-cache' } },
+      { url: '/..%2f..%2f..%2fetc%2fpasswd', want: 404 },
+      { url: '/missing.wav', want: 404 },
+    ];
+    for (const c of cases) {
+      const headers = {};
+      if (c.range) headers.range = c.range;
+      if (c.ifRange) headers['if-range'] = c.ifRange;
+      if (c.ifNoneMatch) headers['if-none-match'] = c.ifNoneMatch;
+      if (c.gzip) headers['accept-encoding'] = 'gzip, deflate';
+      const got = await get(c.url, headers, c.method);
+      const what = `${c.method || 'GET'} ${c.url} ${JSON.stringify(headers)}`;
+      assert.equal(got.status, c.want, what);
+      for (const [name, value] of Object.entries(c.headers || {})) assert.equal(got.headers[name], value, `${what}: ${name}`);
+      if (c.body) assert.ok(got.body.equals(c.body), `${what}: the body`);
+      if (c.unzipped) assert.ok(zlib.gunzipSync(got.body).equals(c.unzipped), `${what}: the gunzipped body`);
+      if (got.status === 200 && !c.method) assert.equal(Number(got.headers['content-length']), got.body.length, what);
+    }
+
+    const page = await openPage(browser, `${server.url}/?song=/files/song.mp3`);
+    await page.waitForFunction(() => Number(document.getElementById('stats').dataset.frames) > 10);
+    const seek = await page.evaluate(async () => {
+      const element = document.querySelector('#player audio');
+      const seekable = element.seekable.length ? element.seekable.end(0) : 0;
+      element.currentTime = 15;
+      await new Promise((resolve) => element.addEventListener('seeked', resolve, { once: true }));
+      return { seekable, time: element.currentTime };
+    });
+    assert.ok(seek.seekable > 25, `seekable to ${seek.seekable} s`);
+    assert.ok(seek.time >= 15 && seek.time < 16, `at ${seek.time} s after the seek to 15`);
+    await page.waitForFunction(() => document.querySelector('#player audio').currentTime > 15.5);
+    // A new pool of workers (detail on and off) asks for no module again.
+    const wasmRequests = () => server.requests['/tallix-simd.wasm'];
+    const before = wasmRequests();
+    for (const on of [true, false]) {
+      await (on ? page.check('#detail') : page.uncheck('#detail'));
+      await page.waitForFunction((n) => Number(document.getElementById('stats').dataset.frames) > n,
+                                 (await stats(page)).frames + 5);
+    }
+    assert.equal(wasmRequests(), before, 'requests for the module after two new pools of workers');
+    assert.deepEqual(page.errors, []);
+    await page.close();
+
+    const ogg = await openPage(browser, `${server.url}/?song=/files/song.ogg`);
+    await ogg.waitForFunction(() => Number(document.getElementById('stats').dataset.frames) > 5);
+    const duration = await ogg.evaluate(() => document.querySelector('#player audio').duration);
+    assert.ok(Math.abs(duration - 30) < 0.5, `the Ogg's duration: ${duration}`);
+    assert.deepEqual(ogg.errors, []);
+  },
+
   // An hour-long song streams through the audio element: it plays from the
   // start and after a seek to its end.
   async 'long-song'(dir, server, browser) {
@@ -348,54 +519,78 @@ const cases = {
     assert.deepEqual(page.errors, []);
   },
 
-  // Sizes: the plug-in's 350 x 180 by default, whole-number enlargements of
-  // it, fullscreen at the largest that fits. Detail mode: the picture traced
-  // at the canvas's size, its rows shared among several workers, gives the
-  // pixels of one worker tracing it whole.
+  // Sizes: the picture fills the window at the largest whole-number
+  // enlargement of the plug-in's 350 x 180 by default; a size picked is
+  // never larger than fits, at any window size, and nothing overflows.
+  // Fullscreen takes the largest that fits the screen. Detail mode: the
+  // picture traced at the window's size, its rows shared among a worker per
+  // core, gives the pixels of one worker tracing it whole.
   async detail(dir, server, browser) {
     const rate = 44100;
     fs.writeFileSync(path.join(dir, 'song.wav'), wav(mixedSong(rate, 2, 40), rate, 2));
-    const page = await openPage(browser, `${server.url}/?song=/files/song.wav`, { viewport: { width: 1280, height: 800 } });
-    await page.waitForFunction(() => Number(document.getElementById('stats').dataset.frames) > 5);
-    const canvasSize = () => page.evaluate(() => {
+    const sizes = async (page) => page.evaluate(() => {
       const canvas = document.getElementById('picture');
       const box = canvas.getBoundingClientRect();
-      return [canvas.width, canvas.height, box.width, box.height];
+      const overflowing = [...document.querySelectorAll('body *')].filter((element) => {
+        const r = element.getBoundingClientRect();
+        return r.width > 0 && (r.right > innerWidth + 0.5 || r.bottom > innerHeight + 0.5 || r.left < -0.5);
+      }).map((element) => element.id || element.tagName);
+      return { canvas: [canvas.width, canvas.height, box.width, box.height], overflowing,
+               scroll: [document.documentElement.scrollWidth, document.documentElement.scrollHeight] };
     });
-    assert.deepEqual(await canvasSize(), [350, 180, 350, 180], 'the default size');
-    await page.selectOption('#scale', '3');
-    assert.deepEqual(await canvasSize(), [350, 180, 1050, 540], 'three times the size');
+    // [window, size picked, the canvas's CSS size]
+    const table = [
+      [[1280, 800], 'fit', [1050, 540]],
+      [[1280, 800], '4', [1050, 540]],
+      [[1280, 800], '2', [700, 360]],
+      [[1280, 800], '1', [350, 180]],
+      [[1920, 1080], 'fit', [1750, 900]],
+      [[390, 844], 'fit', [350, 180]],
+      [[390, 844], '2', [350, 180]],
+      [[320, 640], 'fit', [320, 320 * 180 / 350]],
+    ];
+    for (const [[width, height], scale, css] of table) {
+      const page = await openPage(browser, `${server.url}/?song=/files/song.wav`, { viewport: { width, height } });
+      await page.waitForFunction(() => Number(document.getElementById('stats').dataset.frames) > 3);
+      await page.selectOption('#scale', scale);
+      const got = await sizes(page);
+      const what = `${width} x ${height}, size ${scale}`;
+      assert.deepEqual(got.canvas.slice(0, 2), [350, 180], what);
+      assert.ok(Math.abs(got.canvas[2] - css[0]) < 0.5 && Math.abs(got.canvas[3] - css[1]) < 0.5,
+                `${what}: the canvas at ${got.canvas.slice(2)}, not ${css}`);
+      assert.deepEqual(got.overflowing, [], `${what}: what overflows the window`);
+      assert.deepEqual(got.scroll, [width, height], `${what}: the page's size`);
+      assert.deepEqual(page.errors, []);
+      await page.close();
+    }
+
+    const page = await openPage(browser, `${server.url}/?song=/files/song.wav`, { viewport: { width: 1280, height: 800 } });
+    await page.waitForFunction(() => Number(document.getElementById('stats').dataset.frames) > 5);
     await page.click('#fullscreen');
     await page.waitForFunction(() => document.fullscreenElement !== null);
     await page.waitForTimeout(200);
     const [screenWidth, screenHeight] = await page.evaluate(() => [innerWidth, innerHeight]);
     const scale = Math.floor(Math.min(screenWidth / 350, screenHeight / 180));
-    assert.deepEqual(await canvasSize(), [350, 180, 350 * scale, 180 * scale], 'fullscreen');
-    // The picture covers the controls now.
-    await page.evaluate(() => {
-      document.getElementById('detail').checked = true;
-      document.getElementById('detail').dispatchEvent(new Event('change'));
-    });
+    assert.deepEqual((await sizes(page)).canvas, [350, 180, 350 * scale, 180 * scale], 'fullscreen');
+    await page.keyboard.press('d');
+    await page.waitForFunction(() => document.getElementById('detail').checked);
     await page.waitForTimeout(200);
-    assert.deepEqual(await canvasSize(), [screenWidth, screenHeight, screenWidth, screenHeight], 'detail, fullscreen');
+    assert.deepEqual((await sizes(page)).canvas, [screenWidth, screenHeight, screenWidth, screenHeight], 'detail, fullscreen');
     await page.evaluate(() => document.exitFullscreen());
     await page.waitForFunction(() => document.fullscreenElement === null);
-    await page.uncheck('#detail');
-    await page.selectOption('#scale', '2');
-    await page.check('#detail');
-    await page.waitForFunction(() => / 700 × 360/.test(document.getElementById('stats').textContent), null,
+    await page.waitForFunction(() => / 1280 × 800/.test(document.getElementById('stats').textContent), null,
                                { timeout: 20000 });
     const startFrames = (await stats(page)).frames;
-    await page.waitForFunction((n) => Number(document.getElementById('stats').dataset.frames) > n + 10, startFrames,
+    await page.waitForFunction((n) => Number(document.getElementById('stats').dataset.frames) > n + 3, startFrames,
                                { timeout: 20000 });
     // Paused, the live loop leaves the workers to the test.
     await page.evaluate(() => document.querySelector('#player audio').pause());
     await page.waitForTimeout(500);
     const result = await page.evaluate(async () => {
-      const canvas = document.getElementById('picture');
+      const { FramePool, currentPool } = await import('./frame-pool.js');
       const waveform = new Uint8Array(1152);
       for (let i = 0; i < 1152; ++i) waveform[i] = (i * 37) & 0xff;
-      const workers = framePool();
+      const workers = currentPool({ detail: true });
       await workers.ready;
       const shared = await workers.render(123, waveform, 700, 360, 1);
       const one = new FramePool(1, () => {});
@@ -404,11 +599,13 @@ const cases = {
       one.close();
       let differing = 0;
       for (let i = 0; i < whole.pixels.length; ++i) if (whole.pixels[i] !== shared.pixels[i]) ++differing;
-      return { workers: workers.count, canvas: [canvas.width, canvas.height], differing, checksum: whole.checksum };
+      return { workers: workers.count, cores: navigator.hardwareConcurrency, differing, checksum: whole.checksum,
+               stats: document.getElementById('stats').textContent };
     });
-    console.log(`detail: ${result.workers} workers, canvas ${result.canvas.join(' x ')}`);
-    assert.ok(result.workers >= 2);
-    assert.deepEqual(result.canvas, [700, 360]);
+    const expected = Math.max(2, Math.min(result.cores, 16));
+    console.log(`detail: ${result.workers} workers on ${result.cores} cores`);
+    assert.equal(result.workers, expected, 'a worker per core, from 2 to 16');
+    assert.match(result.stats, new RegExp(`${expected} workers`));
     assert.equal(result.differing, 0, 'pixels that differ between shared rows and one worker');
     assert.match(result.checksum, /^[0-9a-f]{16}$/);
     assert.deepEqual(page.errors, []);
