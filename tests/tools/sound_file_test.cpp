@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "audio_waveforms.h"
+#include "tools/common/audio_waveforms.h"
 #include "test_support.h"
-#include "tool_error.h"
+#include "tools/common/tool_error.h"
 
 namespace tallix {
 namespace {

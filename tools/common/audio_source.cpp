@@ -1,4 +1,4 @@
-#include "audio_source.h"
+#include "tools/common/audio_source.h"
 
 #include <sndfile.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "tool_error.h"
+#include "tools/common/tool_error.h"
 
 namespace tallix {
 

@@ -1,4 +1,4 @@
-#include "row_workers.h"
+#include "tools/common/row_workers.h"
 
 #include <algorithm>
 

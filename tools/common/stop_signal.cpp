@@ -1,4 +1,4 @@
-#include "stop_signal.h"
+#include "tools/common/stop_signal.h"
 
 #include <csignal>
 

@@ -4,9 +4,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "audio_source.h"
-#include "audio_waveforms.h"
-#include "tool_error.h"
+#include "tools/common/audio_source.h"
+#include "tools/common/audio_waveforms.h"
+#include "tools/common/tool_error.h"
 
 namespace tallix {
 

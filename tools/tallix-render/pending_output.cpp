@@ -14,7 +14,7 @@
 
 #include "scratch_file.h"
 #include "stale_temporaries.h"
-#include "tool_error.h"
+#include "tools/common/tool_error.h"
 
 namespace tallix {
 

@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "checksum_line.h"  // frameNumberDigits
+#include "tools/common/checksum_line.h"  // frameNumberDigits
 
 namespace tallix {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "stale_temporaries.h"
-#include "tool_error.h"
+#include "tools/common/tool_error.h"
 
 namespace tallix {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "picture.h"
+#include "tools/common/picture.h"
 
 namespace tallix {
 
