@@ -5,8 +5,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DTALLIX_BENCH=ON >/dev/null
-cmake --build build/bench -j "$(nproc)" --target tallix_detail_bench >/dev/null
+cmake --preset bench >/dev/null
+cmake --build --preset bench -j "$(nproc)" --target tallix_detail_bench >/dev/null
 
 out=$(mktemp)
 trap 'rm -f "$out"' EXIT

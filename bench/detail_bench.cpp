@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "audio_waveforms.h"
+#include "tools/common/audio_waveforms.h"
 #include "demo_track.h"
-#include "row_workers.h"
+#include "tools/common/row_workers.h"
 #include "tracer/trace_log.h"
 
 namespace tallix {

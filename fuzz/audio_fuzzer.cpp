@@ -13,10 +13,10 @@
 #include <memory>
 #include <string>
 
-#include "audio_source.h"
-#include "audio_waveforms.h"
+#include "tools/common/audio_source.h"
+#include "tools/common/audio_waveforms.h"
 #include "fuzz_check.h"
-#include "tool_error.h"
+#include "tools/common/tool_error.h"
 #include "wav_clip.h"
 
 using namespace tallix;

@@ -9,8 +9,8 @@
 #include "frame/color_buffer.h"
 #include "play_clock.h"
 #include "pulse_sources.h"
-#include "row_workers.h"
-#include "tool_error.h"
+#include "tools/common/row_workers.h"
+#include "tools/common/tool_error.h"
 #include "tracer/trace_log.h"
 
 namespace tallix {

@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "audio_waveforms.h"
+#include "tools/common/audio_waveforms.h"
 
 namespace tallix {
 namespace {

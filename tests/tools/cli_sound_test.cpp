@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "audio_waveforms.h"
+#include "tools/common/audio_waveforms.h"
 #include "test_support.h"
 
 namespace tallix {

@@ -4,7 +4,7 @@
 #include <memory>
 #include <set>
 
-#include "audio_waveforms.h"
+#include "tools/common/audio_waveforms.h"
 #include "demo_track.h"
 
 namespace tallix {

@@ -3,7 +3,7 @@
 #include <memory>
 #include <vector>
 
-#include "audio_waveforms.h"
+#include "tools/common/audio_waveforms.h"
 #include "demo_track.h"
 #include "frame_scheduler.h"
 #include "tracer/trace_log.h"

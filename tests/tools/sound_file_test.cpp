@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "audio_waveforms.h"
-#include "float_samples.h"
+#include "tools/common/audio_waveforms.h"
+#include "tools/common/float_samples.h"
 #include "test_support.h"
-#include "tool_error.h"
+#include "tools/common/tool_error.h"
 
 namespace tallix {
 namespace {

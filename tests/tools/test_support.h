@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "picture.h"
+#include "tools/common/picture.h"
 
 namespace tallix::test {
 

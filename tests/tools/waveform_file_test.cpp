@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "test_support.h"
-#include "tool_error.h"
+#include "tools/common/tool_error.h"
 #include "waveform_file.h"
 
 namespace tallix {

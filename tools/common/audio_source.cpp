@@ -1,4 +1,4 @@
-#include "audio_source.h"
+#include "tools/common/audio_source.h"
 
 #include <sndfile.h>
 
@@ -6,10 +6,10 @@
 #include <string>
 #include <utility>
 
-#include "ffmpeg_decoder.h"
-#include "find_program.h"
-#include "float_samples.h"
-#include "tool_error.h"
+#include "tools/common/ffmpeg_decoder.h"
+#include "tools/common/find_program.h"
+#include "tools/common/float_samples.h"
+#include "tools/common/tool_error.h"
 
 namespace tallix {
 

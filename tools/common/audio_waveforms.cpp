@@ -1,4 +1,4 @@
-#include "audio_waveforms.h"
+#include "tools/common/audio_waveforms.h"
 
 #include <algorithm>
 #include <utility>

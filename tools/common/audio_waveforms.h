@@ -4,9 +4,9 @@
 #include <memory>
 #include <vector>
 
-#include "audio_source.h"
+#include "tools/common/audio_source.h"
 #include "frame/frame_clock.h"
-#include "waveform_source.h"
+#include "tools/common/waveform_source.h"
 
 namespace tallix {
 

@@ -1,4 +1,4 @@
-#include "checksum_line.h"
+#include "tools/common/checksum_line.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "ffmpeg_decoder.h"
+#include "tools/common/ffmpeg_decoder.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -11,8 +11,8 @@
 #include <csignal>
 #include <cstring>
 
-#include "stop_signal.h"
-#include "tool_error.h"
+#include "tools/common/stop_signal.h"
+#include "tools/common/tool_error.h"
 
 extern char** environ;
 

@@ -1,4 +1,4 @@
-#include "find_program.h"
+#include "tools/common/find_program.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "float_samples.h"
+#include "tools/common/float_samples.h"
 
 #include <cmath>
 

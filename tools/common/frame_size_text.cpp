@@ -1,4 +1,4 @@
-#include "frame_size_text.h"
+#include "tools/common/frame_size_text.h"
 
 #include <cctype>
 

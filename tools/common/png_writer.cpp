@@ -1,8 +1,8 @@
-#include "png_writer.h"
+#include "tools/common/png_writer.h"
 
 #include <png.h>
 
-#include "tool_error.h"
+#include "tools/common/tool_error.h"
 
 namespace tallix {
 

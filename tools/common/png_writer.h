@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "picture.h"
+#include "tools/common/picture.h"
 
 namespace tallix {
 

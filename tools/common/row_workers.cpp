@@ -1,10 +1,10 @@
-#include "row_workers.h"
+#include "tools/common/row_workers.h"
 
 #include <algorithm>
 #include <system_error>
 
 #include "frame/screen_color.h"
-#include "tool_error.h"
+#include "tools/common/tool_error.h"
 
 namespace tallix {
 

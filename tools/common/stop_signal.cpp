@@ -1,8 +1,8 @@
-#include "stop_signal.h"
+#include "tools/common/stop_signal.h"
 
 #include <csignal>
 
-#include "tool_error.h"
+#include "tools/common/tool_error.h"
 
 namespace tallix {
 

@@ -16,19 +16,19 @@
 #include <string>
 #include <thread>
 
-#include "audio_waveforms.h"
-#include "checksum_line.h"
+#include "tools/common/audio_waveforms.h"
+#include "tools/common/checksum_line.h"
 #include "live_window.h"
-#include "png_writer.h"
+#include "tools/common/png_writer.h"
 #include "frame/color_buffer.h"
 #include "frame/frame_clock.h"
 #include "frame/screen_color.h"
 #include "pulse_capture.h"
 #include "pulse_sources.h"
-#include "row_workers.h"
+#include "tools/common/row_workers.h"
 #include "song_player.h"
-#include "stop_signal.h"
-#include "tool_error.h"
+#include "tools/common/stop_signal.h"
+#include "tools/common/tool_error.h"
 #include "tracer/trace_log.h"
 
 namespace tallix {

@@ -2,9 +2,9 @@
 
 #include <CLI/CLI.hpp>
 
-#include "command_line.h"
-#include "frame_size_text.h"
-#include "row_workers.h"
+#include "tools/common/command_line.h"
+#include "tools/common/frame_size_text.h"
+#include "tools/common/row_workers.h"
 #include "tallix_version.h"
 
 namespace tallix {

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "frame/color_buffer.h"
-#include "tool_error.h"
+#include "tools/common/tool_error.h"
 
 namespace tallix {
 

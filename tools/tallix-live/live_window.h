@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "picture.h"
+#include "tools/common/picture.h"
 #include "frame/frame_driver.h"
 
 namespace tallix {

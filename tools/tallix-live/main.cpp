@@ -8,8 +8,8 @@
 
 #include "live_command.h"
 #include "live_options.h"
-#include "stop_signal.h"
-#include "tool_error.h"
+#include "tools/common/stop_signal.h"
+#include "tools/common/tool_error.h"
 
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "audio_waveforms.h"
+#include "tools/common/audio_waveforms.h"
 
 namespace tallix {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "pulse_sources.h"
-#include "tool_error.h"
+#include "tools/common/tool_error.h"
 
 namespace tallix {
 

@@ -10,7 +10,7 @@
 #include <memory>
 #include <thread>
 
-#include "tool_error.h"
+#include "tools/common/tool_error.h"
 
 namespace tallix {
 

@@ -9,10 +9,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "audio_source.h"
-#include "audio_waveforms.h"
+#include "tools/common/audio_source.h"
+#include "tools/common/audio_waveforms.h"
 #include "pulse_output_latency.h"
-#include "tool_error.h"
+#include "tools/common/tool_error.h"
 
 namespace tallix {
 

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "picture.h"
+#include "tools/common/picture.h"
 
 namespace tallix {
 

@@ -13,7 +13,7 @@
 #include "frame/color_buffer.h"
 #include "frame/frame_clock.h"
 #include "frame/screen_color.h"
-#include "tool_error.h"
+#include "tools/common/tool_error.h"
 
 namespace tallix {
 

@@ -4,9 +4,9 @@
 #include <functional>
 #include <vector>
 
-#include "picture.h"
+#include "tools/common/picture.h"
 #include "frame/frame_driver.h"
-#include "waveform_source.h"
+#include "tools/common/waveform_source.h"
 
 namespace tallix {
 

@@ -12,7 +12,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "tool_error.h"
+#include "tools/common/tool_error.h"
 
 namespace tallix {
 

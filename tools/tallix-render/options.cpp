@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "command_line.h"
+#include "tools/common/command_line.h"
 #include "output_checks.h"
 #include "tallix_version.h"
 

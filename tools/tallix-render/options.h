@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "frame_size_text.h"
+#include "tools/common/frame_size_text.h"
 #include "frame/frame_driver.h"
 
 namespace tallix {

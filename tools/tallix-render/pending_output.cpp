@@ -15,7 +15,7 @@
 
 #include "scratch_file.h"
 #include "locked_temporary.h"
-#include "tool_error.h"
+#include "tools/common/tool_error.h"
 
 namespace tallix {
 

@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "checksum_line.h"  // frameNumberDigits
+#include "tools/common/checksum_line.h"  // frameNumberDigits
 
 namespace tallix {
 

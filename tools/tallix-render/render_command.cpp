@@ -18,18 +18,18 @@
 #include <optional>
 #include <vector>
 
-#include "audio_waveforms.h"
-#include "checksum_line.h"
+#include "tools/common/audio_waveforms.h"
+#include "tools/common/checksum_line.h"
 #include "contact_sheet.h"
 #include "demo_track.h"
 #include "frame_scheduler.h"
 #include "output_checks.h"
 #include "pending_output.h"
-#include "png_writer.h"
+#include "tools/common/png_writer.h"
 #include "progress.h"
 #include "scratch_file.h"
-#include "stop_signal.h"
-#include "tool_error.h"
+#include "tools/common/stop_signal.h"
+#include "tools/common/tool_error.h"
 #include "tracer/trace_log.h"
 #include "video_writer.h"
 #include "wav_clip.h"

@@ -14,7 +14,7 @@
 #include <cstring>
 #include <sstream>
 
-#include "tool_error.h"
+#include "tools/common/tool_error.h"
 
 extern char** environ;
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "find_program.h"
-#include "picture.h"
+#include "tools/common/find_program.h"
+#include "tools/common/picture.h"
 
 namespace tallix {
 

@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "tool_error.h"
+#include "tools/common/tool_error.h"
 
 namespace tallix {
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "audio_source.h"
+#include "tools/common/audio_source.h"
 
 namespace tallix {
 

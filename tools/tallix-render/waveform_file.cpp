@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "tool_error.h"
+#include "tools/common/tool_error.h"
 
 namespace tallix {
 

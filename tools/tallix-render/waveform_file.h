@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "waveform_source.h"
+#include "tools/common/waveform_source.h"
 
 namespace tallix {
 
