@@ -133,6 +133,13 @@ void PendingFile::commit() {
         if (close(fd) != 0) throw ToolError(1, "cannot write '" + path_ + "': " + std::strerror(errno));
         return;
     }
+    // A file replaced keeps its mode and owner, as cp onto it would; where
+    // the owner cannot be given back, the file is this user's.
+    struct stat old {};
+    if (stat(path_.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
+        chmod(tempPath_.c_str(), old.st_mode & 07777);
+        if (chown(tempPath_.c_str(), old.st_uid, old.st_gid) == 0) chmod(tempPath_.c_str(), old.st_mode & 07777);
+    }
     if (std::rename(tempPath_.c_str(), path_.c_str()) != 0) {
         throw ToolError(1, "cannot write '" + path_ + "': " + std::strerror(errno));
     }

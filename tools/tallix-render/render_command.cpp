@@ -296,7 +296,10 @@ int runRender(const Options& options) {
             std::cout << checksumLine(frame.position + 1, frame.checksum, digits) << '\n';
         }
         if (options.checksums || options.debugLog) checkStandardOutput();
-        if (outputs.frames) writePng(outputs.frames->tempPath() + "/" + frameFileName(frame.position + 1, digits), frame.picture);
+        if (outputs.frames) {
+            const std::string name = frameFileName(frame.position + 1, digits);
+            writePng(outputs.frames->tempPath() + "/" + name, frame.picture, (fs::path(options.framesDir) / name).string());
+        }
         if (writer) writer->write(frame.picture);
         if (outputs.sheet) sheet.add(frame.position, frame.picture);
         progress.update(++done);
@@ -316,7 +319,7 @@ int runRender(const Options& options) {
     progress.finish();
 
     if (complete && writer) complete = writer->finish([] { return stopSignal() != 0; });
-    if (complete && outputs.sheet) writePng(outputs.sheet->tempPath(), sheet.compose());
+    if (complete && outputs.sheet) writePng(outputs.sheet->tempPath(), sheet.compose(), options.sheetPath);
     // A stop asked for while ffmpeg finished still leaves nothing behind.
     if (!complete || stopSignal() != 0) {
         const int signal = stopSignal();
