@@ -285,6 +285,14 @@ TEST(Cli, InterruptedRenderRemovesItsOutputs) {
     }
 }
 
+TEST(Cli, HelpAndVersionThatCannotBeWrittenFail) {
+    for (const std::string flag : {"--help", "--version"}) {
+        const std::string err = test::commandOutput("'" TALLIX_RENDER_BINARY "' " + flag + " 2>&1 >/dev/full; echo \"exit $?\"");
+        EXPECT_NE(err.find("tallix-render: cannot write to standard output: No space left on device"), std::string::npos) << err;
+        EXPECT_NE(err.find("exit 1"), std::string::npos) << flag << ": " << err;
+    }
+}
+
 // More threads than memory allows stacks for: said, cleaned up, exit 1.
 TEST(Cli, ThreadsThatCannotStartAreReported) {
 #if defined(__SANITIZE_ADDRESS__)

@@ -28,7 +28,7 @@ void makeParent(const fs::path& path) {
     if (parent.empty()) return;
     std::error_code error;
     fs::create_directories(parent, error);
-    if (error) throw ToolError(2, "cannot create '" + parent.string() + "': " + error.message());
+    if (error) throw CommandLineError("cannot create '" + parent.string() + "': " + error.message());
 }
 
 // Every temporary beside an output, of whatever output, shares one short
@@ -64,7 +64,7 @@ std::string followSymlinks(const std::string& path) {
 }
 
 PendingFile::PendingFile(const std::string& path) : path_(path) {
-    if (fs::path(path).filename().empty()) throw ToolError(2, "'" + path + "' names a directory, not a file");
+    if (fs::path(path).filename().empty()) throw CommandLineError("'" + path + "' names a directory, not a file");
     if (path == "-" || isSpecialFile(path)) {
         scratch_ = std::make_unique<ScratchFile>(path == "-" ? "" : fs::path(path).extension().string());
         tempPath_ = scratch_->path();
@@ -85,7 +85,7 @@ PendingFile::PendingFile(const std::string& path) : path_(path) {
         temporary_ = std::make_unique<LockedTemporary>(target.parent_path().string(), kTemporaryPrefix, "",
                                                        LockedTemporary::Kind::File);
     } catch (const ToolError& error) {
-        throw ToolError(2, "cannot write '" + path + "': " + reasonOf(error));
+        throw CommandLineError("cannot write '" + path + "': " + reasonOf(error));
     }
     tempPath_ = temporary_->path();
 }
@@ -155,7 +155,7 @@ PendingDirectory::PendingDirectory(const std::string& path, bool replaceFrames)
     target = followSymlinks(target.string());
     struct stat status {};
     if (stat(target.c_str(), &status) == 0) {
-        if (!S_ISDIR(status.st_mode)) throw ToolError(2, "--out " + path + " exists and is not a folder");
+        if (!S_ISDIR(status.st_mode)) throw CommandLineError("--out " + path + " exists and is not a folder");
         // Made inside the folder, the new frames are on the file system of
         // the ones they replace, and renaming them there cannot fail across
         // a mount point.
@@ -172,7 +172,7 @@ void PendingDirectory::makeTemporary(const fs::path& in) {
     try {
         temporary_ = std::make_unique<LockedTemporary>(in.string(), kTemporaryPrefix, "", LockedTemporary::Kind::Folder);
     } catch (const ToolError& error) {
-        throw ToolError(2, "cannot write frames to '" + given_ + "': " + reasonOf(error));
+        throw CommandLineError("cannot write frames to '" + given_ + "': " + reasonOf(error));
     }
     tempPath_ = temporary_->path();
 }

@@ -142,7 +142,7 @@ FrameRange frameRange(const Options& options, const Input& input) {
     }
     if (range.count <= 0) {
         if (total && *total == 0) throw ToolError(1, "nothing to render: " + input.name + " is empty");
-        throw ToolError(2, "nothing to render: --start is past the end of " + input.name + "\n" + usage());
+        throw CommandLineError("nothing to render: --start is past the end of " + input.name);
     }
     return range;
 }
@@ -200,10 +200,9 @@ void checkSoundRate(const Options& options, const Outputs& outputs, const Input&
     if (!wantsSound(outputs, input) || *outputs.format != VideoFormat::Mkv) return;
     const int rate = input.openAudio()->format().sampleRate;
     if (rate >= kLowestVideoSoundRate && !flacCarriesRate(rate)) {
-        throw ToolError(2, "-o " + options.videoPath + ": the sound of a .mkv is FLAC, which cannot carry the " +
+        throw CommandLineError("-o " + options.videoPath + ": the sound of a .mkv is FLAC, which cannot carry the " +
                                std::to_string(rate) + " Hz of " + input.name +
-                               " (any rate below 65535 Hz, whole tens below 655350 Hz); .mp4 and .webm resample it\n" +
-                               usage());
+                               " (any rate below 65535 Hz, whole tens below 655350 Hz); .mp4 and .webm resample it");
     }
 }
 
