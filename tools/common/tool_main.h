@@ -1,12 +1,22 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "tool_error.h"
 
 namespace tallix {
+
+// What a tool's command line comes to: options to run with, or a text to
+// print and an exit status (--help: 0; a mistake: the usage, 2).
+template <typename Options>
+struct ParsedCommandLine {
+    std::optional<Options> options;
+    std::string text;
+    int exitCode = 0;
+};
 
 // A tool's name and the usage lines printed after a mistake.
 struct ToolInfo {

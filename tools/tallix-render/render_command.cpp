@@ -252,6 +252,56 @@ void commitOutputs(const Options& options, Outputs& outputs, bool interactive) {
     if (!written.empty()) std::fprintf(stderr, "tallix-render: wrote %s\n", written.c_str());
 }
 
+// Whether a person watches standard error: the progress bar is for them,
+// and it stays off the line when checksums or debug lines are printed to
+// the same terminal.
+bool watched(const Options& options) {
+    const bool stdoutBusy = isTerminal(STDOUT_FILENO) && (options.checksums || options.debugLog);
+    return !options.quiet && isTerminal(STDERR_FILENO) && !stdoutBusy;
+}
+
+struct Rendered {
+    bool complete = false;  // false: a stop signal cut it short
+    long long done = 0;
+};
+
+// Every frame of the plan rendered, in order, and handed to each output.
+Rendered renderFrames(const Options& options, Input& input, const FramePlan& plan, long long count, Outputs& outputs,
+                      VideoWriter* writer, ContactSheet& sheet) {
+    Progress progress(static_cast<long long>(plan.positions.size()), watched(options));
+    // Frame names as wide as the last one's number, so that they sort in order.
+    const int digits = frameNumberDigits(count);
+    const auto checkStandardOutput = [&options] {
+        if (!(options.checksums || options.debugLog) || std::cout) return;
+        if (errno == EPIPE) throw OutputClosed();
+        throw ToolError(1, std::string("cannot write the ") + (options.checksums ? "checksums" : "debug lines") +
+                               " to standard output");
+    };
+    Rendered rendered;
+    const auto deliver = [&](const RenderedFrame& frame) {
+        if (options.checksums) std::cout << checksumLine(frame.position + 1, frame.checksum, digits) << '\n';
+        checkStandardOutput();
+        if (outputs.frames) {
+            const std::string name = frameFileName(frame.position + 1, digits);
+            writePng(outputs.frames->tempPath() + "/" + name, frame.picture, (fs::path(options.framesDir) / name).string());
+        }
+        if (writer) writer->write(frame.picture);
+        if (outputs.sheet) sheet.add(frame.position, frame.picture);
+        progress.update(++rendered.done);
+    };
+    FrameScheduler scheduler(options.debugLog ? 1 : options.jobs);
+    try {
+        rendered.complete = scheduler.run(plan, *input.waveforms, deliver, [] { return stopSignal() != 0; });
+        std::cout.flush();
+        checkStandardOutput();
+    } catch (...) {
+        progress.finish();
+        throw;
+    }
+    progress.finish();
+    return rendered;
+}
+
 }  // namespace
 
 int runRender(const Options& options) {
@@ -275,58 +325,19 @@ int runRender(const Options& options) {
     } else {
         plan.positions = sheet.frames();  // a contact sheet alone needs only its own frames
     }
+    const Rendered rendered = renderFrames(options, input, plan, range.count, outputs, writer.get(), sheet);
 
-    // The bar is for a person watching; it stays off the line when checksums
-    // or debug lines are printed to the same terminal.
-    const bool stdoutBusy = isTerminal(STDOUT_FILENO) && (options.checksums || options.debugLog);
-    const bool interactive = !options.quiet && isTerminal(STDERR_FILENO) && !stdoutBusy;
-    Progress progress(static_cast<long long>(plan.positions.size()), interactive);
-    // Frame names as wide as the last one's number, so that they sort in order.
-    const int digits = frameNumberDigits(range.count);
-    const auto checkStandardOutput = [&options] {
-        if (std::cout) return;
-        if (errno == EPIPE) throw OutputClosed();
-        throw ToolError(1, std::string("cannot write the ") + (options.checksums ? "checksums" : "debug lines") +
-                               " to standard output");
-    };
-    long long done = 0;
-    const auto deliver = [&](const RenderedFrame& frame) {
-        if (options.checksums) {
-            std::cout << checksumLine(frame.position + 1, frame.checksum, digits) << '\n';
-        }
-        if (options.checksums || options.debugLog) checkStandardOutput();
-        if (outputs.frames) {
-            const std::string name = frameFileName(frame.position + 1, digits);
-            writePng(outputs.frames->tempPath() + "/" + name, frame.picture, (fs::path(options.framesDir) / name).string());
-        }
-        if (writer) writer->write(frame.picture);
-        if (outputs.sheet) sheet.add(frame.position, frame.picture);
-        progress.update(++done);
-    };
-
-    const int jobs = options.debugLog ? 1 : options.jobs;
-    FrameScheduler scheduler(jobs);
-    bool complete = false;
-    try {
-        complete = scheduler.run(plan, *input.waveforms, deliver, [] { return stopSignal() != 0; });
-        std::cout.flush();
-        if (options.checksums || options.debugLog) checkStandardOutput();
-    } catch (...) {
-        progress.finish();
-        throw;
-    }
-    progress.finish();
-
+    bool complete = rendered.complete;
     if (complete && writer) complete = writer->finish([] { return stopSignal() != 0; });
     if (complete && outputs.sheet) writePng(outputs.sheet->tempPath(), sheet.compose(), options.sheetPath);
     // A stop asked for while ffmpeg finished still leaves nothing behind.
     if (!complete || stopSignal() != 0) {
         const int signal = stopSignal();
         std::fprintf(stderr, "tallix-render: interrupted by %s after %lld of %lld frames; unfinished output removed\n",
-                     stopSignalName(signal), done, static_cast<long long>(plan.positions.size()));
+                     stopSignalName(signal), rendered.done, static_cast<long long>(plan.positions.size()));
         return 128 + signal;
     }
-    commitOutputs(options, outputs, interactive);
+    commitOutputs(options, outputs, watched(options));
     return 0;
 }
 
