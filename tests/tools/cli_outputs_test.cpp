@@ -347,7 +347,8 @@ TEST(CliOutputs, ALaterRunClearsWhatAKilledRunLeftBesideButNotWhatALiveOneHoldsL
     };
     for (int i = 0; i < 1000 && ffmpegRuns(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(dir.names(), (std::vector<std::string>{".tallix-render-0", ".tallix-render-1", "tmp"}));
-    EXPECT_EQ(test::TempDir::namesIn(tmp), std::vector<std::string>{".tallix-render-0.wav"});
+    EXPECT_EQ(test::TempDir::namesIn(tmp), std::vector<std::string>{}) << "the sound goes to ffmpeg through a pipe";
+    test::writeBytes(tmp + "/.tallix-render-0", {1});  // what a killed run left in TMPDIR
 
     // Temporaries that a live run holds locked stay, whatever their names
     // say of its process: one in another pid namespace, or on another host
@@ -360,7 +361,9 @@ TEST(CliOutputs, ALaterRunClearsWhatAKilledRunLeftBesideButNotWhatALiveOneHoldsL
     }
     // Nor are names that only begin like a temporary's touched.
     for (const char* name : {".tallix-render-1.0.tar.gz", ".tallix-render-notes"}) test::writeBytes(dir.file(name), {1});
-    const test::ToolResult r = test::runTool({"--frames", "2", "-o", dir.file("demo.mp4"), "--out", dir.file("frames")}, env);
+    // The sheet on standard output is made in TMPDIR first.
+    const test::ToolResult r = test::runTool(
+        {"--frames", "2", "-o", dir.file("demo.mp4"), "--out", dir.file("frames"), "--contact-sheet", "-"}, env);
     for (const int fd : locks) close(fd);
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(dir.names(), (std::vector<std::string>{".tallix-render-1.0.tar.gz", ".tallix-render-7", ".tallix-render-notes",

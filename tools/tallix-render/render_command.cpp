@@ -32,7 +32,6 @@
 #include "tool_error.h"
 #include "tracer/trace_log.h"
 #include "video_writer.h"
-#include "wav_clip.h"
 #include "waveform_file.h"
 
 namespace tallix {
@@ -184,13 +183,6 @@ Outputs openOutputs(const Options& options) {
     return outputs;
 }
 
-// The sound of exactly the frames rendered, for the video to carry, silence
-// where the frames run past the end of the audio.
-struct SoundTrack {
-    std::unique_ptr<ScratchFile> wav;
-    int channels = 0;
-};
-
 bool wantsSound(const Outputs& outputs, const Input& input) {
     return outputs.format && carriesAudio(*outputs.format) && input.openAudio;
 }
@@ -206,25 +198,25 @@ void checkSoundRate(const Options& options, const Outputs& outputs, const Input&
     }
 }
 
-SoundTrack soundTrack(const Options& options, const Outputs& outputs, const Input& input, const FrameRange& range) {
-    SoundTrack sound;
-    if (!wantsSound(outputs, input)) return sound;
-    const auto audio = input.openAudio();
+// The sound of exactly the frames rendered, for the video to carry, silence
+// where the frames run past the end of the audio; none for a rate too low.
+SoundClip soundClip(const Options& options, const Outputs& outputs, const Input& input, const FrameRange& range) {
+    SoundClip clip;
+    if (!wantsSound(outputs, input)) return clip;
+    auto audio = input.openAudio();
     const int rate = audio->format().sampleRate;
     if (rate < kLowestVideoSoundRate) {
         std::fprintf(stderr, "tallix-render: warning: %s has a sample rate of %d Hz, below the %d Hz a video's sound needs; the video has no sound\n",
                      input.name.c_str(), rate, kLowestVideoSoundRate);
-        return sound;
+        return clip;
     }
-    sound.wav = std::make_unique<ScratchFile>(".wav");
-    sound.channels = audio->format().channels;
-    const long long first = frameStartSample(range.first, rate, options.fps);
-    const long long end = frameStartSample(range.first + range.count, rate, options.fps);
-    writeWavClip(*audio, first, end - first, sound.wav->path());
-    return sound;
+    clip.first = frameStartSample(range.first, rate, options.fps);
+    clip.count = frameStartSample(range.first + range.count, rate, options.fps) - clip.first;
+    clip.source = std::move(audio);
+    return clip;
 }
 
-std::unique_ptr<VideoWriter> startWriter(const Options& options, const Outputs& outputs, const SoundTrack& sound,
+std::unique_ptr<VideoWriter> startWriter(const Options& options, const Outputs& outputs, SoundClip sound,
                                          const FramePlan& plan) {
     if (!outputs.format) return nullptr;
     VideoSettings settings;
@@ -234,9 +226,9 @@ std::unique_ptr<VideoWriter> startWriter(const Options& options, const Outputs& 
     settings.width = plan.size.width * plan.block;
     settings.height = plan.size.height * plan.block;
     settings.fps = options.fps;
-    settings.audioPath = sound.wav ? sound.wav->path() : "";
-    settings.audioChannels = sound.channels;
-    return std::make_unique<VideoWriter>(settings);
+    settings.sound = sound.source != nullptr;
+    settings.audioChannels = sound.source ? sound.source->format().channels : 0;
+    return std::make_unique<VideoWriter>(settings, std::move(sound));
 }
 
 // Every output renamed into place, once all are complete.
@@ -311,13 +303,13 @@ int runRender(const Options& options) {
     Input input = openInput(options);
     checkSoundRate(options, outputs, input);
     const FrameRange range = frameRange(options, input);
-    const SoundTrack sound = soundTrack(options, outputs, input, range);
+    SoundClip sound = soundClip(options, outputs, input, range);
 
     FramePlan plan;
     plan.first = range.first;
     plan.size = options.size;
     plan.block = options.picturesWanted() ? options.block() : 0;
-    const std::unique_ptr<VideoWriter> writer = startWriter(options, outputs, sound, plan);
+    const std::unique_ptr<VideoWriter> writer = startWriter(options, outputs, std::move(sound), plan);
 
     ContactSheet sheet(range.count);
     if (options.checksums || outputs.frames || writer) {
