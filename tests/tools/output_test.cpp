@@ -27,7 +27,7 @@ TEST(PendingFile, AppearsOnlyWhenCommitted) {
         EXPECT_EQ(fs::path(file.tempPath()).parent_path(), fs::path(dir.file("sub")));
         EXPECT_FALSE(fs::exists(dir.file("sub/clip.mp4")));
     }
-    EXPECT_TRUE(fs::is_empty(dir.file("sub"))) << "the unfinished file is gone";
+    EXPECT_EQ(dir.names(), std::vector<std::string>{}) << "the unfinished file is gone, and the folder made for it";
     {
         PendingFile file(dir.file("sub/clip.mp4"));
         touch(file.tempPath());
