@@ -141,7 +141,9 @@ TEST(Options, TheParsersMistakesReadAsTheToolsOwn) {
 TEST(Options, HelpFitsTheWidthAndSaysNothingOfWhatExcludesWhat) {
     const std::string help = parseCommand({"--help"}).text;
     std::istringstream lines(help);
-    for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 80u) << line;
+    // 80 columns under ctest; a terminal's own width where one runs it by hand.
+    const std::size_t width = static_cast<std::size_t>(helpWidth());
+    for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), width) << line;
     EXPECT_EQ(help.find("Excludes"), std::string::npos) << help;
     EXPECT_NE(help.find("\n                                  "), std::string::npos) << "continuations under the descriptions";
     // A long line breaks between words, under its description's column.
