@@ -305,7 +305,7 @@ TEST(Cli, ThreadsThatCannotStartAreReported) {
 #endif
     const test::TempDir dir;
     const test::TempDir tmp;
-    const std::string command = "TMPDIR='" + tmp.path() + "' sh -c \"ulimit -v 2000000; exec '" TALLIX_RENDER_BINARY
+    const std::string command = "TMPDIR='" + tmp.path() + "' sh -c \"ulimit -s 8192; ulimit -v 2000000; exec '" TALLIX_RENDER_BINARY
                                 "' --jobs 300 --size 64x64 -o '" + dir.file("j.mp4") + "' --quiet\" 2>&1; echo \"exit $?\"";
     const std::string err = test::commandOutput(command);
     EXPECT_NE(err.find("tallix-render: cannot start 300 threads"), std::string::npos) << err;
