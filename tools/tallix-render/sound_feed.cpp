@@ -6,7 +6,11 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <string>
+#include <system_error>
 #include <vector>
+
+#include "tool_error.h"
 
 namespace tallix {
 
@@ -58,9 +62,9 @@ SoundFeed::SoundFeed(std::unique_ptr<AudioSource> source, long long first, long 
     : source_(std::move(source)), first_(first), count_(count), fd_(fd) {
     try {
         thread_ = std::thread([this] { feed(); });
-    } catch (...) {
+    } catch (const std::system_error& error) {
         close(fd_);
-        throw;
+        throw ToolError(1, std::string("cannot start the thread that gives ffmpeg the sound (") + error.what() + ")");
     }
 }
 
