@@ -166,6 +166,42 @@ TEST(CliOutputs, AReadOnlyFolderIsRefusedBeforeTheFirstFrame) {
     }
 }
 
+TEST(CliOutputs, AFullDiskNamesTheFileAndTheReason) {
+    const test::TempDir dir;
+    fs::create_directory(dir.file("small"));
+    const std::string mount = "mount -t tmpfs -o size=64k none '" + dir.file("small") + "'";
+    if (std::system(("unshare -rm sh -c \"" + mount + "\" 2>/dev/null").c_str()) != 0) {
+        GTEST_SKIP() << "cannot mount a small file system here";
+    }
+    const std::string command = "unshare -rm sh -c \"" + mount + " && exec '" TALLIX_RENDER_BINARY "' --quiet --frames 40 --out '" +
+                                dir.file("small/frames") + "'\" 2>&1; echo \"exit $?\"";
+    const std::string err = test::commandOutput(command);
+    EXPECT_NE(err.find("tallix-render: cannot write '" + dir.file("small/frames/frame-00")), std::string::npos) << err;
+    EXPECT_NE(err.find(".png': No space left on device"), std::string::npos) << err;
+    EXPECT_NE(err.find("exit 1"), std::string::npos) << err;
+}
+
+TEST(CliOutputs, AReplacedFileKeepsItsModeAndOwner) {
+    const test::TempDir dir;
+    const std::string sheet = dir.file("sheet.png");
+    test::writeBytes(sheet, {'o', 'l', 'd'});
+    ASSERT_EQ(chmod(sheet.c_str(), 0640), 0);
+    const bool root = geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(chown(sheet.c_str(), 4321, 4322), 0);
+    }
+    const test::ToolResult r = test::runTool({"--waveform", kGolden + "max-3.u8", "--size", "8x8", "--contact-sheet", sheet, "-y"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    struct stat status {};
+    ASSERT_EQ(stat(sheet.c_str(), &status), 0);
+    EXPECT_TRUE(startsWith(test::readBytes(sheet), kPngSignature));
+    EXPECT_EQ(status.st_mode & 07777, 0640u);
+    if (root) {
+        EXPECT_EQ(status.st_uid, 4321u);
+        EXPECT_EQ(status.st_gid, 4322u);
+    }
+}
+
 TEST(CliOutputs, DevicesFifosAndSymlinksAreWrittenInPlace) {
     const test::TempDir dir;
     const std::vector<std::string> small = {"--waveform", kGolden + "max-3.u8", "--size", "16x8", "--quiet"};
@@ -311,7 +347,8 @@ TEST(CliOutputs, ALaterRunClearsWhatAKilledRunLeftBesideButNotWhatALiveOneHoldsL
     };
     for (int i = 0; i < 1000 && ffmpegRuns(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(dir.names(), (std::vector<std::string>{".tallix-render-0", ".tallix-render-1", "tmp"}));
-    EXPECT_EQ(test::TempDir::namesIn(tmp), std::vector<std::string>{".tallix-render-0.wav"});
+    EXPECT_EQ(test::TempDir::namesIn(tmp), std::vector<std::string>{}) << "the sound goes to ffmpeg through a pipe";
+    test::writeBytes(tmp + "/.tallix-render-0", {1});  // what a killed run left in TMPDIR
 
     // Temporaries that a live run holds locked stay, whatever their names
     // say of its process: one in another pid namespace, or on another host
@@ -324,7 +361,9 @@ TEST(CliOutputs, ALaterRunClearsWhatAKilledRunLeftBesideButNotWhatALiveOneHoldsL
     }
     // Nor are names that only begin like a temporary's touched.
     for (const char* name : {".tallix-render-1.0.tar.gz", ".tallix-render-notes"}) test::writeBytes(dir.file(name), {1});
-    const test::ToolResult r = test::runTool({"--frames", "2", "-o", dir.file("demo.mp4"), "--out", dir.file("frames")}, env);
+    // The sheet on standard output is made in TMPDIR first.
+    const test::ToolResult r = test::runTool(
+        {"--frames", "2", "-o", dir.file("demo.mp4"), "--out", dir.file("frames"), "--contact-sheet", "-"}, env);
     for (const int fd : locks) close(fd);
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(dir.names(), (std::vector<std::string>{".tallix-render-1.0.tar.gz", ".tallix-render-7", ".tallix-render-notes",

@@ -118,6 +118,19 @@ TEST(CliSound, SoundAndPicturesLastAsLong) {
     EXPECT_NEAR(static_cast<double>(linesOf(checksums.out).size()), 2.4 * 40, 10) << "frames of the samples that decode";
 }
 
+// The sound reaches ffmpeg through a pipe as the frames are made: nothing
+// of the song's size is written to the temporary directory, which need not
+// even exist.
+TEST(CliSound, AVideosSoundNeedsNoTemporaryFile) {
+    const test::TempDir dir;
+    const test::ToolResult r = test::runTool({"--frames", "80", "-o", dir.file("demo.mkv"), "--quiet"}, {"TMPDIR=" + dir.file("none")});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const Lengths lengths = lengthsOf(dir.file("demo.mkv"), 40);
+    ASSERT_TRUE(lengths.hasSound);
+    EXPECT_NEAR(lengths.video, 2.0, 0.05);
+    EXPECT_NEAR(lengths.sound, lengths.video, 1.0 / 40);
+}
+
 TEST(CliSound, AVideoWithoutItsSoundSaysSo) {
     const test::TempDir dir;
     test::writeSound(dir.file("slow.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 1, {0, 4000, -4000, 8000});

@@ -162,6 +162,11 @@ TEST(Cli, ErrorsExitWithTheirStatusAndWriteNothing) {
          {"tallix-render: @short.u8: size 1151 is not a multiple of 1152 bytes\n"}},
         {"empty waveform", {"--waveform", "@empty.u8", "--checksums"}, {}, 2, {"size 0 is not a multiple of 1152 bytes"}},
         {"missing song", {"@gone.flac", "--out", "@frames"}, {}, 1, {"tallix-render: cannot read '@gone.flac': "}},
+        {"missing song, outputs in new folders",
+         {"@gone.flac", "-o", "@new/a/v.mp4", "--out", "@new/b/frames", "--contact-sheet", "@new/c/s.png"},
+         {},
+         1,
+         {"tallix-render: cannot read '@gone.flac': "}},
         {"corrupt song", {"@corrupt.wav", "-o", "@v.mp4"}, {}, 1, {"tallix-render: cannot read '@corrupt.wav': "}},
         {"not audio", {"@notes.ogg", "--checksums"}, {}, 1, {"tallix-render: cannot read '@notes.ogg': "}},
         {"bad size", {"@song.wav", "--size", "0x90", "--out", "@frames"}, {}, 2, {"--size", "Usage: tallix-render"}},
@@ -285,6 +290,14 @@ TEST(Cli, InterruptedRenderRemovesItsOutputs) {
     }
 }
 
+TEST(Cli, HelpAndVersionThatCannotBeWrittenFail) {
+    for (const std::string flag : {"--help", "--version"}) {
+        const std::string err = test::commandOutput("'" TALLIX_RENDER_BINARY "' " + flag + " 2>&1 >/dev/full; echo \"exit $?\"");
+        EXPECT_NE(err.find("tallix-render: cannot write to standard output: No space left on device"), std::string::npos) << err;
+        EXPECT_NE(err.find("exit 1"), std::string::npos) << flag << ": " << err;
+    }
+}
+
 // More threads than memory allows stacks for: said, cleaned up, exit 1.
 TEST(Cli, ThreadsThatCannotStartAreReported) {
 #if defined(__SANITIZE_ADDRESS__)
@@ -292,7 +305,7 @@ TEST(Cli, ThreadsThatCannotStartAreReported) {
 #endif
     const test::TempDir dir;
     const test::TempDir tmp;
-    const std::string command = "TMPDIR='" + tmp.path() + "' sh -c \"ulimit -v 2000000; exec '" TALLIX_RENDER_BINARY
+    const std::string command = "TMPDIR='" + tmp.path() + "' sh -c \"ulimit -s 8192; ulimit -v 2000000; exec '" TALLIX_RENDER_BINARY
                                 "' --jobs 300 --size 64x64 -o '" + dir.file("j.mp4") + "' --quiet\" 2>&1; echo \"exit $?\"";
     const std::string err = test::commandOutput(command);
     EXPECT_NE(err.find("tallix-render: cannot start 300 threads"), std::string::npos) << err;

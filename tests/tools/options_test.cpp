@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/common/command_line.h"
 #include "options.h"
 #include "tallix_version.h"
 
@@ -118,6 +119,39 @@ TEST(Options, NumbersAreRefusedForWhatIsWrongWithThem) {
         EXPECT_EQ(command.text.substr(0, c.message.size()), c.message);
     }
     ASSERT_TRUE(parseCommand({"--start", "2.5", "--seconds", "0.5", "--fps", "25", "--checksums"}).options);
+}
+
+TEST(Options, TheParsersMistakesReadAsTheToolsOwn) {
+    const struct {
+        std::vector<std::string> args;
+        std::string message;
+    } cases[] = {
+        {{"--bogus", "--checksums"}, "tallix-render: unknown option --bogus; see --help\n"},
+        {{"a.wav", "b.wav", "--checksums"}, "tallix-render: unexpected argument 'b.wav'; see --help\n"},
+        {{"--checksums", "--jobs"}, "tallix-render: --jobs needs a value; see --help\n"},
+        {{"--frames", "3", "--seconds", "2", "--checksums"}, "tallix-render: --frames and --seconds cannot be given together\n"},
+    };
+    for (const auto& c : cases) {
+        const ParsedCommand command = parseCommand(c.args);
+        EXPECT_EQ(command.exitCode, 2) << c.message;
+        EXPECT_EQ(command.text.substr(0, c.message.size()), c.message);
+    }
+}
+
+TEST(Options, HelpFitsTheWidthAndSaysNothingOfWhatExcludesWhat) {
+    const std::string help = parseCommand({"--help"}).text;
+    std::istringstream lines(help);
+    // 80 columns under ctest; a terminal's own width where one runs it by hand.
+    const std::size_t width = static_cast<std::size_t>(helpWidth());
+    for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), width) << line;
+    EXPECT_EQ(help.find("Excludes"), std::string::npos) << help;
+    EXPECT_NE(help.find("\n                                  "), std::string::npos) << "continuations under the descriptions";
+    // A long line breaks between words, under its description's column.
+    EXPECT_EQ(wrapToWidth("  --x  one two three four five six seven eight nine", 40),
+              "  --x  one two three four five six seven\n       eight nine");
+    EXPECT_EQ(wrapToWidth("  --x  one two three four five six E.g. --x 4", 40),
+              "  --x  one two three four five six\n       E.g. --x 4");
+    EXPECT_EQ(wrapToWidth("short", 18), "short");
 }
 
 TEST(Options, HelpDocumentsEveryOptionWithAnExample) {

@@ -27,7 +27,7 @@ TEST(PendingFile, AppearsOnlyWhenCommitted) {
         EXPECT_EQ(fs::path(file.tempPath()).parent_path(), fs::path(dir.file("sub")));
         EXPECT_FALSE(fs::exists(dir.file("sub/clip.mp4")));
     }
-    EXPECT_TRUE(fs::is_empty(dir.file("sub"))) << "the unfinished file is gone";
+    EXPECT_EQ(dir.names(), std::vector<std::string>{}) << "the unfinished file is gone, and the folder made for it";
     {
         PendingFile file(dir.file("sub/clip.mp4"));
         touch(file.tempPath());
@@ -119,7 +119,7 @@ TEST(VideoWriter, FfmpegReadsRawFramesAndPadsOddSizes) {
     settings.width = 175;
     settings.height = 90;
     settings.fps = 40;
-    settings.audioPath = "sound.wav";
+    settings.sound = true;
     const std::vector<std::string> args = ffmpegArguments(settings);
     const std::string line = testing::PrintToString(args);
     const auto has = [&args](const std::vector<std::string>& run) {
@@ -128,7 +128,7 @@ TEST(VideoWriter, FfmpegReadsRawFramesAndPadsOddSizes) {
     EXPECT_EQ(args.front(), "/usr/bin/ffmpeg");
     EXPECT_EQ(args.back(), "out.tmp");
     EXPECT_TRUE(has({"-f", "rawvideo", "-pixel_format", "rgb24", "-video_size", "175x90", "-framerate", "40", "-i", "pipe:0"})) << line;
-    EXPECT_TRUE(has({"-i", "sound.wav"})) << line;
+    EXPECT_TRUE(has({"-f", "wav", "-ignore_length", "1", "-i", "pipe:3"})) << "the sound on a pipe of its own: " << line;
     EXPECT_TRUE(has({"-map", "1:a:0"})) << line;
     EXPECT_NE(line.find("pad=ceil(iw/2)*2:ceil(ih/2)*2"), std::string::npos) << line;
     EXPECT_FALSE(has({"-ac", "2"})) << "stereo stays as it is";
@@ -141,7 +141,7 @@ TEST(VideoWriter, FfmpegReadsRawFramesAndPadsOddSizes) {
     settings.width = 350;
     settings.height = 180;
     const std::string gif = testing::PrintToString(ffmpegArguments(settings));
-    EXPECT_EQ(gif.find("sound.wav"), std::string::npos) << "a GIF has no sound";
+    EXPECT_EQ(gif.find("pipe:3"), std::string::npos) << "a GIF has no sound";
     EXPECT_EQ(gif.find("pad="), std::string::npos) << gif;
 }
 

@@ -19,6 +19,14 @@ private:
     int exitCode_;
 };
 
+// A command line that cannot run, found once the run has begun (a start
+// past the end of the song): reported as the parser reports its mistakes,
+// the usage after it, exit status 2.
+class CommandLineError : public ToolError {
+public:
+    explicit CommandLineError(const std::string& message) : ToolError(2, message) {}
+};
+
 // A thread the system would not start (a limit on memory or processes), for
 // a run asked to work on `wanted` threads.
 inline ToolError threadsUnavailable(int wanted, const std::exception& error) {

@@ -4,8 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "tools/common/frame_size_text.h"
 #include "frame/frame_driver.h"
+#include "tools/common/frame_size_text.h"
+#include "tools/common/tool_main.h"
 
 namespace tallix {
 
@@ -34,13 +35,7 @@ struct Options {
     bool picturesWanted() const { return !videoPath.empty() || !framesDir.empty() || !sheetPath.empty(); }
 };
 
-// What the command line asks for: options to run with, or a text to print
-// and an exit status (for --help, 0; for bad options, the usage and 2).
-struct ParsedCommand {
-    std::optional<Options> options;
-    std::string text;
-    int exitCode = 0;
-};
+using ParsedCommand = ParsedCommandLine<Options>;
 
 ParsedCommand parseCommand(const std::vector<std::string>& args);
 

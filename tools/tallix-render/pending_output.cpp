@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <set>
 #include <system_error>
+#include <vector>
 
 #include "scratch_file.h"
 #include "locked_temporary.h"
@@ -23,12 +24,31 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void makeParent(const fs::path& path) {
-    const fs::path parent = path.parent_path();
-    if (parent.empty()) return;
+// Takes away again, innermost first, the folders a run made; only empty ones go.
+void removeFolders(const std::vector<std::string>& folders) {
+    for (auto folder = folders.rbegin(); folder != folders.rend(); ++folder) rmdir(folder->c_str());
+}
+
+// Makes the folders above `path` that are missing; returns them, outermost
+// first, so that a run that fails can take them away again.
+std::vector<std::string> makeParent(const fs::path& path) {
+    std::vector<std::string> made;
+    std::vector<fs::path> missing;
     std::error_code error;
-    fs::create_directories(parent, error);
-    if (error) throw ToolError(2, "cannot create '" + parent.string() + "': " + error.message());
+    for (fs::path folder = path.parent_path(); !folder.empty() && !fs::exists(fs::symlink_status(folder, error));
+         folder = folder.parent_path()) {
+        missing.push_back(folder);
+        if (folder == folder.parent_path()) break;
+    }
+    for (auto folder = missing.rbegin(); folder != missing.rend(); ++folder) {
+        if (mkdir(folder->c_str(), 0777) != 0 && errno != EEXIST) {
+            const std::string reason = std::strerror(errno);
+            removeFolders(made);
+            throw CommandLineError("cannot create '" + folder->string() + "': " + reason);
+        }
+        made.push_back(folder->string());
+    }
+    return made;
 }
 
 // Every temporary beside an output, of whatever output, shares one short
@@ -64,7 +84,7 @@ std::string followSymlinks(const std::string& path) {
 }
 
 PendingFile::PendingFile(const std::string& path) : path_(path) {
-    if (fs::path(path).filename().empty()) throw ToolError(2, "'" + path + "' names a directory, not a file");
+    if (fs::path(path).filename().empty()) throw CommandLineError("'" + path + "' names a directory, not a file");
     if (path == "-" || isSpecialFile(path)) {
         scratch_ = std::make_unique<ScratchFile>(path == "-" ? "" : fs::path(path).extension().string());
         tempPath_ = scratch_->path();
@@ -80,17 +100,20 @@ PendingFile::PendingFile(const std::string& path) : path_(path) {
     }
     path_ = followSymlinks(path);
     const fs::path target(path_);
-    makeParent(target);
+    madeFolders_ = makeParent(target);
     try {
         temporary_ = std::make_unique<LockedTemporary>(target.parent_path().string(), kTemporaryPrefix, "",
                                                        LockedTemporary::Kind::File);
     } catch (const ToolError& error) {
-        throw ToolError(2, "cannot write '" + path + "': " + reasonOf(error));
+        throw CommandLineError("cannot write '" + path + "': " + reasonOf(error));
     }
     tempPath_ = temporary_->path();
 }
 
-PendingFile::~PendingFile() = default;
+PendingFile::~PendingFile() {
+    temporary_.reset();
+    if (!committed_) removeFolders(madeFolders_);
+}
 
 void PendingFile::copyInto(int fd, const std::string& name) {
     const int in = open(tempPath_.c_str(), O_RDONLY | O_CLOEXEC);
@@ -133,10 +156,18 @@ void PendingFile::commit() {
         if (close(fd) != 0) throw ToolError(1, "cannot write '" + path_ + "': " + std::strerror(errno));
         return;
     }
+    // A file replaced keeps its mode and owner, as cp onto it would; where
+    // the owner cannot be given back, the file is this user's.
+    struct stat old {};
+    if (stat(path_.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
+        chmod(tempPath_.c_str(), old.st_mode & 07777);
+        if (chown(tempPath_.c_str(), old.st_uid, old.st_gid) == 0) chmod(tempPath_.c_str(), old.st_mode & 07777);
+    }
     if (std::rename(tempPath_.c_str(), path_.c_str()) != 0) {
         throw ToolError(1, "cannot write '" + path_ + "': " + std::strerror(errno));
     }
     temporary_->keep();
+    committed_ = true;
 }
 
 PendingDirectory::PendingDirectory(const std::string& path, bool replaceFrames)
@@ -148,14 +179,14 @@ PendingDirectory::PendingDirectory(const std::string& path, bool replaceFrames)
     target = followSymlinks(target.string());
     struct stat status {};
     if (stat(target.c_str(), &status) == 0) {
-        if (!S_ISDIR(status.st_mode)) throw ToolError(2, "--out " + path + " exists and is not a folder");
+        if (!S_ISDIR(status.st_mode)) throw CommandLineError("--out " + path + " exists and is not a folder");
         // Made inside the folder, the new frames are on the file system of
         // the ones they replace, and renaming them there cannot fail across
         // a mount point.
         inside_ = true;
         makeTemporary(target);
     } else {
-        makeParent(target);
+        madeFolders_ = makeParent(target);
         makeTemporary(target.parent_path().empty() ? fs::path(".") : target.parent_path());
     }
     path_ = target.string();
@@ -165,17 +196,21 @@ void PendingDirectory::makeTemporary(const fs::path& in) {
     try {
         temporary_ = std::make_unique<LockedTemporary>(in.string(), kTemporaryPrefix, "", LockedTemporary::Kind::Folder);
     } catch (const ToolError& error) {
-        throw ToolError(2, "cannot write frames to '" + given_ + "': " + reasonOf(error));
+        throw CommandLineError("cannot write frames to '" + given_ + "': " + reasonOf(error));
     }
     tempPath_ = temporary_->path();
 }
 
-PendingDirectory::~PendingDirectory() = default;
+PendingDirectory::~PendingDirectory() {
+    temporary_.reset();
+    if (!committed_) removeFolders(madeFolders_);
+}
 
 void PendingDirectory::commit() {
     if (!inside_) {
         if (std::rename(tempPath_.c_str(), path_.c_str()) == 0) {
             temporary_->keep();
+    committed_ = true;
             return;
         }
         // Made by someone else while the frames were rendered: they join it.
@@ -204,6 +239,7 @@ void PendingDirectory::commit() {
     }
     rmdir(tempPath_.c_str());
     temporary_->keep();
+    committed_ = true;
 }
 
 bool holdsFrameFiles(const std::string& dir) {

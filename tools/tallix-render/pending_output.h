@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "tools/common/checksum_line.h"  // frameNumberDigits
 
@@ -14,7 +15,7 @@ class ScratchFile;
 // An output file written under a hidden temporary name beside its final one
 // and renamed into place by commit(), so that a failed or interrupted run
 // leaves no half-written file; never committed, it is removed. Missing
-// parent directories are created. A symlink is followed: what it points at
+// parent directories are created, and taken away again unless committed. A symlink is followed: what it points at
 // is written. A device, FIFO or socket is never replaced: the finished file
 // is copied into it, and "-" copies it to standard output. Temporaries that
 // a killed run left beside the file are removed (see LockedTemporary).
@@ -36,6 +37,8 @@ private:
     std::string tempPath_;
     std::unique_ptr<LockedTemporary> temporary_;
     std::unique_ptr<ScratchFile> scratch_;  // for a device, FIFO, socket or "-"
+    std::vector<std::string> madeFolders_;  // taken away again unless committed
+    bool committed_ = false;
 };
 
 // A set of frames for the folder DIR. When DIR does not exist yet, they are
@@ -65,6 +68,8 @@ private:
     std::unique_ptr<LockedTemporary> temporary_;
     bool replaceFrames_ = false;
     bool inside_ = false;  // DIR exists: the temporary folder is in it
+    std::vector<std::string> madeFolders_;
+    bool committed_ = false;
 };
 
 // Whether the folder `dir` holds a frame-*.png file.

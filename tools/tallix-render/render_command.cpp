@@ -32,7 +32,6 @@
 #include "tools/common/tool_error.h"
 #include "tracer/trace_log.h"
 #include "video_writer.h"
-#include "wav_clip.h"
 #include "waveform_file.h"
 
 namespace tallix {
@@ -142,7 +141,7 @@ FrameRange frameRange(const Options& options, const Input& input) {
     }
     if (range.count <= 0) {
         if (total && *total == 0) throw ToolError(1, "nothing to render: " + input.name + " is empty");
-        throw ToolError(2, "nothing to render: --start is past the end of " + input.name + "\n" + usage());
+        throw CommandLineError("nothing to render: --start is past the end of " + input.name);
     }
     return range;
 }
@@ -184,13 +183,6 @@ Outputs openOutputs(const Options& options) {
     return outputs;
 }
 
-// The sound of exactly the frames rendered, for the video to carry, silence
-// where the frames run past the end of the audio.
-struct SoundTrack {
-    std::unique_ptr<ScratchFile> wav;
-    int channels = 0;
-};
-
 bool wantsSound(const Outputs& outputs, const Input& input) {
     return outputs.format && carriesAudio(*outputs.format) && input.openAudio;
 }
@@ -200,32 +192,31 @@ void checkSoundRate(const Options& options, const Outputs& outputs, const Input&
     if (!wantsSound(outputs, input) || *outputs.format != VideoFormat::Mkv) return;
     const int rate = input.openAudio()->format().sampleRate;
     if (rate >= kLowestVideoSoundRate && !flacCarriesRate(rate)) {
-        throw ToolError(2, "-o " + options.videoPath + ": the sound of a .mkv is FLAC, which cannot carry the " +
+        throw CommandLineError("-o " + options.videoPath + ": the sound of a .mkv is FLAC, which cannot carry the " +
                                std::to_string(rate) + " Hz of " + input.name +
-                               " (any rate below 65535 Hz, whole tens below 655350 Hz); .mp4 and .webm resample it\n" +
-                               usage());
+                               " (any rate below 65535 Hz, whole tens below 655350 Hz); .mp4 and .webm resample it");
     }
 }
 
-SoundTrack soundTrack(const Options& options, const Outputs& outputs, const Input& input, const FrameRange& range) {
-    SoundTrack sound;
-    if (!wantsSound(outputs, input)) return sound;
-    const auto audio = input.openAudio();
+// The sound of exactly the frames rendered, for the video to carry, silence
+// where the frames run past the end of the audio; none for a rate too low.
+SoundClip soundClip(const Options& options, const Outputs& outputs, const Input& input, const FrameRange& range) {
+    SoundClip clip;
+    if (!wantsSound(outputs, input)) return clip;
+    auto audio = input.openAudio();
     const int rate = audio->format().sampleRate;
     if (rate < kLowestVideoSoundRate) {
         std::fprintf(stderr, "tallix-render: warning: %s has a sample rate of %d Hz, below the %d Hz a video's sound needs; the video has no sound\n",
                      input.name.c_str(), rate, kLowestVideoSoundRate);
-        return sound;
+        return clip;
     }
-    sound.wav = std::make_unique<ScratchFile>(".wav");
-    sound.channels = audio->format().channels;
-    const long long first = frameStartSample(range.first, rate, options.fps);
-    const long long end = frameStartSample(range.first + range.count, rate, options.fps);
-    writeWavClip(*audio, first, end - first, sound.wav->path());
-    return sound;
+    clip.first = frameStartSample(range.first, rate, options.fps);
+    clip.count = frameStartSample(range.first + range.count, rate, options.fps) - clip.first;
+    clip.source = std::move(audio);
+    return clip;
 }
 
-std::unique_ptr<VideoWriter> startWriter(const Options& options, const Outputs& outputs, const SoundTrack& sound,
+std::unique_ptr<VideoWriter> startWriter(const Options& options, const Outputs& outputs, SoundClip sound,
                                          const FramePlan& plan) {
     if (!outputs.format) return nullptr;
     VideoSettings settings;
@@ -235,9 +226,9 @@ std::unique_ptr<VideoWriter> startWriter(const Options& options, const Outputs& 
     settings.width = plan.size.width * plan.block;
     settings.height = plan.size.height * plan.block;
     settings.fps = options.fps;
-    settings.audioPath = sound.wav ? sound.wav->path() : "";
-    settings.audioChannels = sound.channels;
-    return std::make_unique<VideoWriter>(settings);
+    settings.sound = sound.source != nullptr;
+    settings.audioChannels = sound.source ? sound.source->format().channels : 0;
+    return std::make_unique<VideoWriter>(settings, std::move(sound));
 }
 
 // Every output renamed into place, once all are complete.
@@ -253,6 +244,56 @@ void commitOutputs(const Options& options, Outputs& outputs, bool interactive) {
     if (!written.empty()) std::fprintf(stderr, "tallix-render: wrote %s\n", written.c_str());
 }
 
+// Whether a person watches standard error: the progress bar is for them,
+// and it stays off the line when checksums or debug lines are printed to
+// the same terminal.
+bool watched(const Options& options) {
+    const bool stdoutBusy = isTerminal(STDOUT_FILENO) && (options.checksums || options.debugLog);
+    return !options.quiet && isTerminal(STDERR_FILENO) && !stdoutBusy;
+}
+
+struct Rendered {
+    bool complete = false;  // false: a stop signal cut it short
+    long long done = 0;
+};
+
+// Every frame of the plan rendered, in order, and handed to each output.
+Rendered renderFrames(const Options& options, Input& input, const FramePlan& plan, long long count, Outputs& outputs,
+                      VideoWriter* writer, ContactSheet& sheet) {
+    Progress progress(static_cast<long long>(plan.positions.size()), watched(options));
+    // Frame names as wide as the last one's number, so that they sort in order.
+    const int digits = frameNumberDigits(count);
+    const auto checkStandardOutput = [&options] {
+        if (!(options.checksums || options.debugLog) || std::cout) return;
+        if (errno == EPIPE) throw OutputClosed();
+        throw ToolError(1, std::string("cannot write the ") + (options.checksums ? "checksums" : "debug lines") +
+                               " to standard output");
+    };
+    Rendered rendered;
+    const auto deliver = [&](const RenderedFrame& frame) {
+        if (options.checksums) std::cout << checksumLine(frame.position + 1, frame.checksum, digits) << '\n';
+        checkStandardOutput();
+        if (outputs.frames) {
+            const std::string name = frameFileName(frame.position + 1, digits);
+            writePng(outputs.frames->tempPath() + "/" + name, frame.picture, (fs::path(options.framesDir) / name).string());
+        }
+        if (writer) writer->write(frame.picture);
+        if (outputs.sheet) sheet.add(frame.position, frame.picture);
+        progress.update(++rendered.done);
+    };
+    FrameScheduler scheduler(options.debugLog ? 1 : options.jobs);
+    try {
+        rendered.complete = scheduler.run(plan, *input.waveforms, deliver, [] { return stopSignal() != 0; });
+        std::cout.flush();
+        checkStandardOutput();
+    } catch (...) {
+        progress.finish();
+        throw;
+    }
+    progress.finish();
+    return rendered;
+}
+
 }  // namespace
 
 int runRender(const Options& options) {
@@ -262,13 +303,13 @@ int runRender(const Options& options) {
     Input input = openInput(options);
     checkSoundRate(options, outputs, input);
     const FrameRange range = frameRange(options, input);
-    const SoundTrack sound = soundTrack(options, outputs, input, range);
+    SoundClip sound = soundClip(options, outputs, input, range);
 
     FramePlan plan;
     plan.first = range.first;
     plan.size = options.size;
     plan.block = options.picturesWanted() ? options.block() : 0;
-    const std::unique_ptr<VideoWriter> writer = startWriter(options, outputs, sound, plan);
+    const std::unique_ptr<VideoWriter> writer = startWriter(options, outputs, std::move(sound), plan);
 
     ContactSheet sheet(range.count);
     if (options.checksums || outputs.frames || writer) {
@@ -276,55 +317,19 @@ int runRender(const Options& options) {
     } else {
         plan.positions = sheet.frames();  // a contact sheet alone needs only its own frames
     }
+    const Rendered rendered = renderFrames(options, input, plan, range.count, outputs, writer.get(), sheet);
 
-    // The bar is for a person watching; it stays off the line when checksums
-    // or debug lines are printed to the same terminal.
-    const bool stdoutBusy = isTerminal(STDOUT_FILENO) && (options.checksums || options.debugLog);
-    const bool interactive = !options.quiet && isTerminal(STDERR_FILENO) && !stdoutBusy;
-    Progress progress(static_cast<long long>(plan.positions.size()), interactive);
-    // Frame names as wide as the last one's number, so that they sort in order.
-    const int digits = frameNumberDigits(range.count);
-    const auto checkStandardOutput = [&options] {
-        if (std::cout) return;
-        if (errno == EPIPE) throw OutputClosed();
-        throw ToolError(1, std::string("cannot write the ") + (options.checksums ? "checksums" : "debug lines") +
-                               " to standard output");
-    };
-    long long done = 0;
-    const auto deliver = [&](const RenderedFrame& frame) {
-        if (options.checksums) {
-            std::cout << checksumLine(frame.position + 1, frame.checksum, digits) << '\n';
-        }
-        if (options.checksums || options.debugLog) checkStandardOutput();
-        if (outputs.frames) writePng(outputs.frames->tempPath() + "/" + frameFileName(frame.position + 1, digits), frame.picture);
-        if (writer) writer->write(frame.picture);
-        if (outputs.sheet) sheet.add(frame.position, frame.picture);
-        progress.update(++done);
-    };
-
-    const int jobs = options.debugLog ? 1 : options.jobs;
-    FrameScheduler scheduler(jobs);
-    bool complete = false;
-    try {
-        complete = scheduler.run(plan, *input.waveforms, deliver, [] { return stopSignal() != 0; });
-        std::cout.flush();
-        if (options.checksums || options.debugLog) checkStandardOutput();
-    } catch (...) {
-        progress.finish();
-        throw;
-    }
-    progress.finish();
-
+    bool complete = rendered.complete;
     if (complete && writer) complete = writer->finish([] { return stopSignal() != 0; });
-    if (complete && outputs.sheet) writePng(outputs.sheet->tempPath(), sheet.compose());
+    if (complete && outputs.sheet) writePng(outputs.sheet->tempPath(), sheet.compose(), options.sheetPath);
     // A stop asked for while ffmpeg finished still leaves nothing behind.
     if (!complete || stopSignal() != 0) {
         const int signal = stopSignal();
         std::fprintf(stderr, "tallix-render: interrupted by %s after %lld of %lld frames; unfinished output removed\n",
-                     stopSignalName(signal), done, static_cast<long long>(plan.positions.size()));
+                     stopSignalName(signal), rendered.done, static_cast<long long>(plan.positions.size()));
         return 128 + signal;
     }
-    commitOutputs(options, outputs, interactive);
+    commitOutputs(options, outputs, watched(options));
     return 0;
 }
 

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <sstream>
 
+#include "sound_feed.h"
 #include "tools/common/tool_error.h"
 
 extern char** environ;
@@ -59,12 +60,13 @@ std::optional<VideoFormat> videoFormatFor(const std::string& path) {
 bool carriesAudio(VideoFormat format) { return format != VideoFormat::Gif; }
 
 std::vector<std::string> ffmpegArguments(const VideoSettings& settings) {
-    const bool audio = carriesAudio(settings.format) && !settings.audioPath.empty();
+    const bool audio = carriesAudio(settings.format) && settings.sound;
     std::vector<std::string> args = {settings.ffmpeg, "-hide_banner", "-loglevel", "error", "-nostats", "-y",
                                      "-f", "rawvideo", "-pixel_format", "rgb24",
                                      "-video_size", std::to_string(settings.width) + "x" + std::to_string(settings.height),
                                      "-framerate", std::to_string(settings.fps), "-i", "pipe:0"};
-    if (audio) args.insert(args.end(), {"-i", settings.audioPath});
+    // The stream's length is known; its header's fields may be too small for it.
+    if (audio) args.insert(args.end(), {"-f", "wav", "-ignore_length", "1", "-i", "pipe:3"});
     args.insert(args.end(), {"-map", "0:v:0"});
     if (audio) args.insert(args.end(), {"-map", "1:a:0"});
     // The picture follows the first two channels; a mix-down keeps every
@@ -103,13 +105,22 @@ std::vector<std::string> ffmpegArguments(const VideoSettings& settings) {
     return args;
 }
 
-VideoWriter::VideoWriter(const VideoSettings& settings) : settings_(settings) {
+VideoWriter::VideoWriter(const VideoSettings& settings, SoundClip clip) : settings_(settings) {
+    settings_.sound = settings.sound && carriesAudio(settings.format) && clip.source != nullptr;
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) throw ToolError(1, std::string("cannot start ffmpeg: ") + std::strerror(errno));
+    int soundFds[2] = {-1, -1};
+    if (settings_.sound && pipe2(soundFds, O_CLOEXEC) != 0) {
+        const int reason = errno;
+        close(fds[0]);
+        close(fds[1]);
+        throw ToolError(1, std::string("cannot start ffmpeg: ") + std::strerror(reason));
+    }
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[0], STDIN_FILENO);
+    if (settings_.sound) posix_spawn_file_actions_adddup2(&actions, soundFds[0], 3);
     // ffmpeg's own messages stay on standard error; its standard output
     // would mix with checksum lines.
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
@@ -138,21 +149,33 @@ VideoWriter::VideoWriter(const VideoSettings& settings) : settings_(settings) {
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     close(fds[0]);
+    if (soundFds[0] >= 0) close(soundFds[0]);
     if (error != 0) {
         close(fds[1]);
+        if (soundFds[1] >= 0) close(soundFds[1]);
         pid_ = -1;
         throw ToolError(1, "cannot start '" + settings_.ffmpeg + "': " + std::strerror(error));
     }
     pipe_ = fds[1];
+    if (!settings_.sound) return;
+    try {
+        sound_ = std::make_unique<SoundFeed>(std::move(clip.source), clip.first, clip.count, soundFds[1]);
+    } catch (...) {
+        stop();
+        throw;
+    }
 }
 
-VideoWriter::~VideoWriter() {
+VideoWriter::~VideoWriter() { stop(); }
+
+void VideoWriter::stop() {
     closePipe();
     if (pid_ > 0) {
         kill(pid_, SIGKILL);
         int status = 0;
         while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
         }
+        pid_ = -1;
     }
 }
 
@@ -180,7 +203,9 @@ void VideoWriter::write(const Picture& picture) {
 
 bool VideoWriter::finish(const std::function<bool()>& stopped) {
     closePipe();
-    return reap(stopped);
+    if (!reap(stopped)) return false;
+    if (sound_) sound_->finish();
+    return true;
 }
 
 bool VideoWriter::reap(const std::function<bool()>& stopped) {

@@ -3,14 +3,18 @@
 #include <sys/types.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "tools/common/audio_source.h"
 #include "tools/common/find_program.h"
 #include "tools/common/picture.h"
 
 namespace tallix {
+
+class SoundFeed;
 
 enum class VideoFormat { Mp4, Webm, Mkv, Gif };
 
@@ -26,20 +30,30 @@ struct VideoSettings {
     int width = 0;          // of the pictures handed to write()
     int height = 0;
     int fps = 40;
-    std::string audioPath;  // muxed in when not empty and the format carries sound
+    bool sound = false;     // a WAV stream on ffmpeg's descriptor 3, muxed in when the format carries sound
     int audioChannels = 2;  // more than two are mixed down to stereo
 };
 
+// The sample frames [first, first + count) of a song, for the video's sound.
+struct SoundClip {
+    std::unique_ptr<AudioSource> source;
+    long long first = 0;
+    long long count = 0;
+};
+
 // ffmpeg's argument vector, program name first: raw RGB frames on its
-// standard input, the encoder settings of the format, the output file.
+// standard input, the sound as WAV on descriptor 3, the encoder settings of
+// the format, the output file.
 std::vector<std::string> ffmpegArguments(const VideoSettings& settings);
 
 // A video made by the ffmpeg program, fed one raw RGB picture at a time
-// through a pipe. Started without a shell, in a process group of its own so
-// that Ctrl-C reaches only this tool, which then stops ffmpeg itself.
+// through a pipe, and the sound of `clip` through a second pipe as ffmpeg
+// takes it (SoundFeed). Started without a shell, in a process group of its
+// own so that Ctrl-C reaches only this tool, which then stops ffmpeg itself.
 class VideoWriter {
 public:
-    explicit VideoWriter(const VideoSettings& settings);
+    // `clip` is used when settings.sound is set.
+    VideoWriter(const VideoSettings& settings, SoundClip clip);
     // Unfinished: kills ffmpeg and waits for it; the file is the caller's to remove.
     ~VideoWriter();
     VideoWriter(const VideoWriter&) = delete;
@@ -52,6 +66,8 @@ public:
     bool finish(const std::function<bool()>& stopped);
 
 private:
+    // Kills ffmpeg, if it runs, and waits for it.
+    void stop();
     void closePipe();
     // Waits for ffmpeg to end, or until `stopped`; throws ToolError unless
     // it succeeded.
@@ -60,6 +76,9 @@ private:
     VideoSettings settings_;
     pid_t pid_ = -1;
     int pipe_ = -1;
+    // Joined once the destructor has stopped ffmpeg, whose end breaks the
+    // pipe the feed may be waiting on.
+    std::unique_ptr<SoundFeed> sound_;
 };
 
 }  // namespace tallix

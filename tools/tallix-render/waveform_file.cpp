@@ -17,7 +17,7 @@ WaveformFile::WaveformFile(const std::string& path) : path_(path), file_(std::fo
     }
     const long long size = status.st_size;
     if (size <= 0 || size % kRecordSize != 0) {
-        throw ToolError(2, path + ": size " + std::to_string(size) + " is not a multiple of " +
+        throw CommandLineError(path + ": size " + std::to_string(size) + " is not a multiple of " +
                                std::to_string(kRecordSize) + " bytes");
     }
     records_ = size / kRecordSize;
