@@ -27,7 +27,7 @@ if (!fs.existsSync(path.join(here, 'node_modules', 'playwright-core'))) {
   console.log(`skipped: playwright-core is not installed (npm ci in ${here}; make test does it)`);
   process.exit(77);
 }
-const { wav, noise, tempDir, serve, launch, tallixRender, openPage } = await import('./harness.mjs');
+const { wav, wavOf, noise, tempDir, serve, launch, tallixRender, openPage } = await import('./harness.mjs');
 
 const FPS = 40;
 
@@ -186,6 +186,57 @@ const cases = {
     execFileSync('ffmpeg', ['-v', 'error', '-y', '-i', path.join(dir, 'mono-22050.wav'), flac]);
     const { text } = await exactChecksums(browser, server, 'mono-22050.flac', '');
     assert.equal(text, checksumsOfTallixRender(flac), 'mono-22050.flac');
+
+    // Every depth as tallix-render reads it into 16 bits: integers deeper
+    // than 16 bits keep their top 16, 8-bit ones are centred; a WAV below
+    // the 3000 Hz the browser's decoder takes is read all the same. The
+    // deep samples sit, at random, in the middle of a step of the high byte
+    // or just below the next, where rounding the low bits would carry into
+    // it: kept, the high byte stays; rounded, it flickers (middling levels).
+    const deep = (bits, count, seed) => {
+      const out = [];
+      let x = seed;
+      for (let i = 0; i < count; ++i) {
+        x = (Math.imul(x, 1664525) + 1013904223) >>> 0;
+        const step = -((i >> 12) & 1) * 2 ** (bits - 8);
+        const below = 2 ** (bits - 8) - 2 ** (bits - 17) + (x & (2 ** (bits - 17) - 1));
+        out.push(bits > 16 ? step + ((x >>> 20) & 1 ? below : 2 ** (bits - 9))
+                           : Math.floor((x / 2 ** 32) * 2 ** bits) - 2 ** (bits - 1));
+      }
+      return out;
+    };
+    const depths = [
+      { file: 'pcm24.wav', rate: 44100, channels: 2, bits: 24 },
+      { file: 'pcm32.wav', rate: 48000, channels: 1, bits: 32 },
+      { file: 'pcm8.wav', rate: 11025, channels: 2, bits: 8 },
+      { file: 'pcm16-2000.wav', rate: 2000, channels: 1, bits: 16 },
+    ];
+    for (const { file, rate, channels, bits } of depths) {
+      fs.writeFileSync(path.join(dir, file), wavOf(deep(bits, rate * channels, bits), rate, channels, { bits }));
+    }
+    execFileSync('ffmpeg', ['-v', 'error', '-y', '-i', path.join(dir, 'pcm24.wav'), '-c:a', 'flac',
+                            path.join(dir, 'pcm24.flac')]);
+    for (const file of [...depths.map((d) => d.file), 'pcm24.flac']) {
+      const { page, text } = await exactChecksums(browser, server, file, '');
+      assert.equal(text, checksumsOfTallixRender(path.join(dir, file)), file);
+      await page.close();
+    }
+
+    // Floats are x * 32768 rounded half away from zero and clamped to 16
+    // bits: the lines of the 16-bit WAV of those samples. Halves, both
+    // signs, and values past full scale.
+    const rounded = (x) => Math.max(-32768, Math.min(32767, Math.sign(x) * Math.round(Math.abs(x) * 32768)));
+    const base = noise(44100 * 2, 41);
+    const floats = Array.from(base, (s, i) => [s, s + 0.5, s - 0.5, s + 0.3, s - 0.7, s * 1.5][i % 6] / 32768);
+    fs.writeFileSync(path.join(dir, 'rounded.wav'), wav(Int16Array.from(floats, rounded), 44100, 2));
+    const lines = checksumsOfTallixRender(path.join(dir, 'rounded.wav'));
+    for (const bits of [32, 64]) {
+      const file = `float${bits}.wav`;
+      fs.writeFileSync(path.join(dir, file), wavOf(floats, 44100, 2, { bits, float: true }));
+      const { page, text } = await exactChecksums(browser, server, file, '');
+      assert.equal(text, lines, file);
+      await page.close();
+    }
   },
 
   // The canvas after exact mode holds tallix-render's PNG of the last frame.
