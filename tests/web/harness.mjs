@@ -71,11 +71,17 @@ export function tempDir(name) {
 // requests per path. `brokenWasm` answers every .wasm with junk.
 export async function serve(site, files, { brokenWasm = false } = {}) {
   const requests = {};
+  const sent = {};
   const page = staticHandler(site);
   const own = staticHandler(files);
   const server = http.createServer((request, response) => {
     const url = new URL(request.url, 'http://127.0.0.1');
     requests[url.pathname] = (requests[url.pathname] || 0) + 1;
+    const write = response.write.bind(response);
+    response.write = (chunk, ...rest) => {
+      sent[url.pathname] = (sent[url.pathname] || 0) + chunk.length;
+      return write(chunk, ...rest);
+    };
     if (brokenWasm && url.pathname.endsWith('.wasm')) {
       response.writeHead(200, { 'content-type': 'application/wasm' }).end(Buffer.from('not a wasm module'));
       return;
@@ -88,7 +94,7 @@ export async function serve(site, files, { brokenWasm = false } = {}) {
     }
   });
   await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-  return { url: `http://127.0.0.1:${server.address().port}`, requests, close: () => server.close() };
+  return { url: `http://127.0.0.1:${server.address().port}`, requests, sent, close: () => server.close() };
 }
 
 function chromiumPath() {

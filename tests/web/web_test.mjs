@@ -393,10 +393,11 @@ const cases = {
                             '-b:v', '100k', video]);
     const page = await openPage(browser, `${server.url}/?song=/files/song.wav`);
     await page.waitForFunction(() => Number(document.getElementById('stats').dataset.frames) > 10);
+    // Each beside what plays.
     const expected = {
-      'junk.mp3': /cannot play junk\.mp3/,
-      'empty.wav': /empty\.wav is empty/,
-      'silent.webm': /silent\.webm has no sound/,
+      'junk.mp3': /^Playing song\.wav\. The browser cannot play junk\.mp3/,
+      'empty.wav': /^Playing song\.wav\. empty\.wav is empty/,
+      'silent.webm': /^Playing song\.wav\. silent\.webm has no sound/,
     };
     for (const [name, bytes] of Object.entries(files)) {
       const file = path.join(dir, name);
@@ -414,24 +415,72 @@ const cases = {
       assert.ok(state.time > before, `the song moves on after ${name}`);
       assert.ok(state.src.endsWith('/files/song.wav'), `the same song after ${name}`);
     }
-    // A good file after the bad ones plays, dropped on the page.
+    // Of several files dropped on the page, the first that plays.
     await page.evaluate(async () => {
       const blob = await (await fetch('/files/song.wav')).blob();
+      const junk = await (await fetch('/files/junk.mp3')).blob();
       const transfer = new DataTransfer();
+      transfer.items.add(new File([junk], 'bad.mp3', { type: 'audio/mpeg' }));
       transfer.items.add(new File([blob], 'dropped.wav', { type: 'audio/wav' }));
+      transfer.items.add(new File([blob], 'third.wav', { type: 'audio/wav' }));
       document.getElementById('stage').dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true,
                                                                           cancelable: true }));
     });
-    await page.waitForFunction(() => /Playing dropped\.wav/.test(document.getElementById('message').textContent));
-    // Exact mode on bad input, and on a song over its limit.
-    fs.writeFileSync(path.join(dir, 'long.wav'), wav(new Int16Array(8000 * 601), 8000, 1));
-    for (const [name, pattern] of [['junk.mp3', /cannot decode/], ['empty.wav', /is empty/],
-                                   ['missing.wav', /Cannot fetch/], ['long.wav', /up to 10 minutes/]]) {
-      const exact = await openPage(browser, `${server.url}/?song=/files/${name}&exact&frames=3`);
+    await page.waitForFunction(() => /^Playing dropped\.wav\.\s*$/.test(document.getElementById('message').textContent));
+    await page.waitForTimeout(500);
+    assert.match(await message(page), /^Playing dropped\.wav\./, 'the third file is not taken');
+    // A song= that names nothing.
+    const nothing = await openPage(browser, `${server.url}/?song=`);
+    await nothing.waitForFunction(() => /song= names no song/.test(document.getElementById('message').textContent));
+    await nothing.close();
+
+    // Exact mode on bad input, on songs over its limit (told from the header
+    // or the browser's first look, before the song is read and decoded
+    // whole), and on bad values in the address, each with its own message.
+    const minutes = 30;
+    fs.writeFileSync(path.join(dir, 'long.wav'), wav(noise(8000 * 60 * minutes, 5), 8000, 1));
+    execFileSync('ffmpeg', ['-v', 'error', '-y', '-i', path.join(dir, 'long.wav'), path.join(dir, 'long.flac')]);
+    execFileSync('ffmpeg', ['-v', 'error', '-y', '-f', 'lavfi', '-i', 'anullsrc=r=8000:cl=mono', '-t', '1200',
+                            '-c:a', 'libmp3lame', '-b:a', '8k', path.join(dir, 'long.mp3')]);
+    const longer = /up to 10 minutes; \/files\/long\.\w+ is longer \(\d+ min 0 s\)/;
+    const exactCases = [
+      ['junk.mp3', '&frames=3', /cannot decode/], ['empty.wav', '&frames=3', /is empty/],
+      ['missing.wav', '&frames=3', /Cannot fetch/],
+      ['long.wav', '', longer], ['long.flac', '', longer], ['long.mp3', '', longer],
+      ['song.wav', '&frames=', /frames= gives no number of frames/],
+      ['song.wav', '&frames=-1', /frames=-1 is below 1/],
+      ['song.wav', '&frames=abc', /frames=abc is not a number/],
+      ['song.wav', '&frames=1e3', /frames=1e3 is not written in digits: write frames=1000\./],
+      ['song.wav', '&frames=2.5', /frames=2\.5 is not a whole number/],
+      ['song.wav', '&frames=0', /frames=0 renders nothing/],
+      ['song.wav', '&frames=100000001', /frames=100000001 is more than the 100000000 frames/],
+      ['', '', /song= names no song/],
+    ];
+    for (const [name, query, pattern] of exactCases) {
+      const song = name ? `/files/${name}` : '';
+      const exact = await openPage(browser, `${server.url}/?song=${song}&exact${query}`,
+                                   { expectedConsole: [/404 \(Not Found\)/] });
       await exact.waitForFunction((p) => new RegExp(p).test(document.getElementById('message').textContent),
                                   pattern.source, { timeout: 10000 });
+      assert.deepEqual(exact.errors, [], `${name}${query}`);
       await exact.close();
     }
+    for (const name of ['long.wav', 'long.flac']) {
+      const whole = fs.statSync(path.join(dir, name)).size;
+      assert.ok(server.sent[`/files/${name}`] < whole / 2, `${server.sent[`/files/${name}`]} bytes of ${name}'s ${whole} sent`);
+    }
+    // A long run shows how far it is and stops when asked.
+    const run = await openPage(browser, `${server.url}/?song=/files/song.wav&exact&frames=100000000`);
+    await run.waitForFunction(() => /^Exact mode: frame \d+ of 100000000 of .* left\./
+      .test(document.getElementById('message').textContent));
+    await run.click('#stop');
+    await run.waitForFunction(() => /^Exact mode stopped after \d+ of 100000000 frames/
+      .test(document.getElementById('message').textContent));
+    const partial = await run.textContent('#checksums');
+    assert.match(partial, /^frame-000000001 [0-9a-f]{16}\n/);
+    assert.equal(await run.getAttribute('#checksums', 'data-done'), null);
+    assert.deepEqual(run.errors, []);
+    await run.close();
     assert.deepEqual(page.errors, []);
 
     // A wasm module that does not load: a message, and the song plays on.
