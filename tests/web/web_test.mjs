@@ -503,6 +503,81 @@ const cases = {
     }
   },
 
+  // The page's controls: the first screen, Tab through the controls in
+  // the bar's order, the keys and their overlay, the bar that hides while
+  // music plays and the pointer rests, the drop highlight.
+  async controls(dir, server, browser) {
+    fs.writeFileSync(path.join(dir, 'song.wav'), wav(mixedSong(44100, 2, 40), 44100, 2));
+    const page = await openPage(browser, `${server.url}/`, { viewport: { width: 1280, height: 800 } });
+    assert.ok(await page.isVisible('#welcome'), 'the first screen');
+    assert.match(await page.textContent('#welcome'), /Drop a song.*Open song.*Microphone/s);
+    assert.equal(await page.getByRole('img', { name: /Quorvex visualization/ }).count(), 1, 'the canvas\'s name');
+    await page.setInputFiles('#file', path.join(dir, 'song.wav'));
+    await page.waitForFunction(() => Number(document.getElementById('stats').dataset.frames) > 5);
+    assert.ok(!(await page.isVisible('#welcome')), 'the first screen gone once a song plays');
+
+    const order = [];
+    await page.evaluate(() => document.activeElement.blur());
+    for (let i = 0; i < 10; ++i) {
+      await page.keyboard.press('Tab');
+      order.push(await page.evaluate(() => document.activeElement.id || document.activeElement.tagName));
+    }
+    assert.deepEqual(order, ['file', 'mic', 'play', 'seek', 'mute', 'volume', 'scale', 'detail', 'fullscreen', 'keys'],
+                     'Tab order');
+    await page.evaluate(() => document.activeElement.blur());
+
+    const audio = () => page.evaluate(() => {
+      const element = document.querySelector('#player audio');
+      return { time: element.currentTime, paused: element.paused, volume: Number(document.getElementById('volume').value) };
+    });
+    await page.keyboard.press('?');
+    assert.ok(await page.isVisible('#help'), '? shows the keys');
+    assert.match(await page.textContent('#help'), /Space.*play.*fullscreen/s);
+    await page.keyboard.press('Escape');
+    assert.ok(!(await page.isVisible('#help')), 'Esc closes them');
+    await page.waitForFunction(() => document.querySelector('#player audio').currentTime > 1);
+    const before = await audio();
+    await page.keyboard.press('ArrowRight');
+    const later = await audio();
+    assert.ok(later.time - before.time >= 4.9 && later.time - before.time < 6, `→: ${before.time} to ${later.time}`);
+    await page.keyboard.press('ArrowLeft');
+    const back = await audio();
+    assert.ok(Math.abs(back.time - before.time) < 1, `←: ${later.time} to ${back.time}`);
+    await page.keyboard.press('ArrowDown');
+    await page.keyboard.press('ArrowDown');
+    assert.equal((await audio()).volume, 0.9, '↓ twice');
+    await page.keyboard.press('ArrowUp');
+    assert.equal((await audio()).volume, 0.95, '↑');
+    await page.keyboard.press('f');
+    await page.waitForFunction(() => document.fullscreenElement !== null);
+    await page.keyboard.press('f');
+    await page.waitForFunction(() => document.fullscreenElement === null);
+    await page.keyboard.press(' ');
+    await page.waitForFunction(() => document.querySelector('#player audio').paused);
+
+    // Paused, the bar stays; playing, it hides after 3 s without the pointer
+    // and comes back when it moves.
+    await page.mouse.move(600, 300);
+    await page.waitForTimeout(3500);
+    assert.equal(await page.evaluate(() => document.body.classList.contains('idle')), false, 'the bar while paused');
+    await page.keyboard.press(' ');
+    await page.waitForFunction(() => document.body.classList.contains('idle'), null, { timeout: 6000 });
+    await page.mouse.move(610, 310);
+    assert.equal(await page.evaluate(() => document.body.classList.contains('idle')), false, 'the bar after a move');
+
+    // The highlight stays while the pointer moves over the page's parts.
+    const dragging = () => page.evaluate(() => document.body.classList.contains('dragging'));
+    const drag = (type, id) => page.evaluate(([t, i]) => document.getElementById(i).dispatchEvent(
+      new DragEvent(t, { bubbles: true, cancelable: true, dataTransfer: new DataTransfer() })), [type, id]);
+    await drag('dragenter', 'stage');
+    await drag('dragenter', 'picture');
+    await drag('dragleave', 'stage');
+    assert.equal(await dragging(), true, 'over the picture');
+    await drag('dragleave', 'picture');
+    assert.equal(await dragging(), false, 'off the page');
+    assert.deepEqual(page.errors, []);
+  },
+
   // The server of `make web-serve`: byte ranges, lengths, validators, types,
   // gzip; through it a `?song=` link to an MP3 seeks, an Ogg shows its
   // length, and a new pool of workers fetches no module again.
