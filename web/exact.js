@@ -312,7 +312,9 @@ export async function exactMode(url, framesText) {
   } catch (e) {
     sayError(`Exact mode stopped: ${e.message}.`);
   } finally {
+    // A song opened afterwards plays live again (the workers are free now).
     setExactRunning(false);
+    pauseLive(false);
   }
 }
 

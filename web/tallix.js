@@ -67,7 +67,6 @@ window.addEventListener('resize', layout);
 
 const keys = {
   ' ': togglePlay,
-  k: togglePlay,
   f: fullscreen,
   m: toggleMute,
   d: () => $('detail').click(),
