@@ -140,6 +140,29 @@ function differingPixels(shown, expected) {
   return differing;
 }
 
+// The live picture shows spheres (some of its pixels lit, in many
+// colours) and moves: a blank or frozen canvas fails.
+async function assertLivePicture(page, what) {
+  const look = () => page.evaluate(() => {
+    const canvas = document.getElementById('picture');
+    const data = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+    let lit = 0;
+    const colours = new Set();
+    for (let i = 0; i < data.length; i += 4) {
+      if (data[i] + data[i + 1] + data[i + 2] > 30) ++lit;
+      colours.add((data[i] << 16) | (data[i + 1] << 8) | data[i + 2]);
+    }
+    let hash = 0;
+    for (let i = 0; i < data.length; i += 97) hash = (Math.imul(hash, 31) + data[i]) | 0;
+    return { lit: lit / (data.length / 4), colours: colours.size, hash };
+  });
+  const first = await look();
+  await page.waitForTimeout(400);
+  const second = await look();
+  assert.ok(first.lit > 0.02 && first.colours > 50, `${what}: ${JSON.stringify(first)}: no spheres on the canvas`);
+  assert.notEqual(first.hash, second.hash, `${what}: the picture stands still`);
+}
+
 // tallix-render's PNG of frame `frame` (numbered from 1) of a song.
 function renderedFrame(dir, file, frame) {
   const out = path.join(dir, `frames-${path.basename(file)}-${frame}`);
@@ -356,6 +379,7 @@ const cases = {
       console.log(`microphone: ${silent} silent and ${loud} loud of ${seen.length} samples of the levels`);
       assert.ok(silent >= 5, 'levels 0 while the room is silent');
       assert.ok(loud >= 5, 'beads while it is loud');
+      await assertLivePicture(page, 'the microphone');
       await page.click('#mic');
       await says(page, /^No song yet/);
       assert.equal(await page.textContent('#mic'), 'Microphone');
@@ -429,6 +453,7 @@ const cases = {
     await page.waitForFunction(() => /^Playing dropped\.wav\.\s*$/.test(document.getElementById('message').textContent));
     await page.waitForTimeout(500);
     assert.match(await message(page), /^Playing dropped\.wav\./, 'the third file is not taken');
+    await assertLivePicture(page, 'the dropped song');
     // A song= that names nothing.
     const nothing = await openPage(browser, `${server.url}/?song=`);
     await nothing.waitForFunction(() => /song= names no song/.test(document.getElementById('message').textContent));
@@ -686,6 +711,7 @@ const cases = {
     // The jump of an hour's frames is a seek, not frames that came late.
     assert.ok(after.skipped < 40, `${after.skipped} frames counted as skipped across the seek`);
     assert.ok(after.levels.every((level) => level >= 12), `levels ${after.levels}: the sound after the seek`);
+    await assertLivePicture(page, 'after the seek');
     assert.deepEqual(page.errors, []);
   },
 
@@ -753,6 +779,7 @@ const cases = {
     const startFrames = (await stats(page)).frames;
     await page.waitForFunction((n) => Number(document.getElementById('stats').dataset.frames) > n + 3, startFrames,
                                { timeout: 20000 });
+    await assertLivePicture(page, 'detail');
     // Paused, the live loop leaves the workers to the test.
     await page.evaluate(() => document.querySelector('#player audio').pause());
     await page.waitForTimeout(500);
