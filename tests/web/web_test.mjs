@@ -286,8 +286,9 @@ const cases = {
     const rate = 44100;
     const silent = 2.5;
     // Mono: both channels must see it.
-    const song = new Int16Array(rate * 10);
-    song.set(noise((10 - silent) * rate, 99), silent * rate);
+    const seconds = 30;
+    const song = new Int16Array(rate * seconds);
+    song.set(noise((seconds - silent) * rate, 99), silent * rate);
     fs.writeFileSync(path.join(dir, 'loud.wav'), wav(song, rate, 1));
     const silence = path.join(dir, 'silence.wav');
     fs.writeFileSync(silence, wav(new Int16Array(rate * silent), rate, 1));
@@ -296,8 +297,6 @@ const cases = {
     const quiet = await canvasNow(page);
     assert.deepEqual(quiet.levels, [0, 0], 'levels in the silent part');
     assert.ok(quiet.frame > 20 && quiet.frame < silent * 40 - 10, `frame ${quiet.frame} in the silent part`);
-    assert.equal(differingPixels(quiet, renderedFrame(dir, silence, quiet.frame)), 0,
-                 `pixels of live frame ${quiet.frame} that differ from tallix-render's`);
 
     await page.waitForFunction((t) => document.querySelector('#player audio').currentTime > t, silent + 0.5);
     const loud = await canvasNow(page);
@@ -346,6 +345,9 @@ const cases = {
     await page.waitForTimeout(1000);
     assert.equal((await stats(page)).frames, paused.frames, 'frames while paused');
     assert.deepEqual(page.errors, []);
+    // Rendered last: the song plays on meanwhile.
+    assert.equal(differingPixels(quiet, renderedFrame(dir, silence, quiet.frame)), 0,
+                 `pixels of live frame ${quiet.frame} that differ from tallix-render's`);
   },
 
   // The microphone through Chromium's fake capture device, looping a file of
