@@ -89,6 +89,8 @@ function describe() {
 export function showState() {
   sayState(describe());
   document.body.classList.toggle('started', Boolean(song || mic || loading));
+  // In the picture area too while nothing is shown yet.
+  $('loading').textContent = loading && !song && !mic ? `Opening ${loading}…` : '';
   const controls = Boolean(song);
   $('play').disabled = !controls;
   $('seek').disabled = !controls;

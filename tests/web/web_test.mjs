@@ -530,7 +530,8 @@ const cases = {
     }
   },
 
-  // The page's controls: the first screen, Tab through the controls in
+  // The page's controls: the first screen and what it says while a song
+  // loads, Tab through the controls in
   // the bar's order, the keys and their overlay, the bar that hides while
   // music plays and the pointer rests, the drop highlight.
   async controls(dir, server, browser) {
@@ -539,9 +540,18 @@ const cases = {
     assert.ok(await page.isVisible('#welcome'), 'the first screen');
     assert.match(await page.textContent('#welcome'), /Drop a song.*Open song.*Microphone/s);
     assert.equal(await page.getByRole('img', { name: /Quorvex visualization/ }).count(), 1, 'the canvas\'s name');
+    // While the song loads, the picture area says so.
+    const sawLoading = page.evaluate(() => new Promise((resolve) => {
+      const box = document.getElementById('loading');
+      new MutationObserver(() => {
+        if (box.textContent === 'Opening song.wav…') resolve(true);
+      }).observe(box, { childList: true, characterData: true, subtree: true });
+    }));
     await page.setInputFiles('#file', path.join(dir, 'song.wav'));
+    assert.equal(await sawLoading, true);
     await page.waitForFunction(() => Number(document.getElementById('stats').dataset.frames) > 5);
     assert.ok(!(await page.isVisible('#welcome')), 'the first screen gone once a song plays');
+    assert.equal(await page.textContent('#loading'), '');
 
     const order = [];
     await page.evaluate(() => document.activeElement.blur());
