@@ -347,7 +347,9 @@ $('play').addEventListener('click', togglePlay);
 $('mute').addEventListener('click', toggleMute);
 $('volume').addEventListener('input', (event) => setVolume(Number(event.target.value)));
 $('seek').addEventListener('pointerdown', () => { seekDragging = true; });
-$('seek').addEventListener('change', () => { seekDragging = false; });
+for (const type of ['change', 'pointerup', 'pointercancel']) {
+  $('seek').addEventListener(type, () => { seekDragging = false; });
+}
 $('seek').addEventListener('input', (event) => {
   if (song) song.element.currentTime = Number(event.target.value);
 });

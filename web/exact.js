@@ -33,7 +33,7 @@ export function framesWanted(text) {
   if (text.trim() === '') why = `frames= gives no number of frames: write frames=N, N ${most}.`;
   else if (/^\d+$/.test(text) && value >= 1 && value <= FRAMES_MOST) return { frames: value };
   else if (/^\d+$/.test(text) && value === 0) why = `frames=0 renders nothing: N is ${most}.`;
-  else if (/^\d+$/.test(text)) why = `frames=${text} is more than the ${FRAMES_MOST} frames tallix-render renders at most.`;
+  else if (value > FRAMES_MOST) why = `frames=${text} is more than the ${FRAMES_MOST} frames tallix-render renders at most.`;
   else if (!Number.isFinite(value)) why = `frames=${text} is not a number: N is ${most}.`;
   else if (value < 1) why = `frames=${text} is below 1: N is ${most}.`;
   else if (!Number.isInteger(value)) why = `frames=${text} is not a whole number: N is ${most}.`;
