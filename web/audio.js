@@ -188,9 +188,6 @@ function hasSound(element) {
 // the new one has proved to be a song. Resolves true once it is the song,
 // false when it is not (its message is shown) or another was asked for since.
 export function openSong(url, name, owned) {
-  // Workers that had failed when the song was asked for start again once it
-  // plays; workers that fail while it loads are the same try (a song given
-  // in the address opens while the page's first workers load).
   const id = ++latestOpen;
   loading = name;
   showState();
