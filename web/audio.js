@@ -111,7 +111,7 @@ function clock(seconds) {
 }
 
 let seekDragging = false;
-export function showTime() {
+function showTime() {
   const seek = $('seek');
   if (!song) {
     $('time').textContent = '0:00';
@@ -135,7 +135,7 @@ function applyVolume() {
   $('mute').setAttribute('aria-pressed', String(sound.muted));
 }
 
-export function setVolume(volume) {
+function setVolume(volume) {
   sound.volume = Math.min(1, Math.max(0, Math.round(volume * 100) / 100));
   if (sound.volume > 0) sound.muted = false;
   applyVolume();
@@ -161,7 +161,7 @@ export function togglePlay() {
   }
 }
 
-export function seekBy(seconds) {
+function seekBy(seconds) {
   if (!song) return;
   const element = song.element;
   const end = Number.isFinite(element.duration) ? element.duration : Infinity;

@@ -25,7 +25,7 @@ const $ = (id) => document.getElementById(id);
 
 // The number of frames of `frames=TEXT` (null without it), or the message
 // that says what is wrong with TEXT.
-export function framesWanted(text) {
+function framesWanted(text) {
   if (text === null) return { frames: null };
   const most = `a whole number from 1 to ${FRAMES_MOST}`;
   const value = Number(text);
