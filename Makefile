@@ -86,9 +86,10 @@ fresh-machine:
 # same tree, as medians and speed-ups.
 bench:
 	scripts/install-deps.sh native live bench
-	$(MAKE) web
+	$(MAKE) web web-test-deps
 	bench/compare.sh
 	bench/detail.sh
+	node bench/web_page_bench.mjs build/web
 
 asan:
 	scripts/install-deps.sh native live

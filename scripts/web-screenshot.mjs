@@ -27,10 +27,13 @@ fs.writeFileSync(path.join(dir, 'song.wav'), wav(samples, rate, 2));
 const server = await serve(path.join(root, 'build/web'), dir);
 const browser = await launch();
 try {
-  const page = await browser.newPage({ viewport: { width: 820, height: 700 } });
+  // The picture at twice the plug-in's size, with the controls bar (shown
+  // again by a move of the pointer: it hides while music plays).
+  const page = await browser.newPage({ viewport: { width: 820, height: 620 } });
   await page.goto(`${server.url}/?song=/files/song.wav`);
-  await page.selectOption('#scale', '2');
   await page.waitForFunction(() => Number(document.getElementById('stats').dataset.frames) > 120);
+  await page.mouse.move(400, 200);
+  await page.waitForTimeout(400);
   await page.screenshot({ path: out });
   console.log(`wrote ${out}`);
 } finally {

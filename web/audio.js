@@ -89,6 +89,8 @@ function describe() {
 export function showState() {
   sayState(describe());
   document.body.classList.toggle('started', Boolean(song || mic || loading));
+  // In the picture area too while nothing is shown yet.
+  $('loading').textContent = loading && !song && !mic ? `Opening ${loading}…` : '';
   const controls = Boolean(song);
   $('play').disabled = !controls;
   $('seek').disabled = !controls;
@@ -109,7 +111,7 @@ function clock(seconds) {
 }
 
 let seekDragging = false;
-export function showTime() {
+function showTime() {
   const seek = $('seek');
   if (!song) {
     $('time').textContent = '0:00';
@@ -133,7 +135,7 @@ function applyVolume() {
   $('mute').setAttribute('aria-pressed', String(sound.muted));
 }
 
-export function setVolume(volume) {
+function setVolume(volume) {
   sound.volume = Math.min(1, Math.max(0, Math.round(volume * 100) / 100));
   if (sound.volume > 0) sound.muted = false;
   applyVolume();
@@ -159,7 +161,7 @@ export function togglePlay() {
   }
 }
 
-export function seekBy(seconds) {
+function seekBy(seconds) {
   if (!song) return;
   const element = song.element;
   const end = Number.isFinite(element.duration) ? element.duration : Infinity;
@@ -186,9 +188,6 @@ function hasSound(element) {
 // the new one has proved to be a song. Resolves true once it is the song,
 // false when it is not (its message is shown) or another was asked for since.
 export function openSong(url, name, owned) {
-  // Workers that had failed when the song was asked for start again once it
-  // plays; workers that fail while it loads are the same try (a song given
-  // in the address opens while the page's first workers load).
   const id = ++latestOpen;
   loading = name;
   showState();
@@ -345,7 +344,9 @@ $('play').addEventListener('click', togglePlay);
 $('mute').addEventListener('click', toggleMute);
 $('volume').addEventListener('input', (event) => setVolume(Number(event.target.value)));
 $('seek').addEventListener('pointerdown', () => { seekDragging = true; });
-$('seek').addEventListener('change', () => { seekDragging = false; });
+for (const type of ['change', 'pointerup', 'pointercancel']) {
+  $('seek').addEventListener(type, () => { seekDragging = false; });
+}
 $('seek').addEventListener('input', (event) => {
   if (song) song.element.currentTime = Number(event.target.value);
 });

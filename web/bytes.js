@@ -27,7 +27,7 @@ export function truncatedSample(x) {
 }
 
 // The byte of a 16-bit sample: its high byte, (s >> 8) & 0xFF.
-export const sampleByte = (s) => (s >> 8) & 0xff;
+const sampleByte = (s) => (s >> 8) & 0xff;
 
 // SAMPLES bytes from `start` on of a channel whose 16-bit samples
 // sampleAt(i) gives for 0 <= i < length; past either end, silence (0).

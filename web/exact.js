@@ -25,7 +25,7 @@ const $ = (id) => document.getElementById(id);
 
 // The number of frames of `frames=TEXT` (null without it), or the message
 // that says what is wrong with TEXT.
-export function framesWanted(text) {
+function framesWanted(text) {
   if (text === null) return { frames: null };
   const most = `a whole number from 1 to ${FRAMES_MOST}`;
   const value = Number(text);
@@ -33,7 +33,7 @@ export function framesWanted(text) {
   if (text.trim() === '') why = `frames= gives no number of frames: write frames=N, N ${most}.`;
   else if (/^\d+$/.test(text) && value >= 1 && value <= FRAMES_MOST) return { frames: value };
   else if (/^\d+$/.test(text) && value === 0) why = `frames=0 renders nothing: N is ${most}.`;
-  else if (/^\d+$/.test(text)) why = `frames=${text} is more than the ${FRAMES_MOST} frames tallix-render renders at most.`;
+  else if (value > FRAMES_MOST) why = `frames=${text} is more than the ${FRAMES_MOST} frames tallix-render renders at most.`;
   else if (!Number.isFinite(value)) why = `frames=${text} is not a number: N is ${most}.`;
   else if (value < 1) why = `frames=${text} is below 1: N is ${most}.`;
   else if (!Number.isInteger(value)) why = `frames=${text} is not a whole number: N is ${most}.`;
@@ -312,12 +312,16 @@ export async function exactMode(url, framesText) {
   } catch (e) {
     sayError(`Exact mode stopped: ${e.message}.`);
   } finally {
+    // A song opened afterwards plays live again (the workers are free now).
     setExactRunning(false);
+    pauseLive(false);
   }
 }
 
+// The frames on every worker at once, worker i taking frames i + 1,
+// i + 1 + n, ... in increasing order (its orbit angles are running sums).
 async function render(url, track, count, rate, info, out) {
-  const workers = currentPool();
+  const workers = currentPool({ detail: true });
   await workers.ready;
   const what = `${url} at ${rate} Hz` +
                (info && info.rate ? '' : ' (no WAV or FLAC header to read the rate from: decoded at that rate)');
@@ -325,30 +329,43 @@ async function render(url, track, count, rate, info, out) {
   const lines = [];
   // Names as wide as the last frame's number, at least four digits, as tallix-render names them.
   const digits = Math.max(4, String(count).length);
-  const waveform = new Uint8Array(2 * SAMPLES);
   const started = performance.now();
+  let done = 0;
   let told = 0;
-  for (let k = 1; k <= count; ++k) {
-    if (stopAsked) {
-      out.textContent = lines.join('');
-      sayState(`Exact mode stopped after ${k - 1} of ${count} frames of ${what}.`);
-      return;
+  let last = null;
+  const lane = async (index) => {
+    const waveform = new Uint8Array(2 * SAMPLES);
+    for (let k = index + 1; k <= count && !stopAsked; k += workers.count) {
+      const start = Math.floor(((k - 1) * rate) / FPS);
+      channelBytes(track.left, track.length, start, waveform, 0);
+      channelBytes(track.right, track.length, start, waveform, SAMPLES);
+      const result = await workers.renderOn(index, k - 1, waveform, IMAGE_WIDTH, IMAGE_HEIGHT, BLOCK);
+      lines[k - 1] = `frame-${String(k).padStart(digits, '0')} ${result.checksum}\n`;
+      done += 1;
+      if (k === count) last = result;
+      const now = performance.now();
+      if (done === count || now - told > 250) {
+        told = now;
+        draw(result);
+        setLevels(result.levels);
+        const left = ((now - started) / done) * (count - done) / 1000;
+        sayState(`Exact mode: frame ${done} of ${count} of ${what}` +
+                 (done < count ? `, about ${clock(left)} left.` : '.'));
+      }
     }
-    const start = Math.floor(((k - 1) * rate) / FPS);
-    channelBytes(track.left, track.length, start, waveform, 0);
-    channelBytes(track.right, track.length, start, waveform, SAMPLES);
-    const result = await workers.render(k - 1, waveform, IMAGE_WIDTH, IMAGE_HEIGHT, BLOCK);
-    lines.push(`frame-${String(k).padStart(digits, '0')} ${result.checksum}\n`);
-    const now = performance.now();
-    if (k === count || now - told > 250) {
-      told = now;
-      draw(result);
-      setLevels(result.levels);
-      const left = ((now - started) / k) * (count - k) / 1000;
-      sayState(`Exact mode: frame ${k} of ${count} of ${what}` +
-               (k < count ? `, about ${clock(left)} left.` : '.'));
-    }
+  };
+  await Promise.all(workers.workers.map((_, index) => lane(index)));
+  if (stopAsked) {
+    // The lines up to the first frame not drawn.
+    let whole = 0;
+    while (whole < lines.length && lines[whole] !== undefined) ++whole;
+    out.textContent = lines.slice(0, whole).join('');
+    sayState(`Exact mode stopped after ${whole} of ${count} frames of ${what}.`);
+    return;
   }
+  // The canvas ends on frame N, whichever worker finished last.
+  draw(last);
+  setLevels(last.levels);
   out.textContent = lines.join('');
   out.setAttribute('data-done', '');
   sayState(`Exact mode: ${count} frames of ${what}, done.`);

@@ -38,13 +38,14 @@ function compiledModule() {
 }
 
 // Frame workers: one for the plug-in's picture; in detail mode several,
-// each tracing every n-th row, their pixels transferred back (no shared memory).
+// each tracing every n-th row, their pixels transferred back (no shared
+// memory). Exact mode gives each worker whole frames of its own instead.
 export class FramePool {
   constructor(count, onFailure) {
     this.count = count;
     this.onFailure = onFailure;
     this.failed = false;
-    this.pending = null;
+    this.jobs = new Map();   // by id: frames being drawn
     this.nextId = 1;
     this.workers = [];
     const ready = [];
@@ -81,34 +82,50 @@ export class FramePool {
     this.onFailure(text);
   }
 
-  // A frame still being drawn is given up: its promise is rejected, so that
-  // whoever waits for it can go on.
+  // Frames still being drawn are given up: their promises are rejected, so
+  // that whoever waits for them can go on.
   close(why = 'the frame workers were replaced') {
     for (const worker of this.workers) worker.terminate();
     this.workers = [];
-    if (this.pending) this.pending.reject(new Error(why));
-    this.pending = null;
+    for (const job of this.jobs.values()) job.reject(new Error(why));
+    this.jobs.clear();
   }
 
-  // One frame of width x height samples, each a block x block square.
+  // One frame of width x height samples, each a block x block square, its
+  // rows shared among all the workers. One such frame at a time: a new one
+  // gives up the one before.
   render(frame, waveform, width, height, block) {
     if (this.failed) return Promise.reject(new Error('the frame workers have failed'));
+    for (const job of this.jobs.values()) job.reject(new Error('a newer frame was asked for'));
+    this.jobs.clear();
+    return this.post(this.workers, frame, waveform, width, height, block);
+  }
+
+  // One whole frame on worker `index` alone (with its checksum): several
+  // frames at once, one on each worker. A worker's frames must come in
+  // increasing order, as its orbit angles are running sums.
+  renderOn(index, frame, waveform, width, height, block) {
+    if (this.failed) return Promise.reject(new Error('the frame workers have failed'));
+    return this.post([this.workers[index]], frame, waveform, width, height, block);
+  }
+
+  post(workers, frame, waveform, width, height, block) {
     return new Promise((resolve, reject) => {
       const id = this.nextId++;
       const rowBytes = width * block * 4 * block;
-      this.pending = { id, resolve, reject, frame, width, block, rowBytes, left: this.count,
-                       pixels: new Uint8ClampedArray(rowBytes * height), levels: [0, 0], checksum: '' };
-      this.workers.forEach((worker, i) => {
+      this.jobs.set(id, { id, resolve, reject, frame, width, block, rowBytes, left: workers.length,
+                          pixels: new Uint8ClampedArray(rowBytes * height), levels: [0, 0], checksum: '' });
+      workers.forEach((worker, i) => {
         const copy = waveform.slice();
         worker.postMessage({ type: 'frame', id, frame, waveform: copy.buffer, width, height, block,
-                             firstRow: i, rowStep: this.count }, [copy.buffer]);
+                             firstRow: i, rowStep: workers.length }, [copy.buffer]);
       });
     });
   }
 
   part(reply) {
-    const job = this.pending;
-    if (!job || job.id !== reply.id) return;
+    const job = this.jobs.get(reply.id);
+    if (!job) return;
     const rows = new Uint8Array(reply.pixels);
     for (let at = 0, y = reply.firstRow; at < rows.length; at += job.rowBytes, y += reply.rowStep) {
       job.pixels.set(rows.subarray(at, at + job.rowBytes), y * job.rowBytes);
@@ -118,7 +135,7 @@ export class FramePool {
       job.checksum = reply.checksum;
     }
     if (--job.left === 0) {
-      this.pending = null;
+      this.jobs.delete(job.id);
       job.resolve(job);
     }
   }

@@ -21,5 +21,3 @@ export function clearError(key) {
   errorKey = null;
   $('error').textContent = '';
 }
-
-export const errorShown = () => $('error').textContent;

@@ -20,7 +20,8 @@ onPoolFailure((text) => {
            'the detail mode to start the picture again.', 'workers');
 });
 
-// A new source or mode tries failed workers again.
+// A new source or mode tries failed workers again, once: a module that
+// cannot load is not fetched again on every tick.
 function restartPicture() {
   const pool = currentPool({ detail: detailActive(), restart: true });
   if (!pool.failed) {
@@ -67,7 +68,6 @@ window.addEventListener('resize', layout);
 
 const keys = {
   ' ': togglePlay,
-  k: togglePlay,
   f: fullscreen,
   m: toggleMute,
   d: () => $('detail').click(),

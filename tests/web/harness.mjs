@@ -29,6 +29,28 @@ export function wav(samples, rate, channels) {
   return Buffer.concat([header, data]);
 }
 
+// A WAV of interleaved samples in any depth: integers in their own range
+// (8-bit ones signed here, stored unsigned), or floats of 32 or 64 bits.
+export function wavOf(samples, rate, channels, { bits = 16, float = false } = {}) {
+  const width = bits / 8;
+  const data = Buffer.alloc(samples.length * width);
+  samples.forEach((value, i) => {
+    const at = i * width;
+    if (float && bits === 32) data.writeFloatLE(value, at);
+    else if (float) data.writeDoubleLE(value, at);
+    else if (bits === 8) data.writeUInt8(value + 128, at);
+    else data.writeIntLE(value, at, width);
+  });
+  const header = wav(new Int16Array(0), rate, channels);
+  header.writeUInt32LE(36 + data.length, 4);
+  header.writeUInt16LE(float ? 3 : 1, 20);
+  header.writeUInt32LE(rate * channels * width, 28);
+  header.writeUInt16LE(channels * width, 32);
+  header.writeUInt16LE(bits, 34);
+  header.writeUInt32LE(data.length, 40);
+  return Buffer.concat([header, data]);
+}
+
 // Deterministic full-scale noise: every frame's levels at their limit.
 export function noise(count, seed = 12345) {
   const out = new Int16Array(count);
@@ -49,11 +71,17 @@ export function tempDir(name) {
 // requests per path. `brokenWasm` answers every .wasm with junk.
 export async function serve(site, files, { brokenWasm = false } = {}) {
   const requests = {};
+  const sent = {};
   const page = staticHandler(site);
   const own = staticHandler(files);
   const server = http.createServer((request, response) => {
     const url = new URL(request.url, 'http://127.0.0.1');
     requests[url.pathname] = (requests[url.pathname] || 0) + 1;
+    const write = response.write.bind(response);
+    response.write = (chunk, ...rest) => {
+      sent[url.pathname] = (sent[url.pathname] || 0) + chunk.length;
+      return write(chunk, ...rest);
+    };
     if (brokenWasm && url.pathname.endsWith('.wasm')) {
       response.writeHead(200, { 'content-type': 'application/wasm' }).end(Buffer.from('not a wasm module'));
       return;
@@ -66,7 +94,7 @@ export async function serve(site, files, { brokenWasm = false } = {}) {
     }
   });
   await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-  return { url: `http://127.0.0.1:${server.address().port}`, requests, close: () => server.close() };
+  return { url: `http://127.0.0.1:${server.address().port}`, requests, sent, close: () => server.close() };
 }
 
 export function chromiumPath() {

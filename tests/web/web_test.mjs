@@ -27,7 +27,7 @@ if (!fs.existsSync(path.join(here, 'node_modules', 'playwright-core'))) {
   console.log(`skipped: playwright-core is not installed (make web-test-deps: npm ci in ${here})`);
   process.exit(77);
 }
-const { wav, noise, tempDir, serve, launch, tallixRender, openPage, chromiumPath } = await import('./harness.mjs');
+const { wav, wavOf, noise, tempDir, serve, launch, tallixRender, openPage, chromiumPath } = await import('./harness.mjs');
 if (!fs.existsSync(chromiumPath())) {
   console.log('skipped: no Chromium (the Debian package chromium: scripts/install-deps.sh web, '
               + 'or TALLIX_CHROMIUM=/path/to/chromium)');
@@ -145,6 +145,29 @@ function differingPixels(shown, expected) {
   return differing;
 }
 
+// The live picture shows spheres (some of its pixels lit, in many
+// colours) and moves: a blank or frozen canvas fails.
+async function assertLivePicture(page, what) {
+  const look = () => page.evaluate(() => {
+    const canvas = document.getElementById('picture');
+    const data = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+    let lit = 0;
+    const colours = new Set();
+    for (let i = 0; i < data.length; i += 4) {
+      if (data[i] + data[i + 1] + data[i + 2] > 30) ++lit;
+      colours.add((data[i] << 16) | (data[i + 1] << 8) | data[i + 2]);
+    }
+    let hash = 0;
+    for (let i = 0; i < data.length; i += 97) hash = (Math.imul(hash, 31) + data[i]) | 0;
+    return { lit: lit / (data.length / 4), colours: colours.size, hash };
+  });
+  const first = await look();
+  await page.waitForTimeout(400);
+  const second = await look();
+  assert.ok(first.lit > 0.02 && first.colours > 50, `${what}: ${JSON.stringify(first)}: no spheres on the canvas`);
+  assert.notEqual(first.hash, second.hash, `${what}: the picture stands still`);
+}
+
 // tallix-render's PNG of frame `frame` (numbered from 1) of a song.
 function renderedFrame(dir, file, frame) {
   const out = path.join(dir, `frames-${path.basename(file)}-${frame}`);
@@ -191,6 +214,57 @@ const cases = {
     execFileSync('ffmpeg', ['-v', 'error', '-y', '-i', path.join(dir, 'mono-22050.wav'), flac]);
     const { text } = await exactChecksums(browser, server, 'mono-22050.flac', '');
     assert.equal(text, checksumsOfTallixRender(flac), 'mono-22050.flac');
+
+    // Every depth as tallix-render reads it into 16 bits: integers deeper
+    // than 16 bits keep their top 16, 8-bit ones are centred; a WAV below
+    // the 3000 Hz the browser's decoder takes is read all the same. The
+    // deep samples sit, at random, in the middle of a step of the high byte
+    // or just below the next, where rounding the low bits would carry into
+    // it: kept, the high byte stays; rounded, it flickers (middling levels).
+    const deep = (bits, count, seed) => {
+      const out = [];
+      let x = seed;
+      for (let i = 0; i < count; ++i) {
+        x = (Math.imul(x, 1664525) + 1013904223) >>> 0;
+        const step = -((i >> 12) & 1) * 2 ** (bits - 8);
+        const below = 2 ** (bits - 8) - 2 ** (bits - 17) + (x & (2 ** (bits - 17) - 1));
+        out.push(bits > 16 ? step + ((x >>> 20) & 1 ? below : 2 ** (bits - 9))
+                           : Math.floor((x / 2 ** 32) * 2 ** bits) - 2 ** (bits - 1));
+      }
+      return out;
+    };
+    const depths = [
+      { file: 'pcm24.wav', rate: 44100, channels: 2, bits: 24 },
+      { file: 'pcm32.wav', rate: 48000, channels: 1, bits: 32 },
+      { file: 'pcm8.wav', rate: 11025, channels: 2, bits: 8 },
+      { file: 'pcm16-2000.wav', rate: 2000, channels: 1, bits: 16 },
+    ];
+    for (const { file, rate, channels, bits } of depths) {
+      fs.writeFileSync(path.join(dir, file), wavOf(deep(bits, rate * channels, bits), rate, channels, { bits }));
+    }
+    execFileSync('ffmpeg', ['-v', 'error', '-y', '-i', path.join(dir, 'pcm24.wav'), '-c:a', 'flac',
+                            path.join(dir, 'pcm24.flac')]);
+    for (const file of [...depths.map((d) => d.file), 'pcm24.flac']) {
+      const { page, text } = await exactChecksums(browser, server, file, '');
+      assert.equal(text, checksumsOfTallixRender(path.join(dir, file)), file);
+      await page.close();
+    }
+
+    // Floats are x * 32768 rounded half away from zero and clamped to 16
+    // bits: the lines of the 16-bit WAV of those samples. Halves, both
+    // signs, and values past full scale.
+    const rounded = (x) => Math.max(-32768, Math.min(32767, Math.sign(x) * Math.round(Math.abs(x) * 32768)));
+    const base = noise(44100 * 2, 41);
+    const floats = Array.from(base, (s, i) => [s, s + 0.5, s - 0.5, s + 0.3, s - 0.7, s * 1.5][i % 6] / 32768);
+    fs.writeFileSync(path.join(dir, 'rounded.wav'), wav(Int16Array.from(floats, rounded), 44100, 2));
+    const lines = checksumsOfTallixRender(path.join(dir, 'rounded.wav'));
+    for (const bits of [32, 64]) {
+      const file = `float${bits}.wav`;
+      fs.writeFileSync(path.join(dir, file), wavOf(floats, 44100, 2, { bits, float: true }));
+      const { page, text } = await exactChecksums(browser, server, file, '');
+      assert.equal(text, lines, file);
+      await page.close();
+    }
   },
 
   // The canvas after exact mode holds tallix-render's PNG of the last frame.
@@ -217,8 +291,9 @@ const cases = {
     const rate = 44100;
     const silent = 2.5;
     // Mono: both channels must see it.
-    const song = new Int16Array(rate * 10);
-    song.set(noise((10 - silent) * rate, 99), silent * rate);
+    const seconds = 30;
+    const song = new Int16Array(rate * seconds);
+    song.set(noise((seconds - silent) * rate, 99), silent * rate);
     fs.writeFileSync(path.join(dir, 'loud.wav'), wav(song, rate, 1));
     const silence = path.join(dir, 'silence.wav');
     fs.writeFileSync(silence, wav(new Int16Array(rate * silent), rate, 1));
@@ -227,8 +302,6 @@ const cases = {
     const quiet = await canvasNow(page);
     assert.deepEqual(quiet.levels, [0, 0], 'levels in the silent part');
     assert.ok(quiet.frame > 20 && quiet.frame < silent * 40 - 10, `frame ${quiet.frame} in the silent part`);
-    assert.equal(differingPixels(quiet, renderedFrame(dir, silence, quiet.frame)), 0,
-                 `pixels of live frame ${quiet.frame} that differ from tallix-render's`);
 
     await page.waitForFunction((t) => document.querySelector('#player audio').currentTime > t, silent + 0.5);
     const loud = await canvasNow(page);
@@ -277,6 +350,9 @@ const cases = {
     await page.waitForTimeout(1000);
     assert.equal((await stats(page)).frames, paused.frames, 'frames while paused');
     assert.deepEqual(page.errors, []);
+    // Rendered last: the song plays on meanwhile.
+    assert.equal(differingPixels(quiet, renderedFrame(dir, silence, quiet.frame)), 0,
+                 `pixels of live frame ${quiet.frame} that differ from tallix-render's`);
   },
 
   // The microphone through Chromium's fake capture device, looping a file of
@@ -310,6 +386,7 @@ const cases = {
       console.log(`microphone: ${silent} silent and ${loud} loud of ${seen.length} samples of the levels`);
       assert.ok(silent >= 5, 'levels 0 while the room is silent');
       assert.ok(loud >= 5, 'beads while it is loud');
+      await assertLivePicture(page, 'the microphone');
       await page.click('#mic');
       await says(page, /^No song yet/);
       assert.equal(await page.textContent('#mic'), 'Microphone');
@@ -347,10 +424,11 @@ const cases = {
                             '-b:v', '100k', video]);
     const page = await openPage(browser, `${server.url}/?song=/files/song.wav`);
     await page.waitForFunction(() => Number(document.getElementById('stats').dataset.frames) > 10);
+    // Each beside what plays.
     const expected = {
-      'junk.mp3': /cannot play junk\.mp3/,
-      'empty.wav': /empty\.wav is empty/,
-      'silent.webm': /silent\.webm has no sound/,
+      'junk.mp3': /^Playing song\.wav\. The browser cannot play junk\.mp3/,
+      'empty.wav': /^Playing song\.wav\. empty\.wav is empty/,
+      'silent.webm': /^Playing song\.wav\. silent\.webm has no sound/,
     };
     for (const [name, bytes] of Object.entries(files)) {
       const file = path.join(dir, name);
@@ -368,24 +446,73 @@ const cases = {
       assert.ok(state.time > before, `the song moves on after ${name}`);
       assert.ok(state.src.endsWith('/files/song.wav'), `the same song after ${name}`);
     }
-    // A good file after the bad ones plays, dropped on the page.
+    // Of several files dropped on the page, the first that plays.
     await page.evaluate(async () => {
       const blob = await (await fetch('/files/song.wav')).blob();
+      const junk = await (await fetch('/files/junk.mp3')).blob();
       const transfer = new DataTransfer();
+      transfer.items.add(new File([junk], 'bad.mp3', { type: 'audio/mpeg' }));
       transfer.items.add(new File([blob], 'dropped.wav', { type: 'audio/wav' }));
+      transfer.items.add(new File([blob], 'third.wav', { type: 'audio/wav' }));
       document.getElementById('stage').dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true,
                                                                           cancelable: true }));
     });
-    await page.waitForFunction(() => /Playing dropped\.wav/.test(document.getElementById('message').textContent));
-    // Exact mode on bad input, and on a song over its limit.
-    fs.writeFileSync(path.join(dir, 'long.wav'), wav(new Int16Array(8000 * 601), 8000, 1));
-    for (const [name, pattern] of [['junk.mp3', /cannot decode/], ['empty.wav', /is empty/],
-                                   ['missing.wav', /Cannot fetch/], ['long.wav', /up to 10 minutes/]]) {
-      const exact = await openPage(browser, `${server.url}/?song=/files/${name}&exact&frames=3`);
+    await page.waitForFunction(() => /^Playing dropped\.wav\.\s*$/.test(document.getElementById('message').textContent));
+    await page.waitForTimeout(500);
+    assert.match(await message(page), /^Playing dropped\.wav\./, 'the third file is not taken');
+    await assertLivePicture(page, 'the dropped song');
+    // A song= that names nothing.
+    const nothing = await openPage(browser, `${server.url}/?song=`);
+    await nothing.waitForFunction(() => /song= names no song/.test(document.getElementById('message').textContent));
+    await nothing.close();
+
+    // Exact mode on bad input, on songs over its limit (told from the header
+    // or the browser's first look, before the song is read and decoded
+    // whole), and on bad values in the address, each with its own message.
+    const minutes = 30;
+    fs.writeFileSync(path.join(dir, 'long.wav'), wav(noise(8000 * 60 * minutes, 5), 8000, 1));
+    execFileSync('ffmpeg', ['-v', 'error', '-y', '-i', path.join(dir, 'long.wav'), path.join(dir, 'long.flac')]);
+    execFileSync('ffmpeg', ['-v', 'error', '-y', '-f', 'lavfi', '-i', 'anullsrc=r=8000:cl=mono', '-t', '1200',
+                            '-c:a', 'libmp3lame', '-b:a', '8k', path.join(dir, 'long.mp3')]);
+    const longer = /up to 10 minutes; \/files\/long\.\w+ is longer \(\d+ min 0 s\)/;
+    const exactCases = [
+      ['junk.mp3', '&frames=3', /cannot decode/], ['empty.wav', '&frames=3', /is empty/],
+      ['missing.wav', '&frames=3', /Cannot fetch/],
+      ['long.wav', '', longer], ['long.flac', '', longer], ['long.mp3', '', longer],
+      ['song.wav', '&frames=', /frames= gives no number of frames/],
+      ['song.wav', '&frames=-1', /frames=-1 is below 1/],
+      ['song.wav', '&frames=abc', /frames=abc is not a number/],
+      ['song.wav', '&frames=1e3', /frames=1e3 is not written in digits: write frames=1000\./],
+      ['song.wav', '&frames=2.5', /frames=2\.5 is not a whole number/],
+      ['song.wav', '&frames=0', /frames=0 renders nothing/],
+      ['song.wav', '&frames=100000001', /frames=100000001 is more than the 100000000 frames/],
+      ['', '', /song= names no song/],
+    ];
+    for (const [name, query, pattern] of exactCases) {
+      const song = name ? `/files/${name}` : '';
+      const exact = await openPage(browser, `${server.url}/?song=${song}&exact${query}`,
+                                   { expectedConsole: [/404 \(Not Found\)/] });
       await exact.waitForFunction((p) => new RegExp(p).test(document.getElementById('message').textContent),
                                   pattern.source, { timeout: 10000 });
+      assert.deepEqual(exact.errors, [], `${name}${query}`);
       await exact.close();
     }
+    for (const name of ['long.wav', 'long.flac']) {
+      const whole = fs.statSync(path.join(dir, name)).size;
+      assert.ok(server.sent[`/files/${name}`] < whole / 2, `${server.sent[`/files/${name}`]} bytes of ${name}'s ${whole} sent`);
+    }
+    // A long run shows how far it is and stops when asked.
+    const run = await openPage(browser, `${server.url}/?song=/files/song.wav&exact&frames=100000000`);
+    await run.waitForFunction(() => /^Exact mode: frame \d+ of 100000000 of .* left\./
+      .test(document.getElementById('message').textContent));
+    await run.click('#stop');
+    await run.waitForFunction(() => /^Exact mode stopped after \d+ of 100000000 frames/
+      .test(document.getElementById('message').textContent));
+    const partial = await run.textContent('#checksums');
+    assert.match(partial, /^frame-000000001 [0-9a-f]{16}\n/);
+    assert.equal(await run.getAttribute('#checksums', 'data-done'), null);
+    assert.deepEqual(run.errors, []);
+    await run.close();
     assert.deepEqual(page.errors, []);
 
     // A wasm module that does not load: a message, and the song plays on.
@@ -406,6 +533,91 @@ const cases = {
     } finally {
       broken.close();
     }
+  },
+
+  // The page's controls: the first screen and what it says while a song
+  // loads, Tab through the controls in
+  // the bar's order, the keys and their overlay, the bar that hides while
+  // music plays and the pointer rests, the drop highlight.
+  async controls(dir, server, browser) {
+    fs.writeFileSync(path.join(dir, 'song.wav'), wav(mixedSong(44100, 2, 40), 44100, 2));
+    const page = await openPage(browser, `${server.url}/`, { viewport: { width: 1280, height: 800 } });
+    assert.ok(await page.isVisible('#welcome'), 'the first screen');
+    assert.match(await page.textContent('#welcome'), /Drop a song.*Open song.*Microphone/s);
+    assert.equal(await page.getByRole('img', { name: /Quorvex visualization/ }).count(), 1, 'the canvas\'s name');
+    // While the song loads, the picture area says so.
+    const sawLoading = page.evaluate(() => new Promise((resolve) => {
+      const box = document.getElementById('loading');
+      new MutationObserver(() => {
+        if (box.textContent === 'Opening song.wav…') resolve(true);
+      }).observe(box, { childList: true, characterData: true, subtree: true });
+    }));
+    await page.setInputFiles('#file', path.join(dir, 'song.wav'));
+    assert.equal(await sawLoading, true);
+    await page.waitForFunction(() => Number(document.getElementById('stats').dataset.frames) > 5);
+    assert.ok(!(await page.isVisible('#welcome')), 'the first screen gone once a song plays');
+    assert.equal(await page.textContent('#loading'), '');
+
+    const order = [];
+    await page.evaluate(() => document.activeElement.blur());
+    for (let i = 0; i < 10; ++i) {
+      await page.keyboard.press('Tab');
+      order.push(await page.evaluate(() => document.activeElement.id || document.activeElement.tagName));
+    }
+    assert.deepEqual(order, ['file', 'mic', 'play', 'seek', 'mute', 'volume', 'scale', 'detail', 'fullscreen', 'keys'],
+                     'Tab order');
+    await page.evaluate(() => document.activeElement.blur());
+
+    const audio = () => page.evaluate(() => {
+      const element = document.querySelector('#player audio');
+      return { time: element.currentTime, paused: element.paused, volume: Number(document.getElementById('volume').value) };
+    });
+    await page.keyboard.press('?');
+    assert.ok(await page.isVisible('#help'), '? shows the keys');
+    assert.match(await page.textContent('#help'), /Space.*play.*fullscreen/s);
+    await page.keyboard.press('Escape');
+    assert.ok(!(await page.isVisible('#help')), 'Esc closes them');
+    await page.waitForFunction(() => document.querySelector('#player audio').currentTime > 1);
+    const before = await audio();
+    await page.keyboard.press('ArrowRight');
+    const later = await audio();
+    assert.ok(later.time - before.time >= 4.9 && later.time - before.time < 6, `→: ${before.time} to ${later.time}`);
+    await page.keyboard.press('ArrowLeft');
+    const back = await audio();
+    assert.ok(Math.abs(back.time - before.time) < 1, `←: ${later.time} to ${back.time}`);
+    await page.keyboard.press('ArrowDown');
+    await page.keyboard.press('ArrowDown');
+    assert.equal((await audio()).volume, 0.9, '↓ twice');
+    await page.keyboard.press('ArrowUp');
+    assert.equal((await audio()).volume, 0.95, '↑');
+    await page.keyboard.press('f');
+    await page.waitForFunction(() => document.fullscreenElement !== null);
+    await page.keyboard.press('f');
+    await page.waitForFunction(() => document.fullscreenElement === null);
+    await page.keyboard.press(' ');
+    await page.waitForFunction(() => document.querySelector('#player audio').paused);
+
+    // Paused, the bar stays; playing, it hides after 3 s without the pointer
+    // and comes back when it moves.
+    await page.mouse.move(600, 300);
+    await page.waitForTimeout(3500);
+    assert.equal(await page.evaluate(() => document.body.classList.contains('idle')), false, 'the bar while paused');
+    await page.keyboard.press(' ');
+    await page.waitForFunction(() => document.body.classList.contains('idle'), null, { timeout: 6000 });
+    await page.mouse.move(610, 310);
+    assert.equal(await page.evaluate(() => document.body.classList.contains('idle')), false, 'the bar after a move');
+
+    // The highlight stays while the pointer moves over the page's parts.
+    const dragging = () => page.evaluate(() => document.body.classList.contains('dragging'));
+    const drag = (type, id) => page.evaluate(([t, i]) => document.getElementById(i).dispatchEvent(
+      new DragEvent(t, { bubbles: true, cancelable: true, dataTransfer: new DataTransfer() })), [type, id]);
+    await drag('dragenter', 'stage');
+    await drag('dragenter', 'picture');
+    await drag('dragleave', 'stage');
+    assert.equal(await dragging(), true, 'over the picture');
+    await drag('dragleave', 'picture');
+    assert.equal(await dragging(), false, 'off the page');
+    assert.deepEqual(page.errors, []);
   },
 
   // The server of `make web-serve`: byte ranges, lengths, validators, types,
@@ -516,6 +728,7 @@ const cases = {
     // The jump of an hour's frames is a seek, not frames that came late.
     assert.ok(after.skipped < 40, `${after.skipped} frames counted as skipped across the seek`);
     assert.ok(after.levels.every((level) => level >= 12), `levels ${after.levels}: the sound after the seek`);
+    await assertLivePicture(page, 'after the seek');
     assert.deepEqual(page.errors, []);
   },
 
@@ -583,6 +796,7 @@ const cases = {
     const startFrames = (await stats(page)).frames;
     await page.waitForFunction((n) => Number(document.getElementById('stats').dataset.frames) > n + 3, startFrames,
                                { timeout: 20000 });
+    await assertLivePicture(page, 'detail');
     // Paused, the live loop leaves the workers to the test.
     await page.evaluate(() => document.querySelector('#player audio').pause());
     await page.waitForTimeout(500);
