@@ -94,6 +94,9 @@ expect_installed() {
 }
 expect_refused() {
   (( setup_status == 2 )) || fail "setup exited with $setup_status, expected 2 (nothing installed)"
+  expect_refused_files
+}
+expect_refused_files() {
   local found
   found=$(find "$drive" -iname '*tallix*' | head -5)
   [[ -z $found ]] || fail "files left after a refused install: $found"
@@ -495,6 +498,59 @@ made_ini_removed)
   uninstall 'C:\Apps\Winamp\Plugins'
   grep -qx $'volume=100\r' "$ini" || fail "the player's own setting is gone"
   ! grep -q visplugin "$ini" || { cat "$ini" >&2; fail "tallix left in winamp.ini"; }
+  ;;
+
+interactive_install|interactive_no_player|interactive_unwritable_dll)
+  # the pages as a user goes through them (DRIVER clicks, prints each window)
+  to_folder_page=('Welcome to tallix=>Next >' 'License Agreement=>I Agree' 'Choose Components=>Next >')
+  if [[ $case != interactive_no_player ]]; then
+    player 'C:\Apps\Winamp'
+    reg_set "$player_uninstall_key" UninstallString '"C:\Apps\Winamp\UninstWA.exe"'
+  fi
+  case $case in
+  interactive_install)
+    steps=("${to_folder_page[@]}" 'Choose the Player=>Install' 'tallix 1.0 is installed=>Finish') ;;
+  interactive_no_player)
+    # said on the folder page, and Install tells what is missing
+    mkdir -p "$drive/Empty"
+    steps=("${to_folder_page[@]}" 'Setup found no Winamp=>Install' 'There is no winamp.exe in=>OK'
+           'Choose the Player=>Cancel' 'Are you sure=>Yes') ;;
+  interactive_unwritable_dll)
+    # a write refused for a reason other than use says that reason, and
+    # stops the install: no Ignore, no "completed successfully"
+    cp "$EARLIER_DLL" "$drive/Apps/Winamp/Plugins/vis_tallix.dll"
+    make_unwritable "$drive/Apps/Winamp/Plugins/vis_tallix.dll"
+    steps=("${to_folder_page[@]}" 'Choose the Player=>Install' 'vis_tallix.dll cannot be written: =>Cancel'
+           'Installation Aborted=>Cancel') ;;
+  esac
+  status=0
+  wine "$DRIVER" "${steps[@]}" -- "$(winepath -w "$SETUP")" >"$WORK/windows.txt" || status=$?
+  tr -d '\r' <"$WORK/windows.txt" | cut -c1-300
+  (( status != 100 )) || fail "the setup program's windows were not as expected"
+  ! grep -q 'Setup was completed successfully' "$WORK/windows.txt" || fail "'Setup was completed successfully' shown"
+  case $case in
+  interactive_install)
+    (( status == 0 )) || fail "the setup program exited with $status, expected 0"
+    grep -q 'Options > Preferences > Plug-ins > Visualization, choose "Quorvex v1.0"' "$WORK/windows.txt" \
+      || fail "the finish page does not say where to start tallix"
+    grep -q '| Start Winamp' "$WORK/windows.txt" || fail "the finish page does not offer to start the player"
+    expect_plugin_in 'C:\Apps\Winamp\Plugins'
+    player_lists 'C:\Apps\Winamp' active
+    ;;
+  interactive_no_player)
+    (( status == 1 )) || fail "the setup program exited with $status after the user cancelled, expected 1"
+    expect_refused_files
+    ;;
+  interactive_unwritable_dll)
+    (( status == 2 )) || fail "the setup program exited with $status, expected 2"
+    ! grep -q 'in use' "$WORK/windows.txt" || fail "'in use' said of a file that is not in use"
+    ! grep -qi 'Ignore' "$WORK/windows.txt" || fail "an Ignore button"
+    cmp "$EARLIER_DLL" "$drive/Apps/Winamp/Plugins/vis_tallix.dll" || fail "the file was changed"
+    [[ ! -e $drive/Apps/Winamp/Plugins/tallix-uninstall.exe ]] || fail "an uninstaller after a refused install"
+    ! has_key "$uninstall_key" || fail "an Add/Remove entry after a refused install"
+    same_file "$WORK/winamp.ini" "$drive/Apps/Winamp/winamp.ini" "a refused install changed winamp.ini"
+    ;;
+  esac
   ;;
 
 *)
