@@ -72,7 +72,7 @@ Var Written
 !insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_INSTFILES
 !define MUI_FINISHPAGE_TITLE "tallix ${VERSION} is installed"
-!define MUI_FINISHPAGE_TEXT "Setup has put ${PLUGIN} into $VisFolder.$\r$\n$\r$\nTo start it in Winamp, open Options > Preferences > Plug-ins > Visualization, choose $\"Quorvex v1.0$\" and click Start. Ctrl+Shift+K starts and stops it from then on.$\r$\n$\r$\nTo remove it, use Add/Remove Programs."
+!define MUI_FINISHPAGE_TEXT "Setup has put ${PLUGIN} into $VisFolder.$\r$\n$\r$\nTo start it in Winamp, open Options > Preferences > Plug-ins > Visualization, choose $\"Quorvex v1.0$\" and click Start.$\r$\n$\r$\nTo remove it, use Add/Remove Programs."
 !define MUI_FINISHPAGE_RUN "$INSTDIR\winamp.exe"
 !define MUI_FINISHPAGE_RUN_TEXT "Start Winamp"
 !define MUI_FINISHPAGE_RUN_NOTCHECKED
