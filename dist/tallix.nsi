@@ -94,6 +94,14 @@ VIAddVersionKey /LANG=${LANG_ENGLISH} LegalCopyright "Copyright (c) 2026 the tal
 
 ; Stack: a message. Says it, undoes what the install did, and stops it with
 ; status 2.
+; The same, shown in a message box first (for what no box has asked about).
+Function FailWithMessage
+  Exch $0
+  MessageBox MB_OK|MB_ICONSTOP "$0" /SD IDOK
+  Exch $0
+  Call Fail
+FunctionEnd
+
 Function Fail
   Exch $0
   DetailPrint "$0"
@@ -111,7 +119,7 @@ FunctionEnd
     Rename "${file}" "${file}${BACKUP}"
     ${If} ${Errors}
       Push "${file} cannot be moved aside for the new one."
-      Call Fail
+      Call FailWithMessage
     ${EndIf}
   ${EndIf}
 !macroend
@@ -238,7 +246,7 @@ Function ChooseEntry
     ${If} $0 != $INSTDIR
       StrCpy $EntryKey ""
       Push "tallix is already installed in $VisFolder, for the Winamp in $0, which takes its plug-ins from the same folder. Remove it there first."
-      Call Fail
+      Call FailWithMessage
     ${EndIf}
   ${EndIf}
   Push "PlayerFolder"
@@ -250,7 +258,7 @@ Function ChooseEntry
     StrCpy $EntryExisted 0
     ${If} $EntryKey == ""
       Push "tallix is installed into ${MAX_ENTRIES} players already."
-      Call Fail
+      Call FailWithMessage
     ${EndIf}
   ${Else}
     ReadRegStr $OldEntryName HKLM "${UNINST_ROOT}\$EntryKey" "DisplayName"
@@ -305,7 +313,7 @@ Section "vis_tallix.dll (Quorvex v1.0)" SecPlugin
     CreateDirectory $VisFolder
     ${If} ${Errors}
       Push "The folder $VisFolder cannot be made."
-      Call Fail
+      Call FailWithMessage
     ${EndIf}
     StrCpy $MadeFolder 1
   ${EndIf}
@@ -337,7 +345,7 @@ Section "vis_tallix.dll (Quorvex v1.0)" SecPlugin
   File "/oname=${UNINSTALLER}" "${UNINSTALLER_EXE}"
   ${If} ${Errors}
     Push "The files cannot be written into $VisFolder."
-    Call Fail
+    Call FailWithMessage
   ${EndIf}
 
   StrCpy $1 "${UNINST_ROOT}\$EntryKey"
@@ -357,7 +365,7 @@ Section "vis_tallix.dll (Quorvex v1.0)" SecPlugin
   WriteRegDWORD HKLM $1 "EstimatedSize" $2
   ${If} ${Errors}
     Push "The Add/Remove Programs entry cannot be written."
-    Call Fail
+    Call FailWithMessage
   ${EndIf}
 SectionEnd
 
@@ -395,7 +403,7 @@ Section "Make tallix the active visualization" SecActive
   WriteINIStr $IniFile "Winamp" "visplugin_num" "0"
   ${If} ${Errors}
     Push "$IniFile cannot be written."
-    Call Fail
+    Call FailWithMessage
   ${EndIf}
   ; (Wine reports an error for a flush even when it has written)
   FlushINI $IniFile
@@ -413,7 +421,7 @@ Function RequireWritableIni
     CreateDirectory $1
     ${If} ${Errors}
       Push "The folder $1 for winamp.ini cannot be made."
-      Call Fail
+      Call FailWithMessage
     ${EndIf}
   ${EndIf}
   Push $IniFile

@@ -50,6 +50,14 @@ VIAddVersionKey /LANG=${LANG_ENGLISH} LegalCopyright "Copyright (c) 2026 the tal
 !insertmacro WaitForPlayerToCloseFunction
 !insertmacro WriteProblemFunction
 
+; The same, shown in a message box first (for what no box has asked about).
+Function FailWithMessage
+  Exch $0
+  MessageBox MB_OK|MB_ICONSTOP "$0" /SD IDOK
+  Exch $0
+  Call Fail
+FunctionEnd
+
 Function Fail
   Exch $0
   DetailPrint "$0"
@@ -127,7 +135,7 @@ Section "Remove"
   Delete "$EXEDIR\${PLUGIN}"
   ${If} ${Errors}
     Push "$EXEDIR\${PLUGIN} cannot be removed."
-    Call Fail
+    Call FailWithMessage
   ${EndIf}
 
   ${If} $IniFile != ""
