@@ -500,6 +500,20 @@ made_ini_removed)
   ! grep -q visplugin "$ini" || { cat "$ini" >&2; fail "tallix left in winamp.ini"; }
   ;;
 
+non_ascii_folder)
+  # found through the player's uninstaller, made active, removed again
+  player 'C:\Müsik\Wïnamp Ω'
+  reg_set "$player_uninstall_key" UninstallString '"C:\Müsik\Wïnamp Ω\UninstWA.exe"'
+  setup /S /ACTIVE
+  expect_installed
+  dir="$drive/Müsik/Wïnamp Ω"
+  cmp "$DLL" "$dir/Plugins/vis_tallix.dll" || fail "no vis_tallix.dll in the player's Plugins folder"
+  player_lists 'C:\Müsik\Wïnamp Ω' active
+  uninstall 'C:\Müsik\Wïnamp Ω\Plugins'
+  expect_uninstalled_from 'C:\Müsik\Wïnamp Ω\Plugins'
+  same_ini "$WORK/winamp.ini" "$dir/winamp.ini" "winamp.ini after uninstalling"
+  ;;
+
 interactive_install|interactive_no_player|interactive_unwritable_dll)
   # the pages as a user goes through them (DRIVER clicks, prints each window)
   to_folder_page=('Welcome to tallix=>Next >' 'License Agreement=>I Agree' 'Choose Components=>Next >')
