@@ -57,7 +57,7 @@ Var OldActiveName
 Var OldActiveNum
 Var Written
 
-!define MUI_ICON "${NSISDIR}\Contrib\Graphics\Icons\modern-install.ico"
+!define MUI_ICON "${__FILEDIR__}\tallix.ico"
 !define MUI_ABORTWARNING
 !define MUI_COMPONENTSPAGE_NODESC
 !define MUI_WELCOMEPAGE_TEXT "Setup will install tallix ${VERSION}, the $\"Quorvex v1.0$\" visualization plug-in, into Winamp.$\r$\n$\r$\nClose Winamp before you go on.$\r$\n$\r$\n$_CLICK"

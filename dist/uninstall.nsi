@@ -28,7 +28,7 @@ ShowInstDetails show
 Var PlayerFolder
 Var IniFile
 
-!define MUI_ICON "${NSISDIR}\Contrib\Graphics\Icons\modern-uninstall.ico"
+!define MUI_ICON "${__FILEDIR__}\tallix.ico"
 !define MUI_PAGE_HEADER_TEXT "Removing tallix"
 !define MUI_PAGE_HEADER_SUBTEXT "tallix ${VERSION} is being removed from Winamp."
 !define MUI_INSTFILESPAGE_FINISHHEADER_TEXT "tallix is removed"
