@@ -550,6 +550,15 @@ interactive_install|interactive_no_player|interactive_unwritable_dll)
     grep -q '| Start Winamp' "$WORK/windows.txt" || fail "the finish page does not offer to start the player"
     expect_plugin_in 'C:\Apps\Winamp\Plugins'
     player_lists 'C:\Apps\Winamp' active
+    # and removed as from Add/Remove Programs (UninstallString, with a window)
+    status=0
+    wine "$DRIVER" 'Remove tallix 1.0 from C:\Apps\Winamp\Plugins=>Yes' 'tallix is removed=>Close' \
+      -- 'C:\Apps\Winamp\Plugins\tallix-uninstall.exe' >"$WORK/windows.txt" || status=$?
+    tr -d '\r' <"$WORK/windows.txt" | cut -c1-300
+    (( status == 0 )) || fail "the uninstaller exited with $status, expected 0"
+    wineserver -w
+    expect_uninstalled_from 'C:\Apps\Winamp\Plugins'
+    same_ini "$WORK/winamp.ini" "$drive/Apps/Winamp/winamp.ini" "winamp.ini after uninstalling"
     ;;
   interactive_no_player)
     (( status == 1 )) || fail "the setup program exited with $status after the user cancelled, expected 1"
