@@ -56,6 +56,7 @@ Var IniChanged
 Var OldActiveName
 Var OldActiveNum
 Var Written
+Var OldLocation
 
 !define MUI_ICON "${__FILEDIR__}\tallix.ico"
 !define MUI_ABORTWARNING
@@ -157,6 +158,10 @@ Function Rollback
       WriteRegStr HKLM "${UNINST_ROOT}\$EntryKey" "DisplayName" $OldEntryName
       WriteRegStr HKLM "${UNINST_ROOT}\$EntryKey" "DisplayVersion" $OldEntryVersion
       WriteRegDWORD HKLM "${UNINST_ROOT}\$EntryKey" "EstimatedSize" $OldEntrySize
+    WriteRegStr HKLM "${UNINST_ROOT}\$EntryKey" "InstallLocation" $OldLocation
+    WriteRegStr HKLM "${UNINST_ROOT}\$EntryKey" "UninstallString" '"$OldLocation\${UNINSTALLER}"'
+    WriteRegStr HKLM "${UNINST_ROOT}\$EntryKey" "QuietUninstallString" '"$OldLocation\${UNINSTALLER}" /S'
+    WriteRegStr HKLM "${UNINST_ROOT}\$EntryKey" "DisplayIcon" "$OldLocation\${UNINSTALLER},0"
     ${Else}
       DeleteRegKey HKLM "${UNINST_ROOT}\$EntryKey"
     ${EndIf}
@@ -264,6 +269,7 @@ Function ChooseEntry
     ReadRegStr $OldEntryName HKLM "${UNINST_ROOT}\$EntryKey" "DisplayName"
     ReadRegStr $OldEntryVersion HKLM "${UNINST_ROOT}\$EntryKey" "DisplayVersion"
     ReadRegDWORD $OldEntrySize HKLM "${UNINST_ROOT}\$EntryKey" "EstimatedSize"
+    ReadRegStr $OldLocation HKLM "${UNINST_ROOT}\$EntryKey" "InstallLocation"
   ${EndIf}
 FunctionEnd
 
@@ -435,6 +441,13 @@ Section "-Done"
   ${If} ${FileExists} "$VisFolder\${OLD_PLUGIN}${BACKUP}"
     Delete "$VisFolder\${OLD_PLUGIN}${BACKUP}"
     DetailPrint "Removed ${OLD_PLUGIN}, which the player does not list, from $VisFolder"
+  ${EndIf}
+  ; what this player's earlier install put into the folder it used then
+  ${If} $OldLocation != ""
+  ${AndIf} $OldLocation != $VisFolder
+    Delete "$OldLocation\${PLUGIN}"
+    Delete "$OldLocation\${UNINSTALLER}"
+    DetailPrint "Removed tallix from $OldLocation, where the player no longer looks"
   ${EndIf}
 SectionEnd
 

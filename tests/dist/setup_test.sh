@@ -500,6 +500,29 @@ made_ini_removed)
   ! grep -q visplugin "$ini" || { cat "$ini" >&2; fail "tallix left in winamp.ini"; }
   ;;
 
+vis_dir_changed)
+  # the player's VisDir moved since the first install: the second one takes
+  # tallix out of the old folder, and one uninstall removes everything
+  ini '[Winamp]' 'VisDir=C:\Vis' 'visplugin_name=vis_other.dll' 'visplugin_num=1' >"$WORK/first.ini"
+  player 'C:\Apps\Winamp' "$WORK/first.ini"
+  mkdir -p "$drive/Vis" "$drive/Vis2"
+  reg_set "$player_uninstall_key" UninstallString '"C:\Apps\Winamp\UninstWA.exe"'
+  setup /S /ACTIVE
+  expect_installed
+  expect_plugin_in 'C:\Vis'
+  sed -i 's/^VisDir=C:\\Vis\r$/VisDir=C:\\Vis2\r/' "$drive/Apps/Winamp/winamp.ini"
+  grep -q 'Vis2' "$drive/Apps/Winamp/winamp.ini" || fail "the test's ini edit did not take"
+  setup /S /ACTIVE
+  expect_installed
+  expect_plugin_in 'C:\Vis2'
+  found=$(find "$drive/Vis" -iname '*tallix*')
+  [[ -z $found ]] || fail "left in the old folder: $found"
+  player_lists 'C:\Apps\Winamp' active
+  uninstall 'C:\Vis2'
+  expect_uninstalled_from 'C:\Vis2'
+  grep -qx $'visplugin_name=vis_other.dll\r' "$drive/Apps/Winamp/winamp.ini" || fail "the first choice not put back"
+  ;;
+
 non_ascii_folder)
   # found through the player's uninstaller, made active, removed again
   player 'C:\Müsik\Wïnamp Ω'
