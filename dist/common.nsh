@@ -156,8 +156,8 @@ FunctionEnd
 !macroend
 
 ; Stack: a file's path. Leaves "" when it can be written (or made, in a
-; folder that exists), else why not: "in use" only for a sharing or lock
-; violation, otherwise the system's own words. The file is left as it was.
+; folder that exists), else why not: "in use" only when another program has
+; it open or mapped, otherwise the system's own words. The file is left as it was.
 !macro WriteProblemFunction
 Function WriteProblem
   Exch $1
@@ -174,8 +174,10 @@ Function WriteProblem
   ${EndIf}
   Pop $2
   ${If} $0 = -1
+    ; sharing violation, lock violation, a section mapped (a loaded DLL)
     ${If} $2 = 32
     ${OrIf} $2 = 33
+    ${OrIf} $2 = 1224
       StrCpy $3 "$1 is in use. Close the program that uses it, then choose Retry."
     ${Else}
       Push $4
