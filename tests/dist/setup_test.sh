@@ -2,7 +2,7 @@
 # setup_test.sh CASE: the setup program and its uninstaller under Wine, each
 # case in a private copy (WORK/prefix) of a prepared 32-bit prefix (TEMPLATE),
 # with a fake player (PLAYER, as winamp.exe), its winamp.ini and registry keys.
-# From the environment: SETUP DLL (as shipped) PLAYER EARLIER_DLL LATER_DLL
+# From the environment: SETUP ZIP DLL (as shipped) PLAYER EARLIER_DLL LATER_DLL DRIVER
 # VIS_HOST GOLDEN COMPARE TEMPLATE WORK. Run inside scripts/with-wine.sh (a
 # display for vis-host). Exit status 77: the case cannot be run here.
 set -euo pipefail
@@ -521,6 +521,17 @@ vis_dir_changed)
   uninstall 'C:\Vis2'
   expect_uninstalled_from 'C:\Vis2'
   grep -qx $'visplugin_name=vis_other.dll\r' "$drive/Apps/Winamp/winamp.ini" || fail "the first choice not put back"
+  ;;
+
+from_the_zip)
+  # by hand, as the zip's README.txt says: its folder's DLL into Plugins
+  player 'C:\Apps\Winamp'
+  unzip -q "$ZIP" -d "$WORK/unzipped"
+  dlls=("$WORK"/unzipped/tallix-*/vis_tallix.dll)
+  [[ -f ${dlls[0]} ]] || fail "no tallix-VERSION/vis_tallix.dll in the zip"
+  cp "${dlls[0]}" "$drive/Apps/Winamp/Plugins/"
+  player_lists 'C:\Apps\Winamp'
+  renders_reference_frame 'C:\Apps\Winamp\Plugins'
   ;;
 
 non_ascii_folder)
