@@ -575,7 +575,6 @@ interactive_install|interactive_no_player|interactive_unwritable_dll)
   wine "$DRIVER" "${steps[@]}" -- "$(winepath -w "$SETUP")" >"$WORK/windows.txt" || status=$?
   tr -d '\r' <"$WORK/windows.txt" | cut -c1-300
   (( status != 100 )) || fail "the setup program's windows were not as expected"
-  ! grep -q 'Setup was completed successfully' "$WORK/windows.txt" || fail "'Setup was completed successfully' shown"
   case $case in
   interactive_install)
     (( status == 0 )) || fail "the setup program exited with $status, expected 0"
@@ -594,6 +593,10 @@ interactive_install|interactive_no_player|interactive_unwritable_dll)
     expect_uninstalled_from 'C:\Apps\Winamp\Plugins'
     same_ini "$WORK/winamp.ini" "$drive/Apps/Winamp/winamp.ini" "winamp.ini after uninstalling"
     ;;
+  interactive_no_player|interactive_unwritable_dll)
+    ! grep -q 'Setup was completed successfully' "$WORK/windows.txt" \
+      || fail "'Setup was completed successfully' shown when nothing was installed"
+    ;;&
   interactive_no_player)
     (( status == 1 )) || fail "the setup program exited with $status after the user cancelled, expected 1"
     expect_refused_files
