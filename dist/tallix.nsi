@@ -57,6 +57,7 @@ Var OldActiveName
 Var OldActiveNum
 Var Written
 Var OldLocation
+Var RolledBack
 
 !define MUI_ICON "${__FILEDIR__}\tallix.ico"
 !define MUI_ABORTWARNING
@@ -137,8 +138,10 @@ FunctionEnd
 
 Function Rollback
   ${If} $VisFolder == ""
+  ${OrIf} $RolledBack = 1
     Return
   ${EndIf}
+  StrCpy $RolledBack 1
   ${If} $IniChanged = 1
     ${If} $OldActiveName == ""
       DeleteINIStr $IniFile "Winamp" "visplugin_name"
@@ -175,6 +178,12 @@ Function Rollback
     RMDir $VisFolder
   ${EndIf}
   DetailPrint "Nothing was installed."
+FunctionEnd
+
+; A file that fails while it is written (a full disk) stops the install
+; inside makensis's own code, without Fail.
+Function .onInstFailed
+  Call Rollback
 FunctionEnd
 
 ; Stack: a folder; leaves it in $INSTDIR when it holds winamp.exe.

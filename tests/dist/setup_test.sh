@@ -42,10 +42,14 @@ find "$WINEPREFIX" -path "$WINEPREFIX/drive_c/windows/system32" -prune -o -type 
 unset WINEARCH
 drive=$WINEPREFIX/drive_c
 unwritable=()
+mounted=()
 finish() {
   local status=$?
   wineserver -k 2>/dev/null || true
   local path
+  for path in "${mounted[@]}"; do
+    umount "$path" || status=1
+  done
   for path in "${unwritable[@]}"; do
     chattr -i "$path" 2>/dev/null || true
     chmod u+w "$path"
@@ -532,6 +536,30 @@ from_the_zip)
   cp "${dlls[0]}" "$drive/Apps/Winamp/Plugins/"
   player_lists 'C:\Apps\Winamp'
   renders_reference_frame 'C:\Apps\Winamp\Plugins'
+  ;;
+
+full_disk_during_upgrade)
+  # the new DLL does not fit: the earlier install is as it was
+  player 'C:\Apps\Winamp'
+  reg_set "$player_uninstall_key" UninstallString '"C:\Apps\Winamp\UninstWA.exe"'
+  setup /S /ACTIVE
+  expect_installed
+  plugins=$drive/Apps/Winamp/Plugins
+  cp "$EARLIER_DLL" "$plugins/vis_tallix.dll"
+  cp -a "$plugins" "$WORK/before"
+  cp "$drive/Apps/Winamp/winamp.ini" "$WORK/before.ini"
+  version_before=$(wine reg query "$uninstall_key" /v DisplayName | tr -d '\r')
+  (( $(id -u) == 0 )) || { echo "needs root to mount a small file system"; exit 77; }
+  size=$(( $(du -sk "$plugins" | cut -f1) + 400 ))
+  mount -t tmpfs -o "size=${size}k" tmpfs "$plugins" || { echo "cannot mount a small file system here"; exit 77; }
+  mounted+=("$plugins")
+  cp -a "$WORK/before/." "$plugins/"
+  setup /S /ACTIVE
+  (( setup_status == 2 )) || fail "setup exited with $setup_status on a full disk, expected 2"
+  diff -r "$WORK/before" "$plugins" >&2 || fail "the plug-in folder is not as it was"
+  same_ini "$WORK/before.ini" "$drive/Apps/Winamp/winamp.ini" "winamp.ini after a failed upgrade"
+  [[ $(wine reg query "$uninstall_key" /v DisplayName | tr -d '\r') == "$version_before" ]] \
+    || fail "the Add/Remove entry changed by a failed upgrade"
   ;;
 
 non_ascii_folder)
