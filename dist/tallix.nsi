@@ -26,6 +26,7 @@ AllowSkipFiles off
 !include MUI2.nsh
 !include LogicLib.nsh
 !include FileFunc.nsh
+!include TextFunc.nsh
 !include Sections.nsh
 !include "${__FILEDIR__}\common.nsh"
 
@@ -420,8 +421,15 @@ Section "Make tallix the active visualization" SecActive
     Push "$IniFile cannot be written."
     Call FailWithMessage
   ${EndIf}
-  ; (Wine reports an error for a flush even when it has written)
+  ; (Wine reports an error for a flush even when it has written, and none for
+  ; a write that the disk refused: the file itself must show the choice)
   FlushINI $IniFile
+  Call IniFileHoldsChoice
+  Pop $0
+  ${If} $0 != 1
+    Push "$IniFile cannot be written."
+    Call FailWithMessage
+  ${EndIf}
   DetailPrint "Made tallix the active visualization in $IniFile"
 SectionEnd
 
@@ -441,6 +449,39 @@ Function RequireWritableIni
   ${EndIf}
   Push $IniFile
   Call RequireWritable
+FunctionEnd
+
+; Leaves 1 when the file $IniFile holds the line visplugin_name=vis_tallix.dll
+; (or is UTF-16, which this does not read), else 0.
+Function IniFileHoldsChoice
+  Push $0
+  Push $1
+  Push $2
+  StrCpy $2 0
+  ClearErrors
+  FileOpen $0 $IniFile r
+  ${IfNot} ${Errors}
+    FileReadByte $0 $1
+    ${If} $1 = 0xFF
+      StrCpy $2 1
+    ${Else}
+      FileSeek $0 0 SET
+      ${Do}
+        ClearErrors
+        FileRead $0 $1
+        ${IfThen} ${Errors} ${|} ${ExitDo} ${|}
+        ${TrimNewLines} $1 $1
+        ${If} $1 == "visplugin_name=${PLUGIN}"
+          StrCpy $2 1
+          ${ExitDo}
+        ${EndIf}
+      ${Loop}
+    ${EndIf}
+    FileClose $0
+  ${EndIf}
+  Pop $1
+  Pop $0
+  Exch $2
 FunctionEnd
 
 ; Only now, with everything written, do the files set aside go.

@@ -104,6 +104,7 @@ expect_refused_files() {
   local found
   found=$(find "$drive" -iname '*tallix*' | head -5)
   [[ -z $found ]] || fail "files left after a refused install: $found"
+  ! grep -rqs visplugin_name=vis_tallix "$drive" --include='*.ini' || fail "tallix made active by a refused install"
   ! has_key "$uninstall_key" || fail "an Add/Remove entry after a refused install"
 }
 
@@ -560,6 +561,20 @@ full_disk_during_upgrade)
   same_ini "$WORK/before.ini" "$drive/Apps/Winamp/winamp.ini" "winamp.ini after a failed upgrade"
   [[ $(wine reg query "$uninstall_key" /v DisplayName | tr -d '\r') == "$version_before" ]] \
     || fail "the Add/Remove entry changed by a failed upgrade"
+  ;;
+
+full_disk_for_winamp_ini)
+  # the DLL and the entry are written, the choice in winamp.ini is not: all undone
+  player 'C:\Apps\Winamp' -
+  ini '[Winamp]' 'inidir=C:\Settings' >"$drive/Apps/Winamp/paths.ini"
+  reg_set "$player_uninstall_key" UninstallString '"C:\Apps\Winamp\UninstWA.exe"'
+  (( $(id -u) == 0 )) || { echo "needs root to mount a small file system"; exit 77; }
+  mkdir -p "$drive/Settings"
+  mount -t tmpfs -o size=4k tmpfs "$drive/Settings" || { echo "cannot mount a small file system here"; exit 77; }
+  mounted+=("$drive/Settings")
+  head -c 1M /dev/zero >"$drive/Settings/filler" 2>/dev/null || true
+  setup /S /ACTIVE
+  expect_refused
   ;;
 
 non_ascii_folder)
