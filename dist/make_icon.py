@@ -11,8 +11,8 @@ def image(n):
         dx=(x-cx)/r; dy=(y-cy)/r; d=dx*dx+dy*dy
         if d>1: return None
         z=math.sqrt(1-d); nd=max(0,dx*L[0]+dy*L[1]+z*L[2])
-        h=(2*nd*z-L[2]); spec=max(0,h)**24
-        c=[min(1,b*(0.25+0.75*nd)+spec) for b in base]
+        h=(2*nd*z-L[2]); shine=max(0,h)**24
+        c=[min(1,b*(0.25+0.75*nd)+shine) for b in base]
         edge=min(1,(1-math.sqrt(d))*r*1.5)
         return c,edge
     rows=[]
