@@ -92,12 +92,25 @@ if(NOT status EQUAL 0)
 endif()
 file(RENAME "${STAGING}/archive.zip" "${zip_file}")
 
+# The uninstaller first: the setup program carries it, dated like the rest.
+set(uninstaller "${STAGING}/tallix-uninstall.exe")
+execute_process(COMMAND ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=${epoch}
+                        "${MAKENSIS}" -WX -V2 -NOCD "-DVERSION=${VERSION}" "-DVERSION4=${version4}"
+                        "-DOUTFILE=${uninstaller}" "${CMAKE_CURRENT_LIST_DIR}/uninstall.nsi"
+                RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "makensis failed on the uninstaller with status ${status}")
+endif()
+file(CHMOD "${uninstaller}" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+execute_process(COMMAND touch -d "@${epoch}" "${uninstaller}")
+
 set(setup_file "${OUT}/tallix-${VERSION}-setup.exe")
 file(REMOVE "${setup_file}")
 execute_process(COMMAND ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=${epoch}
                         "${MAKENSIS}" -WX -V2 -NOCD
                         "-DVERSION=${VERSION}" "-DVERSION4=${version4}"
                         "-DDLL=${files_dir}/${folder}/vis_tallix.dll" "-DLICENSE=${files_dir}/${folder}/LICENSE.txt"
+                        "-DUNINSTALLER_EXE=${uninstaller}"
                         "-DOUTFILE=${STAGING}/tallix-${VERSION}-setup.exe"
                         "${CMAKE_CURRENT_LIST_DIR}/tallix.nsi"
                 RESULT_VARIABLE status)
