@@ -292,7 +292,8 @@ TEST(LiveCli, SigtermEndsAPlayingSongCleanly) {
         kill(live.pid(), signal);
         const test::ToolResult result = live.wait();
         EXPECT_EQ(result.exitCode, 128 + signal) << result.err;
-        EXPECT_EQ(result.err, "");
+        // What it plays, and nothing more.
+        EXPECT_EQ(result.err, "tallix-live: playing " + dir.file("song.wav") + " (0:30)\n");
         EXPECT_GE(parseLines(result.out).size(), 5u);
     }
 }
@@ -302,6 +303,20 @@ std::vector<ChecksumLine> linesSoFar(const std::string& dir) {
     std::string out = test::outputSoFar(dir);
     out.erase(out.rfind('\n') == std::string::npos ? 0 : out.rfind('\n') + 1);  // a line being written
     return parseLines(out);
+}
+
+// Waits up to 5 s for a line of standard error (of a program started with
+// startProgram) that starts with `start`; that line, or all of it so far.
+std::string waitForSaid(const std::string& dir, const std::string& start) {
+    std::string err;
+    for (int i = 0; i < 250; ++i) {
+        err = test::outputSoFar(dir, ".stderr");
+        for (const std::string& line : test::linesOf(err)) {
+            if (line.rfind(start, 0) == 0 && err.find(line + "\n") != std::string::npos) return line;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return err;
 }
 
 // Waits up to 10 s for `done` to hold of the lines so far.
@@ -365,15 +380,11 @@ TEST(LiveCli, KeysPauseSeekSwitchSaveAndTheCloseButtonQuits) {
     // s: the frame shown, saved as tallix-render draws it, and where it went.
     lines = waitForLines(io.path(), [&](const auto& l) { return l.size() >= switched + 20; });
     user.key("s");
-    std::string err;
-    for (int i = 0; i < 250 && err.find(".png\n") == std::string::npos; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        err = test::outputSoFar(io.path(), ".stderr");
-    }
     const std::string prefix = "tallix-live: saved frame ";
+    const std::string err = waitForSaid(io.path(), prefix);
     ASSERT_EQ(err.rfind(prefix, 0), 0u) << err;
     const long long saved = std::stoll(err.substr(prefix.size()));
-    const std::string path = err.substr(err.find(" as ") + 4, err.find('\n') - err.find(" as ") - 4);
+    const std::string path = err.substr(err.find(" as ") + 4);
     EXPECT_EQ(path, dir.file("tallix-live-frame-" + std::string(4 - std::min<std::size_t>(4, std::to_string(saved).size()), '0') +
                              std::to_string(saved) + ".png"));
     const test::ToolResult render =
@@ -490,7 +501,7 @@ TEST(LiveCli, CaptureSurvivesTheServerGoingAwayAndComingBack) {
     // Frames of silence go on while the server is away.
     const std::size_t before = test::linesOf(test::outputSoFar(dir.path())).size();
     waitForLines(before + 40);
-    EXPECT_EQ(test::outputSoFar(dir.path(), ".stderr").find("tallix-live: lost the sound server"), 0u)
+    EXPECT_EQ(waitForSaid(dir.path(), "tallix-live: lost the sound server").rfind("tallix-live: lost the sound server", 0), 0u)
         << test::outputSoFar(dir.path(), ".stderr");
     server.start();
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
@@ -498,7 +509,11 @@ TEST(LiveCli, CaptureSurvivesTheServerGoingAwayAndComingBack) {
     kill(live.pid(), SIGTERM);
     const test::ToolResult result = live.wait();
     EXPECT_EQ(result.exitCode, 128 + SIGTERM);
-    EXPECT_EQ(test::linesOf(result.err).size(), 1u) << result.err;
+    // What it captures, that the server went, that the capture is back.
+    const std::vector<std::string> said = test::linesOf(result.err);
+    ASSERT_EQ(said.size(), 3u) << result.err;
+    EXPECT_EQ(said[0], "tallix-live: capturing Monitor of Null Output (tallixtest.monitor)");
+    EXPECT_EQ(said[2], "tallix-live: capturing Monitor of Null Output (tallixtest.monitor) again");
     const auto lines = parseLines(result.out);
     ASSERT_GT(lines.size(), before + 40);
     for (std::size_t i = before; i < before + 40; ++i) EXPECT_EQ(lines[i].left + lines[i].right, 0) << lines[i].nameAndSum;
@@ -525,11 +540,7 @@ TEST(LiveCli, ASongHoldsWhileTheSoundServerIsAwayAndPlaysOnOnceBack) {
     auto lines = waitForLines(dir.path(), [](const auto& l) { return l.size() >= 20; });
     ASSERT_GE(lines.size(), 20u);
     server.kill();
-    std::string err;
-    for (int i = 0; i < 250 && err.find('\n') == std::string::npos; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        err = test::outputSoFar(dir.path(), ".stderr");
-    }
+    const std::string err = waitForSaid(dir.path(), "tallix-live: lost the sound output; holding '");
     EXPECT_EQ(err.rfind("tallix-live: lost the sound output; holding '", 0), 0u) << err;
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     const std::size_t held = linesSoFar(dir.path()).size();
@@ -544,8 +555,9 @@ TEST(LiveCli, ASongHoldsWhileTheSoundServerIsAwayAndPlaysOnOnceBack) {
     const test::ToolResult result = live.wait();
     EXPECT_EQ(result.exitCode, 128 + SIGTERM);
     const std::vector<std::string> said = test::linesOf(result.err);
-    ASSERT_EQ(said.size(), 2u) << result.err;
-    EXPECT_EQ(said[1], "tallix-live: the sound output is back; playing on");
+    ASSERT_EQ(said.size(), 3u) << result.err;
+    EXPECT_EQ(said[0], "tallix-live: playing " + dir.file("song.wav") + " (0:20)");
+    EXPECT_EQ(said[2], "tallix-live: the sound output is back; playing on");
 }
 
 }  // namespace
@@ -659,11 +671,7 @@ TEST(LiveCli, SavingWhereNothingCanBeWrittenIsOneLine) {
     ASSERT_TRUE(user.find("tallix-live"));
     auto lines = waitForLines(io.path(), [](const auto& l) { return l.size() >= 5; });
     user.key("s");
-    std::string err;
-    for (int i = 0; i < 250 && err.find('\n') == std::string::npos; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        err = test::outputSoFar(io.path(), ".stderr");
-    }
+    const std::string err = waitForSaid(io.path(), "tallix-live: cannot save frame ");
     EXPECT_EQ(err.rfind("tallix-live: cannot save frame ", 0), 0u) << err;
     EXPECT_NE(err.find("the current folder is gone"), std::string::npos) << err;
     const std::size_t before = lines.size();
@@ -671,6 +679,32 @@ TEST(LiveCli, SavingWhereNothingCanBeWrittenIsOneLine) {
     EXPECT_GE(lines.size(), before + 10);
     user.close();
     EXPECT_EQ(live.wait().exitCode, 0);
+}
+
+}  // namespace
+}  // namespace tallix
+
+namespace tallix {
+namespace {
+
+// A source that goes (a headset unplugged) while the server stays: a line
+// naming it, silence, and another line once it is back.
+TEST(LiveCli, ASourceThatGoesAndComesBackIsNamed) {
+    const test::TempDir dir;
+    test::PulseServer server(dir.path(), "tallixtest");
+    const std::string load = "load-module module-null-sink sink_name=headset sink_properties=device.description=Headset";
+    ASSERT_EQ(server.pactl(load), 0);
+    test::Started live(kLive, {"--source", "headset.monitor", "--checksums"}, withDisplay(server.env()), dir.path());
+    EXPECT_EQ(waitForSaid(dir.path(), "tallix-live: capturing"), "tallix-live: capturing Monitor of Headset (headset.monitor)");
+    waitForLines(dir.path(), [](const auto& l) { return l.size() >= 10; });
+    ASSERT_EQ(server.pactl("unload-module module-null-sink"), 0);  // both sinks: the server stays
+    EXPECT_EQ(waitForSaid(dir.path(), "tallix-live: the source").rfind("tallix-live: the source 'headset.monitor' is gone (", 0), 0u)
+        << test::outputSoFar(dir.path(), ".stderr");
+    ASSERT_EQ(server.pactl(load), 0);
+    EXPECT_EQ(waitForSaid(dir.path(), "tallix-live: capturing Monitor of Headset (headset.monitor) again"),
+              "tallix-live: capturing Monitor of Headset (headset.monitor) again");
+    kill(live.pid(), SIGTERM);
+    EXPECT_EQ(live.wait().exitCode, 128 + SIGTERM);
 }
 
 }  // namespace

@@ -124,7 +124,9 @@ TEST(ServerSources, TheDefaultMonitorIsMarkedAndChosen) {
     EXPECT_EQ(sourceListing(server),
               "  alsa_input.mic    Microphone\n"
               "* speakers.monitor  Monitor of Speakers\n"
-              "* the default: the monitor of the default output, what the desktop plays.");
+              "Marked *: the default, the monitor of the default output (what the desktop plays).");
+    EXPECT_EQ(sourceTitle(server, "speakers.monitor"), "Monitor of Speakers (speakers.monitor)");
+    EXPECT_EQ(sourceTitle(server, "elsewhere"), "elsewhere");
     EXPECT_EQ(chooseSource(server, ""), "speakers.monitor");
     EXPECT_EQ(chooseSource(server, "alsa_input.mic"), "alsa_input.mic");
     try {

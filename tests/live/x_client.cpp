@@ -28,7 +28,8 @@ int ignoreVanishedWindows(Display*, XErrorEvent* error) {
 Window findNamed(Display* display, Window window, const std::string& title) {
     char* name = nullptr;
     if (XFetchName(display, window, &name) != 0 && name != nullptr) {
-        const bool match = title == name;
+        // The title names what is shown after the program's name.
+        const bool match = std::strncmp(name, title.c_str(), title.size()) == 0;
         XFree(name);
         if (match) return window;
     }

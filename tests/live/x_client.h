@@ -7,8 +7,8 @@ struct _XDisplay;
 
 namespace tallix::test {
 
-// A client of an X display that acts as a user would on a window named by
-// its title: key presses, and the close button (WM_DELETE_WINDOW), sent to
+// A client of an X display that acts as a user would on a window whose
+// title starts with a given text: key presses, and the close button (WM_DELETE_WINDOW), sent to
 // the window itself, so that no window manager or focus is needed.
 class XClient {
 public:

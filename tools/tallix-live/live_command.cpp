@@ -285,12 +285,28 @@ Requests pollEvents(LiveWindow& window) {
 
 int stopped() { return 128 + stopSignal(); }
 
+// A song's length as a player shows it: m:ss, or h:mm:ss.
+std::string lengthText(long long frames, int rate) {
+    const long long seconds = frames / rate;
+    char text[32];
+    if (seconds >= 3600) {
+        std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", seconds / 3600, seconds / 60 % 60, seconds % 60);
+    } else {
+        std::snprintf(text, sizeof text, "%lld:%02lld", seconds / 60, seconds % 60);
+    }
+    return text;
+}
+
+std::string fileName(const std::string& path) { return std::filesystem::path(path).filename().string(); }
+
 int runCapture(const LiveOptions& options) {
     const ServerSources server = queryServerSources();
     const std::string source = chooseSource(server, options.source);
     LiveWindow window(options.scale, FrameSize{options.width, options.height}, options.detail);
     FrameShow show(options, window, frameNumberDigits(0));
     PulseCapture capture(source, options.source);
+    std::fprintf(stderr, "tallix-live: capturing %s\n", sourceTitle(server, source).c_str());
+    window.setSubject(sourceTitle(server, source));
     Stats stats;
     const StatsTotals totals{stats, options.stats};
     long long seen = 0, last = 0;
@@ -329,6 +345,8 @@ int runSong(const LiveOptions& options) {
     LiveWindow window(options.scale, FrameSize{options.width, options.height}, options.detail);
     FrameShow show(options, window, frameNumberDigits(count));
     player.start();
+    std::fprintf(stderr, "tallix-live: playing %s (%s)\n", options.song.c_str(), lengthText(player.length(), rate).c_str());
+    window.setSubject(fileName(options.song));
     Stats stats;
     const StatsTotals totals{stats, options.stats};
     long long last = 0;
@@ -400,6 +418,8 @@ int runExact(const LiveOptions& options) {
     const long long count = options.frames ? *options.frames : decoded;
     LiveWindow window(options.scale, FrameSize{options.width, options.height}, options.detail);
     FrameShow show(options, window, frameNumberDigits(count));
+    std::fprintf(stderr, "tallix-live: showing %lld frames of %s, every one, without sound\n", count, options.song.c_str());
+    window.setSubject(fileName(options.song));
     Stats stats;
     const StatsTotals totals{stats, options.stats};
     bool paused = false;

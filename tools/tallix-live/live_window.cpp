@@ -117,6 +117,8 @@ LiveWindow::~LiveWindow() {
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
+void LiveWindow::setSubject(const std::string& what) { SDL_SetWindowTitle(window_, ("tallix-live: " + what).c_str()); }
+
 bool LiveWindow::visible() const {
     return (SDL_GetWindowFlags(window_) & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED)) == 0;
 }

@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include <cstdint>
+#include <string>
 
 #include "picture.h"
 #include "plugin/frame_driver.h"
@@ -30,6 +31,8 @@ public:
     LiveWindow& operator=(const LiveWindow&) = delete;
 
     bool detail() const { return detail_; }
+    // "tallix-live: WHAT" in the title bar and the task list.
+    void setSubject(const std::string& what);
     // False while minimized or hidden: nobody sees a frame drawn then.
     bool visible() const;
     void toggleDetail() { detail_ = !detail_; }
