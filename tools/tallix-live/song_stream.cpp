@@ -87,6 +87,7 @@ long long SongStream::copy(long long first, long long frames, short* interleaved
         if (first < first_ || first > end_ + format_.sampleRate) {
             seekTo_ = std::max(0LL, first - format_.sampleRate);
             first_ = end_ = seekTo_;
+            ended_ = false;
         }
         lock.unlock();
         changed_.notify_all();
