@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <set>
 #include <sstream>
 #include <string>
@@ -73,8 +74,19 @@ void writeSong(const std::string& path, double silent, double loud, int channels
 // suppression can name. Leaks are checked in-process (live_test.cpp).
 const std::string kNoLeakCheck = "ASAN_OPTIONS=detect_leaks=0";
 
+// A settings folder of its own for each run: the window's place one run
+// keeps is no other test's start.
+std::string freshConfigHome() {
+    static const test::TempDir configs;
+    static int runs = 0;
+    const std::string dir = configs.file("run" + std::to_string(++runs));
+    std::filesystem::create_directories(dir);
+    return "XDG_CONFIG_HOME=" + dir;
+}
+
 std::vector<std::string> withDisplay(std::vector<std::string> env = {}) {
     env.push_back(test::privateDisplay());
+    env.push_back(freshConfigHome());
     env.push_back("SDL_AUDIODRIVER=dummy");
     env.push_back(kNoLeakCheck);
     return env;

@@ -3,9 +3,11 @@
 #include <SDL.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "picture.h"
+#include "window_place.h"
 #include "plugin/frame_driver.h"
 
 namespace tallix {
@@ -24,8 +26,10 @@ PictureRect pictureRect(const FrameSize& output, const FrameSize& picture);
 class LiveWindow {
 public:
     // A window of `size` pixels, in steps of 350x180 with `scale` when the
-    // size is 0x0. Throws ToolError (exit status 1) when there is no display.
-    LiveWindow(int scale, const FrameSize& size, bool detail);
+    // size is 0x0, or at `place` when given; fullscreen from the start with
+    // `fullscreen`. Throws ToolError (exit status 1) when there is no display.
+    LiveWindow(int scale, const FrameSize& size, bool detail, const std::optional<WindowPlace>& place = std::nullopt,
+               bool fullscreen = false);
     ~LiveWindow();
     LiveWindow(const LiveWindow&) = delete;
     LiveWindow& operator=(const LiveWindow&) = delete;
@@ -38,6 +42,8 @@ public:
     void toggleDetail() { detail_ = !detail_; }
     void toggleFullscreen();
     bool fullscreen() const;
+    // Where the window is now; nothing while fullscreen.
+    std::optional<WindowPlace> place() const;
     // One whole step of 350x180 bigger or smaller (not in fullscreen).
     void resizeBy(int steps);
 

@@ -170,6 +170,9 @@ void SongPlayer::onAudio(void* self, Uint8* stream, int bytes) {
             out[2 * i + 1] = chunk[i * player->channels_ + 1];
         }
     }
+    if (player->volume_ < 100) {
+        for (long long i = 0; i < frames * player->outChannels_; ++i) out[i] = static_cast<short>(out[i] * player->volume_ / 100);
+    }
     // Past the end the frames are silence and the time runs on; short of it
     // (the decoder catching up after a seek) the song waits.
     if (player->position_ + have < player->stream_->length()) {
@@ -201,6 +204,16 @@ long long SongPlayer::heardAt(Clock::time_point at) const {
     // Never beyond what the output was given.
     if (device_ != 0 && !lost_) frame = std::min(frame, static_cast<double>(position_));
     return std::clamp<long long>(static_cast<long long>(std::floor(frame)), 0, length());
+}
+
+int SongPlayer::volume() const {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return volume_;
+}
+
+void SongPlayer::setVolume(int percent) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    volume_ = std::clamp(percent, 0, 100);
 }
 
 double SongPlayer::latencyMs() const {

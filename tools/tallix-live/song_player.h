@@ -50,7 +50,10 @@ public:
     bool paused() const { return paused_; }
     void setPaused(bool paused);
     void seekBy(double seconds);
-    double latencyMs() const;  // from the output to the ear, as far as known
+    double latencyMs() const;
+    // The sound's volume in percent, 0 to 100; the pictures are the song's as it is.
+    int volume() const;
+    void setVolume(int percent);  // from the output to the ear, as far as known
 
     // The 576 sample frames from `first` on; silence past the end.
     void waveformAt(long long first, Waveform& out) const;
@@ -79,7 +82,8 @@ private:
     std::vector<short> chunk_;    // the device's thread's, for frames it takes
     PlayClock clock_;
     double latencyMs_ = 0.0;
-    bool serverLatency_ = false;  // latencyMs_ is the server's, not the buffer's
+    bool serverLatency_ = false;
+    int volume_ = 100;  // latencyMs_ is the server's, not the buffer's
     // Last: it reports into the members above until it is gone.
     std::unique_ptr<PulseOutputLatency> latency_;
 };
