@@ -4,7 +4,9 @@
 JOBS ?= $(shell nproc)
 RENDER := build/native/tools/tallix-render/tallix-render
 
-.PHONY: all demo test test-native test-win32 native win32 dist web web-serve web-test-deps bench asan fuzz deps clean
+PREFIX ?= /usr/local
+
+.PHONY: all install demo test test-native test-win32 native win32 dist web web-serve web-test-deps bench asan fuzz deps clean
 
 all: native
 
@@ -12,6 +14,12 @@ native:
 	scripts/install-deps.sh native live
 	cmake --preset native
 	cmake --build --preset native -j $(JOBS)
+
+# tallix-live and tallix-render under PREFIX (default /usr/local), with their
+# manual pages and tallix-live's menu entry and icon; DESTDIR, for packaging,
+# goes in front of every path.
+install: native
+	DESTDIR="$(DESTDIR)" cmake --install build/native --prefix "$(PREFIX)"
 
 win32:
 	scripts/install-deps.sh win32

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -717,6 +718,46 @@ TEST(LiveCli, ASourceThatGoesAndComesBackIsNamed) {
               "tallix-live: capturing Monitor of Headset (headset.monitor) again");
     kill(live.pid(), SIGTERM);
     EXPECT_EQ(live.wait().exitCode, 128 + SIGTERM);
+}
+
+}  // namespace
+}  // namespace tallix
+
+namespace tallix {
+namespace {
+
+// What `make install` puts in place: the programs, their manual pages, the
+// menu entry and its icon, under PREFIX with DESTDIR in front.
+TEST(LiveInstall, ProgramsManualPagesMenuEntryAndIcon) {
+    const test::TempDir dir;
+    const test::ToolResult install = test::runProgram(
+        "/bin/sh", {"-c", std::string("cmake --install '") + TALLIX_BUILD_DIR + "' --prefix /opt/tallix >/dev/null"},
+        {"DESTDIR=" + dir.path()});
+    ASSERT_EQ(install.exitCode, 0) << install.err;
+    const std::string root = dir.file("opt/tallix");
+    for (const std::string program : {"tallix-live", "tallix-render"}) {
+        const test::ToolResult version = test::runProgram(root + "/bin/" + program, {"--version"}, {});
+        EXPECT_EQ(version.out, program + " " + TALLIX_VERSION + "\n");
+        // The page reads without a complaint from groff.
+        const test::ToolResult page = test::runProgram(
+            "/bin/sh", {"-c", "MANWIDTH=80 man --warnings -l '" + root + "/share/man/man1/" + program + ".1' 2>&1"}, {});
+        EXPECT_EQ(page.exitCode, 0);
+        std::string upper = program;
+        std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return std::toupper(c); });
+        EXPECT_EQ(page.out.find(upper + "(1)"), 0u) << page.out.substr(0, 200);
+        EXPECT_EQ(page.out.find("warning"), std::string::npos) << page.out;
+    }
+    const std::string entry = test::outputSoFar(root + "/share/applications", "tallix-live.desktop");
+    EXPECT_NE(entry.find("\nExec=tallix-live %F\n"), std::string::npos) << entry;
+    EXPECT_NE(entry.find("\nIcon=tallix-live\n"), std::string::npos) << entry;
+    if (std::system("command -v desktop-file-validate >/dev/null") == 0) {
+        EXPECT_EQ(std::system(("desktop-file-validate '" + root + "/share/applications/tallix-live.desktop'").c_str()), 0);
+    }
+    const Picture icon = test::readPng(root + "/share/icons/hicolor/256x256/apps/tallix-live.png");
+    EXPECT_EQ(icon.width, 256);
+    EXPECT_EQ(icon.height, 256);
+    // The plug-in's spheres, not a black square.
+    EXPECT_GT(std::count_if(icon.rgb.begin(), icon.rgb.end(), [](std::uint8_t v) { return v > 64; }), 3000);
 }
 
 }  // namespace
