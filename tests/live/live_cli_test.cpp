@@ -762,3 +762,75 @@ TEST(LiveInstall, ProgramsManualPagesMenuEntryAndIcon) {
 
 }  // namespace
 }  // namespace tallix
+
+namespace tallix {
+namespace {
+
+// Songs in turn in one window, each numbered from frame 1 as tallix-render
+// numbers it; n and p go to the next and previous, up and down set the volume.
+TEST(LiveCli, SongsPlayInTurnAndNAndPGoAmongThem) {
+    const test::TempDir dir;
+    writeSong(dir.file("a.wav"), 0.1, 0.5);
+    writeSong(dir.file("b.wav"), 0.1, 20.0);
+    writeSong(dir.file("c.wav"), 0.1, 20.0);
+    const std::string display = test::privateDisplay();
+    test::Started live(kLive, {dir.file("a.wav"), dir.file("b.wav"), dir.file("c.wav"), "--checksums"}, withDisplay(),
+                       dir.path());
+    test::XClient user(display.substr(std::string("DISPLAY=").size()));
+    ASSERT_TRUE(user.find("tallix-live"));
+    const std::string second = "tallix-live: playing " + dir.file("b.wav") + " (0:20, 2 of 3)";
+    EXPECT_EQ(waitForSaid(dir.path(), second), second);
+    // The first song to its last frame, then the second from frame 1.
+    auto lines = waitForLines(dir.path(), [](const auto& l) { return l.size() >= 30 && l.back().number < 10; });
+    const auto restart = std::adjacent_find(lines.begin(), lines.end(), [](const ChecksumLine& a, const ChecksumLine& b) {
+        return b.number < a.number;
+    });
+    ASSERT_NE(restart, lines.end());
+    EXPECT_EQ(restart->number, 24);  // 0.6 s at 40 frames a second
+    EXPECT_EQ(std::next(restart)->number, 1);
+    user.key("n");
+    const std::string third = "tallix-live: playing " + dir.file("c.wav") + " (0:20, 3 of 3)";
+    EXPECT_EQ(waitForSaid(dir.path(), third), third);
+    user.key("Down");
+    EXPECT_EQ(waitForSaid(dir.path(), "tallix-live: volume"), "tallix-live: volume 90%");
+    user.key("p");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const std::vector<std::string> said = test::linesOf(test::outputSoFar(dir.path(), ".stderr"));
+    ASSERT_FALSE(said.empty());
+    EXPECT_EQ(said.back(), second);
+    user.key("q");
+    EXPECT_EQ(live.wait().exitCode, 0);
+}
+
+// The window opens where the last run left it; --fullscreen fills the
+// display and a double click gives the window back.
+TEST(LiveCli, TheWindowKeepsItsPlaceAndFullscreenIsAskedFor) {
+    const test::TempDir dir, config;
+    writeSong(dir.file("song.wav"), 0.1, 20.0);
+    const std::string display = test::privateDisplay();
+    std::vector<std::string> env = withDisplay();
+    env.push_back("XDG_CONFIG_HOME=" + config.path());  // the last one given counts
+    std::array<int, 4> first;
+    {
+        test::Started live(kLive, {dir.file("song.wav"), "--size", "500x300"}, env, dir.path());
+        test::XClient user(display.substr(std::string("DISPLAY=").size()));
+        ASSERT_TRUE(user.find("tallix-live"));
+        first = waitForSize(user, 500, 300);
+        user.key("q");
+        EXPECT_EQ(live.wait().exitCode, 0);
+    }
+    EXPECT_EQ(first[2], 500);
+    {
+        test::Started live(kLive, {dir.file("song.wav"), "--fullscreen"}, env, dir.path());
+        test::XClient user(display.substr(std::string("DISPLAY=").size()));
+        ASSERT_TRUE(user.find("tallix-live"));
+        EXPECT_EQ(waitForSize(user, 1280, 1024), (std::array<int, 4>{0, 0, 1280, 1024}));
+        user.click(2);
+        EXPECT_EQ(waitForSize(user, 500, 300), first);
+        user.key("q");
+        EXPECT_EQ(live.wait().exitCode, 0);
+    }
+}
+
+}  // namespace
+}  // namespace tallix

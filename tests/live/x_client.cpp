@@ -140,3 +140,27 @@ std::array<int, 4> XClient::geometry() {
 }
 
 }  // namespace tallix::test
+
+namespace tallix::test {
+
+void XClient::click(int count) {
+    if (!shown()) return;
+    for (int i = 0; i < count; ++i) {
+        for (const int type : {ButtonPress, ButtonRelease}) {
+            XEvent event{};
+            event.xbutton.type = type;
+            event.xbutton.display = display_;
+            event.xbutton.window = window_;
+            event.xbutton.root = DefaultRootWindow(display_);
+            event.xbutton.time = CurrentTime;
+            event.xbutton.same_screen = True;
+            event.xbutton.button = Button1;
+            event.xbutton.x = 10;
+            event.xbutton.y = 10;
+            XSendEvent(display_, window_, True, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask, &event);
+        }
+        XFlush(display_);
+    }
+}
+
+}  // namespace tallix::test

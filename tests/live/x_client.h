@@ -22,6 +22,8 @@ public:
     // A press and release of the key named as X names it: "space", "Right", "s".
     void key(const std::string& keysym);
     void close();
+    // A press and release of the left button inside the window, `count` times in a row.
+    void click(int count);
     // Unmaps the window, as a desktop hides or minimizes it, and maps it again.
     void hide();
     // Where the window is on the screen and its size: x, y, width, height.
