@@ -834,3 +834,31 @@ TEST(LiveCli, TheWindowKeepsItsPlaceAndFullscreenIsAskedFor) {
 
 }  // namespace
 }  // namespace tallix
+
+namespace tallix {
+namespace {
+
+// A song dropped on the window plays: at once in capture mode, next when a
+// song plays.
+TEST(LiveCli, ASongDroppedOnTheWindowPlays) {
+    const test::TempDir dir;
+    test::PulseServer server(dir.path(), "tallixtest");
+    writeSong(dir.file("song.wav"), 0.1, 20.0);
+    writeSong(dir.file("dropped.wav"), 0.1, 20.0);
+    const std::string display = test::privateDisplay();
+    test::XClient user(display.substr(std::string("DISPLAY=").size()));
+    for (const std::vector<std::string>& args : {std::vector<std::string>{}, {dir.file("song.wav")}}) {
+        test::Started live(kLive, args, withDisplay(server.env()), dir.path());
+        ASSERT_TRUE(user.find("tallix-live"));
+        waitForSaid(dir.path(), args.empty() ? "tallix-live: capturing" : "tallix-live: playing");
+        EXPECT_TRUE(user.dropFile(dir.file("dropped.wav")));
+        const std::string playing = waitForSaid(dir.path(), "tallix-live: playing " + dir.file("dropped.wav"));
+        EXPECT_EQ(playing.rfind("tallix-live: playing " + dir.file("dropped.wav") + " (0:20", 0), 0u) << playing;
+        ASSERT_TRUE(user.find("tallix-live: dropped.wav"));
+        user.key("q");
+        EXPECT_EQ(live.wait().exitCode, 0);
+    }
+}
+
+}  // namespace
+}  // namespace tallix

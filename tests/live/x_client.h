@@ -22,6 +22,10 @@ public:
     // A press and release of the key named as X names it: "space", "Right", "s".
     void key(const std::string& keysym);
     void close();
+    // Drags a file from a window of this client onto the window and drops
+    // it there (the XDND protocol, as a file manager does); false if the
+    // window never asks for it.
+    bool dropFile(const std::string& path);
     // A press and release of the left button inside the window, `count` times in a row.
     void click(int count);
     // Unmaps the window, as a desktop hides or minimizes it, and maps it again.
