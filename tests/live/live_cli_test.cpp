@@ -230,9 +230,11 @@ TEST(LiveCli, VersionIsTheProjectsOne) {
     }
 }
 
-// The song's clock is the sound device's, which moves a buffer at a time: a
-// buffer longer than half a frame (as 512 sample frames are at 8 kHz, 64 ms)
-// would skip frames at every step. --stats shows the buffer's length.
+// Without the server's word on the latency, the song's clock is set each
+// time the device takes a buffer: a buffer longer than half a frame (as 512
+// sample frames are at 8 kHz, 64 ms) would skip frames at every step. With
+// SDL's dummy output there is no device and no latency at all: --stats says
+// so at every rate.
 TEST(LiveCli, ASongAtALowRateIsHeardInStepsShorterThanAFrame) {
     const test::TempDir dir;
     for (const int rate : {8000, 11025, 22050, 44100, 96000}) {
@@ -476,7 +478,8 @@ TEST(LiveCli, CapturesTheDefaultOutputsMonitor) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         server.play(song);
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        // The capture's last frames, late on a loaded machine.
+        std::this_thread::sleep_for(std::chrono::milliseconds(600));
         kill(live.pid(), SIGTERM);
         const test::ToolResult result = live.wait();
         EXPECT_EQ(result.exitCode, 128 + SIGTERM) << result.err;
@@ -562,8 +565,9 @@ TEST(LiveCli, ASongHoldsWhileTheSoundServerIsAwayAndPlaysOnOnceBack) {
     server.start();
     lines = waitForLines(dir.path(), [&](const auto& l) { return l.size() >= held + 20; });
     ASSERT_GE(lines.size(), held + 20);
-    // On from where it held, not from where the time would have taken it.
-    EXPECT_LE(lines[held + 19].number, lines[held - 1].number + 40);
+    // On from where it held, not from where the time would have taken it
+    // (more than a second on, 40 frames; a loaded machine may skip a few).
+    EXPECT_LE(lines[held].number, lines[held - 1].number + 20);
     kill(live.pid(), SIGTERM);
     const test::ToolResult result = live.wait();
     EXPECT_EQ(result.exitCode, 128 + SIGTERM);

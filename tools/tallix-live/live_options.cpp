@@ -86,8 +86,9 @@ ParsedLiveCommand parseLiveCommand(const std::vector<std::string>& args) {
                                "With a song: show every frame, frame k from sample floor((k - 1) x rate / 40), none "
                                "skipped, as fast as they trace, without sound; the checksums are tallix-render's.");
     app.add_flag("--stats", options.stats,
-                 "Print frames shown and skipped, trace and display time and capture latency once a second on "
-                 "standard error, and the totals at the end.");
+                 "Print frames shown and skipped, how far apart they came (and the spread), trace and display time, "
+                 "and the capture's or the sound's latency once a second on standard error, and the totals at the "
+                 "end.");
     app.add_option("--read-back", options.readBack,
                    "For tests: after the last frame, read the window's pixels back and write them as a PNG. E.g. "
                    "--read-back window.png")

@@ -105,21 +105,15 @@ void SongPlayer::start() {
     silent_ = driver != nullptr && strcasecmp(driver, "dummy") == 0;
     // Half a second decoded first, so that the sound starts without a gap.
     stream_->waitFor(0, rate_ / 2, 2000);
-    const std::lock_guard<std::mutex> lock(mutex_);
-    clock_.set(0.0, Clock::now());
-    if (silent_) {
-        latencyMs_ = 0.0;
-        return;
-    }
     {
-        // open() takes the lock itself.
-        mutex_.unlock();
-        const bool opened = open();
-        mutex_.lock();
-        if (!opened) {
-            throw ToolError(1, "cannot play '" + name_ + "': no sound output (SDL: " + SDL_GetError() +
-                                   "); start the desktop's sound server, or for no sound set SDL_AUDIODRIVER=dummy");
-        }
+        const std::lock_guard<std::mutex> lock(mutex_);
+        clock_.set(0.0, Clock::now());
+        latencyMs_ = 0.0;
+    }
+    if (silent_) return;
+    if (!open()) {
+        throw ToolError(1, "cannot play '" + name_ + "': no sound output (SDL: " + SDL_GetError() +
+                               "); start the desktop's sound server, or for no sound set SDL_AUDIODRIVER=dummy");
     }
     latency_ = std::make_unique<PulseOutputLatency>([this](double ms) { onLatency(ms); });
 }
@@ -180,9 +174,15 @@ void SongPlayer::onAudio(void* self, Uint8* stream, int bytes) {
     } else {
         have = frames;
     }
-    // Without the server's word: the buffer taken before this one is the one heard now.
+    // Without the server's word: the buffer taken before this one is the one
+    // heard now. A device filling a long buffer at its start takes many in a
+    // row: the clock follows those only a little at a time, never ahead of
+    // the ear by more than it can take back.
     if (!player->serverLatency_ && player->clock_.running()) {
-        player->clock_.set(static_cast<double>(player->position_ - player->deviceBuffer_ + have), Clock::now());
+        const Clock::time_point now = Clock::now();
+        const double estimate = static_cast<double>(player->position_ - player->deviceBuffer_ + have);
+        const double running = player->clock_.frameAt(now);
+        player->clock_.set(std::min(estimate, running + player->deviceBuffer_ / 8.0), now);
     }
     player->position_ += have;
 }
