@@ -866,3 +866,32 @@ TEST(LiveCli, ASongDroppedOnTheWindowPlays) {
 
 }  // namespace
 }  // namespace tallix
+
+namespace tallix {
+namespace {
+
+// A song of more than 9999 frames numbers them with five digits: the saved
+// frame's name too.
+TEST(LiveCli, ASavedFrameIsNumberedAsItsChecksumLine) {
+    const test::TempDir dir, io;
+    writeSong(dir.file("long.wav"), 0.0, 251.0, 1, 8000);
+    const std::string display = test::privateDisplay();
+    test::Started live("/bin/sh", {"-c", "cd '" + dir.path() + "' && exec '" + kLive + "' long.wav --checksums"},
+                       withDisplay(), io.path());
+    test::XClient user(display.substr(std::string("DISPLAY=").size()));
+    ASSERT_TRUE(user.find("tallix-live"));
+    const auto lines = waitForLines(io.path(), [](const auto& l) { return l.size() >= 5; });
+    ASSERT_GE(lines.size(), 5u);
+    EXPECT_EQ(lines.front().nameAndSum.find(' '), std::string("frame-00001").size()) << lines.front().nameAndSum;
+    user.key("s");
+    const std::string said = waitForSaid(io.path(), "tallix-live: saved frame ");
+    const long long saved = std::stoll(said.substr(std::string("tallix-live: saved frame ").size()));
+    char name[40];
+    std::snprintf(name, sizeof name, "tallix-live-frame-%05lld.png", saved);
+    EXPECT_EQ(said.substr(said.find(" as ") + 4), dir.file(name));
+    user.close();
+    EXPECT_EQ(live.wait().exitCode, 0);
+}
+
+}  // namespace
+}  // namespace tallix
