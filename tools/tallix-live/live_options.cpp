@@ -19,7 +19,6 @@ const char* kExamples = R"(Examples:
                                        a microphone, or another output's monitor
   tallix-live --list-sources           the sources to capture, the default marked
   tallix-live song.flac                plays a song and shows it, in time with the sound
-
   tallix-live *.flac                   plays songs in turn (n and p: the next and previous)
 
 Keys: space pauses and resumes a song, left and right seek 5 s, up and down
