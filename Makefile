@@ -10,7 +10,9 @@ TALLIX_RUN_ID := $(shell date +%s.%N)
 endif
 export TALLIX_RUN_ID
 
-.PHONY: all demo test test-native test-win32 native win32 dist web web-serve web-test-deps bench asan fuzz deps fresh-machine clean
+PREFIX ?= /usr/local
+
+.PHONY: all install demo test test-native test-win32 native win32 dist web web-serve web-test-deps bench asan fuzz deps fresh-machine clean
 
 all: native
 
@@ -18,6 +20,12 @@ native:
 	scripts/install-deps.sh native live
 	cmake --preset native
 	cmake --build --preset native -j $(JOBS)
+
+# tallix-live and tallix-render under PREFIX (default /usr/local), with their
+# manual pages and tallix-live's menu entry and icon; DESTDIR, for packaging,
+# goes in front of every path.
+install: native
+	DESTDIR="$(DESTDIR)" cmake --install build/native --prefix "$(PREFIX)"
 
 win32:
 	scripts/install-deps.sh win32

@@ -8,10 +8,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <set>
 #include <sstream>
 #include <string>
@@ -73,8 +75,19 @@ void writeSong(const std::string& path, double silent, double loud, int channels
 // suppression can name. Leaks are checked in-process (live_test.cpp).
 const std::string kNoLeakCheck = "ASAN_OPTIONS=detect_leaks=0";
 
+// A settings folder of its own for each run: the window's place one run
+// keeps is no other test's start.
+std::string freshConfigHome() {
+    static const test::TempDir configs;
+    static int runs = 0;
+    const std::string dir = configs.file("run" + std::to_string(++runs));
+    std::filesystem::create_directories(dir);
+    return "XDG_CONFIG_HOME=" + dir;
+}
+
 std::vector<std::string> withDisplay(std::vector<std::string> env = {}) {
     env.push_back(test::privateDisplay());
+    env.push_back(freshConfigHome());
     env.push_back("SDL_AUDIODRIVER=dummy");
     env.push_back(kNoLeakCheck);
     return env;
@@ -217,9 +230,11 @@ TEST(LiveCli, VersionIsTheProjectsOne) {
     }
 }
 
-// The song's clock is the sound device's, which moves a buffer at a time: a
-// buffer longer than half a frame (as 512 sample frames are at 8 kHz, 64 ms)
-// would skip frames at every step. --stats shows the buffer's length.
+// Without the server's word on the latency, the song's clock is set each
+// time the device takes a buffer: a buffer longer than half a frame (as 512
+// sample frames are at 8 kHz, 64 ms) would skip frames at every step. With
+// SDL's dummy output there is no device and no latency at all: --stats says
+// so at every rate.
 TEST(LiveCli, ASongAtALowRateIsHeardInStepsShorterThanAFrame) {
     const test::TempDir dir;
     for (const int rate : {8000, 11025, 22050, 44100, 96000}) {
@@ -292,7 +307,8 @@ TEST(LiveCli, SigtermEndsAPlayingSongCleanly) {
         kill(live.pid(), signal);
         const test::ToolResult result = live.wait();
         EXPECT_EQ(result.exitCode, 128 + signal) << result.err;
-        EXPECT_EQ(result.err, "");
+        // What it plays, and nothing more.
+        EXPECT_EQ(result.err, "tallix-live: playing " + dir.file("song.wav") + " (0:30)\n");
         EXPECT_GE(parseLines(result.out).size(), 5u);
     }
 }
@@ -302,6 +318,20 @@ std::vector<ChecksumLine> linesSoFar(const std::string& dir) {
     std::string out = test::outputSoFar(dir);
     out.erase(out.rfind('\n') == std::string::npos ? 0 : out.rfind('\n') + 1);  // a line being written
     return parseLines(out);
+}
+
+// Waits up to 5 s for a line of standard error (of a program started with
+// startProgram) that starts with `start`; that line, or all of it so far.
+std::string waitForSaid(const std::string& dir, const std::string& start) {
+    std::string err;
+    for (int i = 0; i < 250; ++i) {
+        err = test::outputSoFar(dir, ".stderr");
+        for (const std::string& line : test::linesOf(err)) {
+            if (line.rfind(start, 0) == 0 && err.find(line + "\n") != std::string::npos) return line;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return err;
 }
 
 // Waits up to 10 s for `done` to hold of the lines so far.
@@ -365,15 +395,11 @@ TEST(LiveCli, KeysPauseSeekSwitchSaveAndTheCloseButtonQuits) {
     // s: the frame shown, saved as tallix-render draws it, and where it went.
     lines = waitForLines(io.path(), [&](const auto& l) { return l.size() >= switched + 20; });
     user.key("s");
-    std::string err;
-    for (int i = 0; i < 250 && err.find(".png\n") == std::string::npos; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        err = test::outputSoFar(io.path(), ".stderr");
-    }
     const std::string prefix = "tallix-live: saved frame ";
+    const std::string err = waitForSaid(io.path(), prefix);
     ASSERT_EQ(err.rfind(prefix, 0), 0u) << err;
     const long long saved = std::stoll(err.substr(prefix.size()));
-    const std::string path = err.substr(err.find(" as ") + 4, err.find('\n') - err.find(" as ") - 4);
+    const std::string path = err.substr(err.find(" as ") + 4);
     EXPECT_EQ(path, dir.file("tallix-live-frame-" + std::string(4 - std::min<std::size_t>(4, std::to_string(saved).size()), '0') +
                              std::to_string(saved) + ".png"));
     const test::ToolResult render =
@@ -452,7 +478,8 @@ TEST(LiveCli, CapturesTheDefaultOutputsMonitor) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         server.play(song);
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        // The capture's last frames, late on a loaded machine.
+        std::this_thread::sleep_for(std::chrono::milliseconds(600));
         kill(live.pid(), SIGTERM);
         const test::ToolResult result = live.wait();
         EXPECT_EQ(result.exitCode, 128 + SIGTERM) << result.err;
@@ -490,7 +517,7 @@ TEST(LiveCli, CaptureSurvivesTheServerGoingAwayAndComingBack) {
     // Frames of silence go on while the server is away.
     const std::size_t before = test::linesOf(test::outputSoFar(dir.path())).size();
     waitForLines(before + 40);
-    EXPECT_EQ(test::outputSoFar(dir.path(), ".stderr").find("tallix-live: lost the sound server"), 0u)
+    EXPECT_EQ(waitForSaid(dir.path(), "tallix-live: lost the sound server").rfind("tallix-live: lost the sound server", 0), 0u)
         << test::outputSoFar(dir.path(), ".stderr");
     server.start();
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
@@ -498,7 +525,11 @@ TEST(LiveCli, CaptureSurvivesTheServerGoingAwayAndComingBack) {
     kill(live.pid(), SIGTERM);
     const test::ToolResult result = live.wait();
     EXPECT_EQ(result.exitCode, 128 + SIGTERM);
-    EXPECT_EQ(test::linesOf(result.err).size(), 1u) << result.err;
+    // What it captures, that the server went, that the capture is back.
+    const std::vector<std::string> said = test::linesOf(result.err);
+    ASSERT_EQ(said.size(), 3u) << result.err;
+    EXPECT_EQ(said[0], "tallix-live: capturing Monitor of Null Output (tallixtest.monitor)");
+    EXPECT_EQ(said[2], "tallix-live: capturing Monitor of Null Output (tallixtest.monitor) again");
     const auto lines = parseLines(result.out);
     ASSERT_GT(lines.size(), before + 40);
     for (std::size_t i = before; i < before + 40; ++i) EXPECT_EQ(lines[i].left + lines[i].right, 0) << lines[i].nameAndSum;
@@ -525,11 +556,7 @@ TEST(LiveCli, ASongHoldsWhileTheSoundServerIsAwayAndPlaysOnOnceBack) {
     auto lines = waitForLines(dir.path(), [](const auto& l) { return l.size() >= 20; });
     ASSERT_GE(lines.size(), 20u);
     server.kill();
-    std::string err;
-    for (int i = 0; i < 250 && err.find('\n') == std::string::npos; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        err = test::outputSoFar(dir.path(), ".stderr");
-    }
+    const std::string err = waitForSaid(dir.path(), "tallix-live: lost the sound output; holding '");
     EXPECT_EQ(err.rfind("tallix-live: lost the sound output; holding '", 0), 0u) << err;
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     const std::size_t held = linesSoFar(dir.path()).size();
@@ -538,14 +565,16 @@ TEST(LiveCli, ASongHoldsWhileTheSoundServerIsAwayAndPlaysOnOnceBack) {
     server.start();
     lines = waitForLines(dir.path(), [&](const auto& l) { return l.size() >= held + 20; });
     ASSERT_GE(lines.size(), held + 20);
-    // On from where it held, not from where the time would have taken it.
-    EXPECT_LE(lines[held + 19].number, lines[held - 1].number + 40);
+    // On from where it held, not from where the time would have taken it
+    // (more than a second on, 40 frames; a loaded machine may skip a few).
+    EXPECT_LE(lines[held].number, lines[held - 1].number + 20);
     kill(live.pid(), SIGTERM);
     const test::ToolResult result = live.wait();
     EXPECT_EQ(result.exitCode, 128 + SIGTERM);
     const std::vector<std::string> said = test::linesOf(result.err);
-    ASSERT_EQ(said.size(), 2u) << result.err;
-    EXPECT_EQ(said[1], "tallix-live: the sound output is back; playing on");
+    ASSERT_EQ(said.size(), 3u) << result.err;
+    EXPECT_EQ(said[0], "tallix-live: playing " + dir.file("song.wav") + " (0:20)");
+    EXPECT_EQ(said[2], "tallix-live: the sound output is back; playing on");
 }
 
 }  // namespace
@@ -659,16 +688,207 @@ TEST(LiveCli, SavingWhereNothingCanBeWrittenIsOneLine) {
     ASSERT_TRUE(user.find("tallix-live"));
     auto lines = waitForLines(io.path(), [](const auto& l) { return l.size() >= 5; });
     user.key("s");
-    std::string err;
-    for (int i = 0; i < 250 && err.find('\n') == std::string::npos; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        err = test::outputSoFar(io.path(), ".stderr");
-    }
+    const std::string err = waitForSaid(io.path(), "tallix-live: cannot save frame ");
     EXPECT_EQ(err.rfind("tallix-live: cannot save frame ", 0), 0u) << err;
     EXPECT_NE(err.find("the current folder is gone"), std::string::npos) << err;
     const std::size_t before = lines.size();
     lines = waitForLines(io.path(), [&](const auto& l) { return l.size() >= before + 10; });
     EXPECT_GE(lines.size(), before + 10);
+    user.close();
+    EXPECT_EQ(live.wait().exitCode, 0);
+}
+
+}  // namespace
+}  // namespace tallix
+
+namespace tallix {
+namespace {
+
+// A source that goes (a headset unplugged) while the server stays: a line
+// naming it, silence, and another line once it is back.
+TEST(LiveCli, ASourceThatGoesAndComesBackIsNamed) {
+    const test::TempDir dir;
+    test::PulseServer server(dir.path(), "tallixtest");
+    const std::string load = "load-module module-null-sink sink_name=headset sink_properties=device.description=Headset";
+    ASSERT_EQ(server.pactl(load), 0);
+    test::Started live(kLive, {"--source", "headset.monitor", "--checksums"}, withDisplay(server.env()), dir.path());
+    EXPECT_EQ(waitForSaid(dir.path(), "tallix-live: capturing"), "tallix-live: capturing Monitor of Headset (headset.monitor)");
+    waitForLines(dir.path(), [](const auto& l) { return l.size() >= 10; });
+    ASSERT_EQ(server.pactl("unload-module module-null-sink"), 0);  // both sinks: the server stays
+    EXPECT_EQ(waitForSaid(dir.path(), "tallix-live: the source").rfind("tallix-live: the source 'headset.monitor' is gone (", 0), 0u)
+        << test::outputSoFar(dir.path(), ".stderr");
+    ASSERT_EQ(server.pactl(load), 0);
+    EXPECT_EQ(waitForSaid(dir.path(), "tallix-live: capturing Monitor of Headset (headset.monitor) again"),
+              "tallix-live: capturing Monitor of Headset (headset.monitor) again");
+    kill(live.pid(), SIGTERM);
+    EXPECT_EQ(live.wait().exitCode, 128 + SIGTERM);
+}
+
+}  // namespace
+}  // namespace tallix
+
+namespace tallix {
+namespace {
+
+// What `make install` puts in place: the programs, their manual pages, the
+// menu entry and its icon, under PREFIX with DESTDIR in front.
+TEST(LiveInstall, ProgramsManualPagesMenuEntryAndIcon) {
+    const test::TempDir dir;
+    const test::ToolResult install = test::runProgram(
+        "/bin/sh", {"-c", std::string("cmake --install '") + TALLIX_BUILD_DIR + "' --prefix /opt/tallix >/dev/null"},
+        {"DESTDIR=" + dir.path()});
+    ASSERT_EQ(install.exitCode, 0) << install.err;
+    const std::string root = dir.file("opt/tallix");
+    for (const std::string program : {"tallix-live", "tallix-render"}) {
+        const test::ToolResult version = test::runProgram(root + "/bin/" + program, {"--version"}, {});
+        EXPECT_EQ(version.out, program + " " + TALLIX_VERSION + "\n");
+        // The page reads without a complaint from groff.
+        const test::ToolResult page = test::runProgram(
+            "/bin/sh", {"-c", "MANWIDTH=80 man --warnings -l '" + root + "/share/man/man1/" + program + ".1' 2>&1"}, {});
+        EXPECT_EQ(page.exitCode, 0);
+        std::string upper = program;
+        std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return std::toupper(c); });
+        EXPECT_EQ(page.out.find(upper + "(1)"), 0u) << page.out.substr(0, 200);
+        EXPECT_EQ(page.out.find("warning"), std::string::npos) << page.out;
+    }
+    const std::string entry = test::outputSoFar(root + "/share/applications", "tallix-live.desktop");
+    EXPECT_NE(entry.find("\nExec=tallix-live %F\n"), std::string::npos) << entry;
+    EXPECT_NE(entry.find("\nIcon=tallix-live\n"), std::string::npos) << entry;
+    if (std::system("command -v desktop-file-validate >/dev/null") == 0) {
+        EXPECT_EQ(std::system(("desktop-file-validate '" + root + "/share/applications/tallix-live.desktop'").c_str()), 0);
+    }
+    const Picture icon = test::readPng(root + "/share/icons/hicolor/256x256/apps/tallix-live.png");
+    EXPECT_EQ(icon.width, 256);
+    EXPECT_EQ(icon.height, 256);
+    // The plug-in's spheres, not a black square.
+    EXPECT_GT(std::count_if(icon.rgb.begin(), icon.rgb.end(), [](std::uint8_t v) { return v > 64; }), 3000);
+}
+
+}  // namespace
+}  // namespace tallix
+
+namespace tallix {
+namespace {
+
+// Songs in turn in one window, each numbered from frame 1 as tallix-render
+// numbers it; n and p go to the next and previous, up and down set the volume.
+TEST(LiveCli, SongsPlayInTurnAndNAndPGoAmongThem) {
+    const test::TempDir dir;
+    writeSong(dir.file("a.wav"), 0.1, 0.5);
+    writeSong(dir.file("b.wav"), 0.1, 20.0);
+    writeSong(dir.file("c.wav"), 0.1, 20.0);
+    const std::string display = test::privateDisplay();
+    test::Started live(kLive, {dir.file("a.wav"), dir.file("b.wav"), dir.file("c.wav"), "--checksums"}, withDisplay(),
+                       dir.path());
+    test::XClient user(display.substr(std::string("DISPLAY=").size()));
+    ASSERT_TRUE(user.find("tallix-live"));
+    const std::string second = "tallix-live: playing " + dir.file("b.wav") + " (0:20, 2 of 3)";
+    EXPECT_EQ(waitForSaid(dir.path(), second), second);
+    // The first song to its last frame, then the second from frame 1.
+    auto lines = waitForLines(dir.path(), [](const auto& l) { return l.size() >= 30 && l.back().number < 10; });
+    const auto restart = std::adjacent_find(lines.begin(), lines.end(), [](const ChecksumLine& a, const ChecksumLine& b) {
+        return b.number < a.number;
+    });
+    ASSERT_NE(restart, lines.end());
+    EXPECT_EQ(restart->number, 24);  // 0.6 s at 40 frames a second
+    EXPECT_EQ(std::next(restart)->number, 1);
+    user.key("n");
+    const std::string third = "tallix-live: playing " + dir.file("c.wav") + " (0:20, 3 of 3)";
+    EXPECT_EQ(waitForSaid(dir.path(), third), third);
+    user.key("Down");
+    EXPECT_EQ(waitForSaid(dir.path(), "tallix-live: volume"), "tallix-live: volume 90%");
+    user.key("p");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const std::vector<std::string> said = test::linesOf(test::outputSoFar(dir.path(), ".stderr"));
+    ASSERT_FALSE(said.empty());
+    EXPECT_EQ(said.back(), second);
+    user.key("q");
+    EXPECT_EQ(live.wait().exitCode, 0);
+}
+
+// The window opens where the last run left it; --fullscreen fills the
+// display and a double click gives the window back.
+TEST(LiveCli, TheWindowKeepsItsPlaceAndFullscreenIsAskedFor) {
+    const test::TempDir dir, config;
+    writeSong(dir.file("song.wav"), 0.1, 20.0);
+    const std::string display = test::privateDisplay();
+    std::vector<std::string> env = withDisplay();
+    env.push_back("XDG_CONFIG_HOME=" + config.path());  // the last one given counts
+    std::array<int, 4> first;
+    {
+        test::Started live(kLive, {dir.file("song.wav"), "--size", "500x300"}, env, dir.path());
+        test::XClient user(display.substr(std::string("DISPLAY=").size()));
+        ASSERT_TRUE(user.find("tallix-live"));
+        first = waitForSize(user, 500, 300);
+        user.key("q");
+        EXPECT_EQ(live.wait().exitCode, 0);
+    }
+    EXPECT_EQ(first[2], 500);
+    {
+        test::Started live(kLive, {dir.file("song.wav"), "--fullscreen"}, env, dir.path());
+        test::XClient user(display.substr(std::string("DISPLAY=").size()));
+        ASSERT_TRUE(user.find("tallix-live"));
+        EXPECT_EQ(waitForSize(user, 1280, 1024), (std::array<int, 4>{0, 0, 1280, 1024}));
+        user.click(2);
+        EXPECT_EQ(waitForSize(user, 500, 300), first);
+        user.key("q");
+        EXPECT_EQ(live.wait().exitCode, 0);
+    }
+}
+
+}  // namespace
+}  // namespace tallix
+
+namespace tallix {
+namespace {
+
+// A song dropped on the window plays: at once in capture mode, next when a
+// song plays.
+TEST(LiveCli, ASongDroppedOnTheWindowPlays) {
+    const test::TempDir dir;
+    test::PulseServer server(dir.path(), "tallixtest");
+    writeSong(dir.file("song.wav"), 0.1, 20.0);
+    writeSong(dir.file("dropped.wav"), 0.1, 20.0);
+    const std::string display = test::privateDisplay();
+    test::XClient user(display.substr(std::string("DISPLAY=").size()));
+    for (const std::vector<std::string>& args : {std::vector<std::string>{}, {dir.file("song.wav")}}) {
+        test::Started live(kLive, args, withDisplay(server.env()), dir.path());
+        ASSERT_TRUE(user.find("tallix-live"));
+        waitForSaid(dir.path(), args.empty() ? "tallix-live: capturing" : "tallix-live: playing");
+        EXPECT_TRUE(user.dropFile(dir.file("dropped.wav")));
+        const std::string playing = waitForSaid(dir.path(), "tallix-live: playing " + dir.file("dropped.wav"));
+        EXPECT_EQ(playing.rfind("tallix-live: playing " + dir.file("dropped.wav") + " (0:20", 0), 0u) << playing;
+        ASSERT_TRUE(user.find("tallix-live: dropped.wav"));
+        user.key("q");
+        EXPECT_EQ(live.wait().exitCode, 0);
+    }
+}
+
+}  // namespace
+}  // namespace tallix
+
+namespace tallix {
+namespace {
+
+// A song of more than 9999 frames numbers them with five digits: the saved
+// frame's name too.
+TEST(LiveCli, ASavedFrameIsNumberedAsItsChecksumLine) {
+    const test::TempDir dir, io;
+    writeSong(dir.file("long.wav"), 0.0, 251.0, 1, 8000);
+    const std::string display = test::privateDisplay();
+    test::Started live("/bin/sh", {"-c", "cd '" + dir.path() + "' && exec '" + kLive + "' long.wav --checksums"},
+                       withDisplay(), io.path());
+    test::XClient user(display.substr(std::string("DISPLAY=").size()));
+    ASSERT_TRUE(user.find("tallix-live"));
+    const auto lines = waitForLines(io.path(), [](const auto& l) { return l.size() >= 5; });
+    ASSERT_GE(lines.size(), 5u);
+    EXPECT_EQ(lines.front().nameAndSum.find(' '), std::string("frame-00001").size()) << lines.front().nameAndSum;
+    user.key("s");
+    const std::string said = waitForSaid(io.path(), "tallix-live: saved frame ");
+    const long long saved = std::stoll(said.substr(std::string("tallix-live: saved frame ").size()));
+    char name[40];
+    std::snprintf(name, sizeof name, "tallix-live-frame-%05lld.png", saved);
+    EXPECT_EQ(said.substr(said.find(" as ") + 4), dir.file(name));
     user.close();
     EXPECT_EQ(live.wait().exitCode, 0);
 }

@@ -8,6 +8,9 @@
 #include "newest_samples.h"
 #include "frame/color_buffer.h"
 #include "play_clock.h"
+#include "song_stream.h"
+#include "test_support.h"
+#include <sndfile.h>
 #include "pulse_sources.h"
 #include "tools/common/row_workers.h"
 #include "tools/common/tool_error.h"
@@ -69,6 +72,32 @@ TEST(PlayClock, RunsAtTheSongsRateStandsStillWhilePausedAndResumesWhereItStood) 
     EXPECT_DOUBLE_EQ(clock.frameAt(t0 + 20100ms), 0.0);
 }
 
+// A song longer than the stretch held: what is copied is the file's, from
+// the start, after a jump far ahead, and back again.
+TEST(SongStream, HoldsAStretchOfTheSongAndGoesWhereThePlayerJumps) {
+    const test::TempDir dir;
+    const int rate = 8000;
+    std::vector<short> samples;
+    for (int i = 0; i < rate * 45; ++i) {
+        samples.push_back(static_cast<short>(i % 30011));
+        samples.push_back(static_cast<short>(-(i % 29989)));
+    }
+    test::writeSound(dir.file("song.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, rate, 2, samples);
+    SongStream stream(dir.file("song.wav"));
+    EXPECT_EQ(stream.length(), rate * 45);
+    std::vector<short> out(2 * 1000);
+    for (const long long at : {0LL, 3LL * rate, 40LL * rate + 17, 2LL * rate, 44LL * rate + 500}) {
+        // The player asks, the decoder goes there, and the frames are there.
+        stream.copy(at, 1000, out.data(), true);
+        stream.waitFor(at, 1000, 5000);
+        const long long have = stream.copy(at, 1000, out.data(), true);
+        const long long expected = std::min(1000LL, 45LL * rate - at);
+        ASSERT_EQ(have, expected) << at;
+        for (long long i = 0; i < 2 * have; ++i) ASSERT_EQ(out[i], samples[2 * at + i]) << at << " + " << i;
+        for (long long i = 2 * have; i < 2000; ++i) ASSERT_EQ(out[i], 0) << at << " + " << i;  // past the end: silence
+    }
+}
+
 TEST(PictureRect, WholeNumberScalesCentredWithBlackBars) {
     struct Case {
         FrameSize output, picture;
@@ -124,7 +153,9 @@ TEST(ServerSources, TheDefaultMonitorIsMarkedAndChosen) {
     EXPECT_EQ(sourceListing(server),
               "  alsa_input.mic    Microphone\n"
               "* speakers.monitor  Monitor of Speakers\n"
-              "* the default: the monitor of the default output, what the desktop plays.");
+              "Marked *: the default, the monitor of the default output (what the desktop plays).");
+    EXPECT_EQ(sourceTitle(server, "speakers.monitor"), "Monitor of Speakers (speakers.monitor)");
+    EXPECT_EQ(sourceTitle(server, "elsewhere"), "elsewhere");
     EXPECT_EQ(chooseSource(server, ""), "speakers.monitor");
     EXPECT_EQ(chooseSource(server, "alsa_input.mic"), "alsa_input.mic");
     try {

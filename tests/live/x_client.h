@@ -7,8 +7,8 @@ struct _XDisplay;
 
 namespace tallix::test {
 
-// A client of an X display that acts as a user would on a window named by
-// its title: key presses, and the close button (WM_DELETE_WINDOW), sent to
+// A client of an X display that acts as a user would on a window whose
+// title starts with a given text: key presses, and the close button (WM_DELETE_WINDOW), sent to
 // the window itself, so that no window manager or focus is needed.
 class XClient {
 public:
@@ -22,6 +22,12 @@ public:
     // A press and release of the key named as X names it: "space", "Right", "s".
     void key(const std::string& keysym);
     void close();
+    // Drags a file from a window of this client onto the window and drops
+    // it there (the XDND protocol, as a file manager does); false if the
+    // window never asks for it.
+    bool dropFile(const std::string& path);
+    // A press and release of the left button inside the window, `count` times in a row.
+    void click(int count);
     // Unmaps the window, as a desktop hides or minimizes it, and maps it again.
     void hide();
     // Where the window is on the screen and its size: x, y, width, height.

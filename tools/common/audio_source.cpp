@@ -143,6 +143,8 @@ long long SoundFile::read(int* interleaved, long long frames) {
     return got;
 }
 
+bool SoundFile::seek(long long frame) { return sf_seek(file_.get(), frame, SEEK_SET) == frame; }
+
 MemoryAudio::MemoryAudio(std::vector<short> interleaved, int sampleRate, int channels)
     : samples_(std::move(interleaved)) {
     format_.sampleRate = sampleRate;

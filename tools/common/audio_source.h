@@ -52,6 +52,9 @@ public:
     const AudioFormat& format() const override { return format_; }
     long long read(short* interleaved, long long frames) override;
     long long read(int* interleaved, long long frames) override;
+    // The next read starts at sample frame `frame` (from 0); false where the
+    // file cannot go there, and the reads go on where they were.
+    bool seek(long long frame);
 
 private:
     struct Closer {

@@ -29,6 +29,7 @@
 #include "song_player.h"
 #include "tools/common/stop_signal.h"
 #include "tools/common/tool_error.h"
+#include "window_place.h"
 #include "tracer/trace_log.h"
 
 namespace tallix {
@@ -51,6 +52,9 @@ struct Requests {
     int seekSteps = 0;
     bool save = false;
     bool redraw = false;
+    int songSteps = 0;    // n and p
+    int volumeSteps = 0;  // up and down
+    std::string dropped;  // a song dropped on the window
 };
 
 // How long a frame took to trace, and to turn into pixels and show.
@@ -136,6 +140,12 @@ public:
     // frame's as tallix-render prints them (4 when there is no last frame).
     FrameShow(const LiveOptions& options, LiveWindow& window, int digits)
         : options_(options), window_(window), digits_(digits) {}
+
+    // Frames from 1 again, for another song, numbered with `digits` digits.
+    void startSong(int digits) {
+        digits_ = digits;
+        number_ = 0;
+    }
 
     long long shown() const { return shown_; }
     bool done() const { return options_.frames && shown_ >= *options_.frames; }
@@ -248,6 +258,13 @@ Requests pollEvents(LiveWindow& window) {
     SDL_Event event;
     while (SDL_PollEvent(&event)) {
         if (event.type == SDL_QUIT) requests.quit = true;
+        if (event.type == SDL_DROPFILE) {
+            if (event.drop.file != nullptr) requests.dropped = event.drop.file;
+            SDL_free(event.drop.file);
+        }
+        if (event.type == SDL_MOUSEBUTTONDOWN && event.button.button == SDL_BUTTON_LEFT && event.button.clicks == 2) {
+            window.toggleFullscreen();
+        }
         if (event.type == SDL_WINDOWEVENT &&
             (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED || event.window.event == SDL_WINDOWEVENT_EXPOSED)) {
             requests.redraw = true;
@@ -271,6 +288,12 @@ Requests pollEvents(LiveWindow& window) {
                 requests.redraw = true;
                 break;
             case SDLK_s: requests.save = true; break;
+            case SDLK_n: ++requests.songSteps; break;
+            case SDLK_p: --requests.songSteps; break;
+            case SDLK_UP:
+            case SDLK_VOLUMEUP: ++requests.volumeSteps; break;
+            case SDLK_DOWN:
+            case SDLK_VOLUMEDOWN: --requests.volumeSteps; break;
             default: break;
         }
     }
@@ -279,12 +302,40 @@ Requests pollEvents(LiveWindow& window) {
 
 int stopped() { return 128 + stopSignal(); }
 
-int runCapture(const LiveOptions& options) {
+// A song's length as a player shows it: m:ss, or h:mm:ss.
+std::string lengthText(long long frames, int rate) {
+    const long long seconds = frames / rate;
+    char text[32];
+    if (seconds >= 3600) {
+        std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", seconds / 3600, seconds / 60 % 60, seconds % 60);
+    } else {
+        std::snprintf(text, sizeof text, "%lld:%02lld", seconds / 60, seconds % 60);
+    }
+    return text;
+}
+
+std::string fileName(const std::string& path) { return std::filesystem::path(path).filename().string(); }
+
+// Keeps the window's place for the next run, however the run ends.
+struct PlaceKeeper {
+    const LiveWindow& window;
+    ~PlaceKeeper() {
+        if (const auto place = window.place()) saveWindowPlace(*place);
+    }
+};
+
+// Until a song is dropped on the window: then `dropped` names it, and the
+// capture ends for it to play.
+int runCapture(const LiveOptions& options, std::string& dropped) {
     const ServerSources server = queryServerSources();
     const std::string source = chooseSource(server, options.source);
-    LiveWindow window(options.scale, FrameSize{options.width, options.height}, options.detail);
+    LiveWindow window(options.scale, FrameSize{options.width, options.height}, options.detail,
+                      options.sized ? std::nullopt : loadWindowPlace(), options.fullscreen);
+    const PlaceKeeper keeper{window};
     FrameShow show(options, window, frameNumberDigits(0));
     PulseCapture capture(source, options.source);
+    std::fprintf(stderr, "tallix-live: capturing %s\n", sourceTitle(server, source).c_str());
+    window.setSubject(sourceTitle(server, source));
     Stats stats;
     const StatsTotals totals{stats, options.stats};
     long long seen = 0, last = 0;
@@ -292,6 +343,10 @@ int runCapture(const LiveOptions& options) {
         if (stopSignal() != 0) return stopped();
         const Requests requests = pollEvents(window);
         if (requests.quit) return 0;
+        if (!requests.dropped.empty()) {
+            dropped = requests.dropped;
+            return 0;
+        }
         if (requests.redraw) show.redraw();
         if (requests.save) show.save();
         const CaptureSnapshot snapshot = capture.waitBeyond(seen, std::chrono::milliseconds(10));
@@ -316,22 +371,31 @@ int runCapture(const LiveOptions& options) {
     return 0;
 }
 
-int runSong(const LiveOptions& options) {
-    SongPlayer player(options.song);
+// How one song's playing ended.
+struct SongEnd {
+    enum Kind { kPlayed, kSkipped, kQuit, kDone } kind = kPlayed;
+    int exitCode = 0;     // kQuit: the run's
+    int steps = 1;        // kSkipped: n and p, added up
+    std::string dropped;  // kSkipped: a song to play next
+};
+
+SongEnd playSong(const LiveOptions& options, SongPlayer& player, LiveWindow& window, FrameShow& show, Stats& stats) {
     const int rate = player.sampleRate();
     const long long count = frameCountFor(player.length(), rate, kFps);
-    LiveWindow window(options.scale, FrameSize{options.width, options.height}, options.detail);
-    FrameShow show(options, window, frameNumberDigits(count));
-    player.start();
-    Stats stats;
-    const StatsTotals totals{stats, options.stats};
+    show.startSong(frameNumberDigits(count));
     long long last = 0;
     bool seeked = false;
     Clock::time_point lastShown{};
     while (!show.done()) {
-        if (stopSignal() != 0) return stopped();
+        if (stopSignal() != 0) return {SongEnd::kQuit, stopped(), 0, ""};
         const Requests requests = pollEvents(window);
-        if (requests.quit) return 0;
+        if (requests.quit) return {SongEnd::kQuit, 0, 0, ""};
+        if (!requests.dropped.empty()) return {SongEnd::kSkipped, 0, 1, requests.dropped};
+        if (requests.songSteps != 0) return {SongEnd::kSkipped, 0, requests.songSteps, ""};
+        if (requests.volumeSteps != 0) {
+            player.setVolume(player.volume() + 10 * requests.volumeSteps);
+            std::fprintf(stderr, "tallix-live: volume %d%%\n", player.volume());
+        }
         player.keepUp();
         if (requests.togglePause) player.setPaused(!player.paused());
         if (requests.seekSteps != 0) {
@@ -353,7 +417,7 @@ int runSong(const LiveOptions& options) {
         const long long number = std::min(count, heard * kFps / rate + 1);
         if (!window.visible()) {
             // Nothing traced while nobody sees it; the sound plays on.
-            if (player.ended()) return 0;
+            if (player.ended()) return {};
             seeked = true;
             SDL_WaitEventTimeout(nullptr, kHiddenWaitMs);
             continue;
@@ -361,7 +425,7 @@ int runSong(const LiveOptions& options) {
         // Never back, but for a seek: a new word on the latency may set the
         // clock a little back.
         if (number == last || (number < last && !seeked)) {
-            if (player.ended()) return 0;
+            if (player.ended()) return {};
             // Until the next frame is due by the clock, or a few ms for the keys.
             const long long due = frameStartSample(last, rate, kFps);
             double ms = player.paused() ? 10.0 : std::clamp(1000.0 * (due - heard) / rate, 0.5, 10.0);
@@ -379,21 +443,78 @@ int runSong(const LiveOptions& options) {
         last = number;
         if (options.stats) stats.printEachSecond("sound latency");
     }
-    return 0;
+    return {SongEnd::kDone, 0, 0, ""};
+}
+
+// Songs in turn, in one window; n and p go back and forth among them, a song
+// dropped on the window plays next. A song that cannot be read is said and
+// passed over, unless it is the only one.
+int runSongs(const LiveOptions& options, std::vector<std::string> songs) {
+    std::unique_ptr<LiveWindow> window;
+    std::unique_ptr<FrameShow> show;
+    Stats stats;
+    const StatsTotals totals{stats, options.stats};
+    int status = 0;
+    int volume = 100;
+    std::size_t index = 0;
+    while (index < songs.size()) {
+        std::unique_ptr<SongPlayer> player;
+        try {
+            player = std::make_unique<SongPlayer>(songs[index]);
+        } catch (const ToolError& error) {
+            if (songs.size() == 1) throw;
+            std::fprintf(stderr, "tallix-live: %s\n", error.what());
+            status = error.exitCode();
+            ++index;
+            continue;
+        }
+        if (!window) {
+            window = std::make_unique<LiveWindow>(options.scale, FrameSize{options.width, options.height}, options.detail,
+                                                  options.sized ? std::nullopt : loadWindowPlace(), options.fullscreen);
+            show = std::make_unique<FrameShow>(options, *window, 4);
+        }
+        player->setVolume(volume);
+        player->start();
+        const std::string of =
+            songs.size() > 1 ? ", " + std::to_string(index + 1) + " of " + std::to_string(songs.size()) : std::string();
+        std::fprintf(stderr, "tallix-live: playing %s (%s%s)\n", songs[index].c_str(),
+                     lengthText(player->length(), player->sampleRate()).c_str(), of.c_str());
+        window->setSubject(fileName(songs[index]));
+        const SongEnd end = playSong(options, *player, *window, *show, stats);
+        volume = player->volume();
+        if (end.kind == SongEnd::kQuit || end.kind == SongEnd::kDone) {
+            if (const auto place = window->place()) saveWindowPlace(*place);
+            return end.kind == SongEnd::kQuit ? end.exitCode : status;
+        }
+        if (!end.dropped.empty()) {
+            songs.insert(songs.begin() + static_cast<std::ptrdiff_t>(index) + 1, end.dropped);
+        }
+        const long long next = static_cast<long long>(index) + (end.kind == SongEnd::kSkipped ? end.steps : 1);
+        // p on the first song plays it again; n past the last ends the run.
+        index = static_cast<std::size_t>(std::max(0LL, next));
+    }
+    if (window) {
+        if (const auto place = window->place()) saveWindowPlace(*place);
+    }
+    return status;
 }
 
 int runExact(const LiveOptions& options) {
     // Counted from the samples that decode, as tallix-render counts them.
     long long decoded = 0;
     {
-        SoundFile file(options.song);
+        SoundFile file(options.songs[0]);
         decoded = frameCountFor(decodedSampleFrames(file), file.format().sampleRate, kFps);
     }
-    if (decoded == 0) throw ToolError(1, "nothing to render: " + options.song + " is empty");
-    AudioWaveforms waveforms(std::make_unique<SoundFile>(options.song), kFps);
+    if (decoded == 0) throw ToolError(1, "nothing to render: " + options.songs[0] + " is empty");
+    AudioWaveforms waveforms(std::make_unique<SoundFile>(options.songs[0]), kFps);
     const long long count = options.frames ? *options.frames : decoded;
-    LiveWindow window(options.scale, FrameSize{options.width, options.height}, options.detail);
+    LiveWindow window(options.scale, FrameSize{options.width, options.height}, options.detail,
+                      options.sized ? std::nullopt : loadWindowPlace(), options.fullscreen);
+    const PlaceKeeper keeper{window};
     FrameShow show(options, window, frameNumberDigits(count));
+    std::fprintf(stderr, "tallix-live: showing %lld frames of %s, every one, without sound\n", count, options.songs[0].c_str());
+    window.setSubject(fileName(options.songs[0]));
     Stats stats;
     const StatsTotals totals{stats, options.stats};
     bool paused = false;
@@ -431,8 +552,11 @@ int runLive(const LiveOptions& options) {
         ~SdlQuit() { SDL_Quit(); }
     } sdlQuit;
     if (options.exact) return runExact(options);
-    if (!options.song.empty()) return runSong(options);
-    return runCapture(options);
+    if (!options.songs.empty()) return runSongs(options, options.songs);
+    std::string dropped;
+    const int status = runCapture(options, dropped);
+    if (dropped.empty()) return status;
+    return runSongs(options, {dropped});
 }
 
 }  // namespace tallix

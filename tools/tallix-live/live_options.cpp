@@ -19,10 +19,14 @@ const char* kExamples = R"(Examples:
                                        a microphone, or another output's monitor
   tallix-live --list-sources           the sources to capture, the default marked
   tallix-live song.flac                plays a song and shows it, in time with the sound
+  tallix-live *.flac                   plays songs in turn (n and p: the next and previous)
 
-Keys: space pauses and resumes a song, left and right seek 5 s, q and Escape
-quit, f and F11 toggle fullscreen, + and - resize, d toggles the detail mode
-(tracing at the window's own size), s saves the frame shown as a PNG.)";
+Keys: space pauses and resumes a song, left and right seek 5 s, up and down
+(and the volume keys) set the volume, n and p go to the next and previous
+song, q and Escape quit, f, F11 and a double click toggle fullscreen, + and -
+resize, d toggles the detail mode (tracing at the window's own size), s saves
+the frame shown as a PNG. A song dropped on the window plays. The window's
+size and place are kept for the next run, in $XDG_CONFIG_HOME/tallix.)";
 
 CLI::Validator quiet(CLI::Validator validator) {
     validator.description("");
@@ -32,7 +36,7 @@ CLI::Validator quiet(CLI::Validator validator) {
 }  // namespace
 
 std::string liveUsage() {
-    return "Usage: tallix-live [SONG] [--source NAME] [--list-sources] [options]\n"
+    return "Usage: tallix-live [SONG...] [--source NAME] [--list-sources] [options]\n"
            "Run 'tallix-live --help' for the options.";
 }
 
@@ -45,9 +49,9 @@ ParsedLiveCommand parseLiveCommand(const std::vector<std::string>& args) {
     options.jobs = defaultThreadCount();
     long long frames = 0;
 
-    auto* song = app.add_option("SONG", options.song,
-                                "Play an audio file that libsndfile reads (WAV, FLAC, OGG/Vorbis, Opus, MP3, ...) and show "
-                                "it; without it, capture. E.g. song.flac")
+    auto* song = app.add_option("SONG", options.songs,
+                                "Play audio files that libsndfile reads (WAV, FLAC, OGG/Vorbis, Opus, MP3, ...) in turn and "
+                                "show them; without one, capture. E.g. song.flac")
                      ->type_name("");
     auto* source = app.add_option("--source", options.source,
                                   "Capture this PulseAudio/PipeWire source instead of the default output's monitor. E.g. "
@@ -60,7 +64,7 @@ ParsedLiveCommand parseLiveCommand(const std::vector<std::string>& args) {
                        std::to_string(defaultThreadCount()) + "); the same pixels for every N. E.g. --jobs 4")
         ->type_name("N")
         ->check(quiet(CLI::Range(1, 256)));
-    app.add_option("--scale", options.scale, "Open the window K times 350x180, 1 to 8 (default 1). E.g. --scale 2")
+    auto* scaleOption = app.add_option("--scale", options.scale, "Open the window K times 350x180, 1 to 8 (default 1). E.g. --scale 2")
         ->type_name("K")
         ->check(quiet(CLI::Range(1, 8)));
     std::string size;
@@ -69,6 +73,7 @@ ParsedLiveCommand parseLiveCommand(const std::vector<std::string>& args) {
                                       "1920x1080")
                            ->type_name("WxH");
     app.add_flag("--detail", options.detail, "Start in the detail mode (the d key).");
+    app.add_flag("--fullscreen", options.fullscreen, "Start in fullscreen (the f key).");
     auto* framesOption = app.add_option("--frames", frames, "Stop after N frames shown. E.g. --frames 200")
                              ->type_name("N")
                              ->check(quiet(CLI::Range(1LL, 100000000LL)));
@@ -80,8 +85,9 @@ ParsedLiveCommand parseLiveCommand(const std::vector<std::string>& args) {
                                "With a song: show every frame, frame k from sample floor((k - 1) x rate / 40), none "
                                "skipped, as fast as they trace, without sound; the checksums are tallix-render's.");
     app.add_flag("--stats", options.stats,
-                 "Print frames shown and skipped, trace and display time and capture latency once a second on "
-                 "standard error, and the totals at the end.");
+                 "Print frames shown and skipped, how far apart they came (and the spread), trace and display time, "
+                 "and the capture's or the sound's latency once a second on standard error, and the totals at the "
+                 "end.");
     app.add_option("--read-back", options.readBack,
                    "For tests: after the last frame, read the window's pixels back and write them as a PNG. E.g. "
                    "--read-back window.png")
@@ -99,6 +105,12 @@ ParsedLiveCommand parseLiveCommand(const std::vector<std::string>& args) {
         return result;
     }
     if (framesOption->count() > 0) options.frames = frames;
+    if (options.exact && options.songs.size() > 1) {
+        result.text = std::string(kProgram) + ": --exact: one song at a time\n" + liveUsage();
+        result.exitCode = 2;
+        return result;
+    }
+    options.sized = scaleOption->count() > 0 || sizeOption->count() > 0;
     if (sizeOption->count() > 0) {
         const auto parsed = parseSize(size);
         if (!parsed || parsed->width < 175 || parsed->height < 90) {

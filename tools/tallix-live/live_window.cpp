@@ -64,7 +64,9 @@ PictureRect pictureRect(const FrameSize& output, const FrameSize& picture) {
     return rect;
 }
 
-LiveWindow::LiveWindow(int scale, const FrameSize& size, bool detail) : detail_(detail), scale_(scale) {
+LiveWindow::LiveWindow(int scale, const FrameSize& size, bool detail, const std::optional<WindowPlace>& place,
+                       bool fullscreen)
+    : detail_(detail), scale_(scale) {
     const auto noDisplay = [](const std::string& reason) {
         return ToolError(1, "no display to open the window on (" + reason +
                                 "); run it on the desktop, or under a virtual display: xvfb-run tallix-live ...");
@@ -83,11 +85,16 @@ LiveWindow::LiveWindow(int scale, const FrameSize& size, bool detail) : detail_(
     // the whole steps that fit, or the size asked for cut to fit.
     const SDL_Rect area = usableArea(0);
     scale_ = std::clamp(scale, 1, maxScaleWithin(area));
-    const int width = size.width > 0 ? std::min(size.width, std::max(kImageWidth, area.w)) : kWindowWidth * scale_;
-    const int height = size.height > 0 ? std::min(size.height, std::max(kImageHeight, area.h)) : kWindowHeight * scale_;
-    window_ = SDL_CreateWindow("tallix-live", area.x + std::max(0, (area.w - width) / 2),
-                               area.y + std::max(0, (area.h - height) / 2), width, height,
-                               SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+    FrameSize wanted{size.width > 0 ? size.width : kWindowWidth * scale_, size.height > 0 ? size.height : kWindowHeight * scale_};
+    if (place) wanted = FrameSize{place->width, place->height};
+    const int width = std::clamp(wanted.width, kImageWidth, std::max(kImageWidth, area.w));
+    const int height = std::clamp(wanted.height, kImageHeight, std::max(kImageHeight, area.h));
+    int x = area.x + std::max(0, (area.w - width) / 2), y = area.y + std::max(0, (area.h - height) / 2);
+    if (place) {
+        x = std::clamp(place->x, area.x, std::max(area.x, area.x + area.w - width));
+        y = std::clamp(place->y, area.y, std::max(area.y, area.y + area.h - height));
+    }
+    window_ = SDL_CreateWindow("tallix-live", x, y, width, height, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
     // On the display's refresh, so that 40 frames a second look even; the
     // frame shown is the one due at that refresh.
     if (window_ != nullptr) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_PRESENTVSYNC);
@@ -101,6 +108,15 @@ LiveWindow::LiveWindow(int scale, const FrameSize& size, bool detail) : detail_(
     SDL_SetWindowMinimumSize(window_, kImageWidth, kImageHeight);
     SDL_RendererInfo info{};
     vsync_ = SDL_GetRendererInfo(renderer_, &info) == 0 && (info.flags & SDL_RENDERER_PRESENTVSYNC) != 0;
+    if (fullscreen) toggleFullscreen();
+}
+
+std::optional<WindowPlace> LiveWindow::place() const {
+    if (fullscreen()) return std::nullopt;
+    WindowPlace place;
+    SDL_GetWindowPosition(window_, &place.x, &place.y);
+    SDL_GetWindowSize(window_, &place.width, &place.height);
+    return place;
 }
 
 double LiveWindow::refreshMs() const {
@@ -116,6 +132,8 @@ LiveWindow::~LiveWindow() {
     SDL_DestroyWindow(window_);
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
+
+void LiveWindow::setSubject(const std::string& what) { SDL_SetWindowTitle(window_, ("tallix-live: " + what).c_str()); }
 
 bool LiveWindow::visible() const {
     return (SDL_GetWindowFlags(window_) & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED)) == 0;

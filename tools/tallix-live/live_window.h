@@ -3,9 +3,12 @@
 #include <SDL.h>
 
 #include <cstdint>
+#include <optional>
+#include <string>
 
-#include "tools/common/picture.h"
 #include "frame/frame_driver.h"
+#include "tools/common/picture.h"
+#include "window_place.h"
 
 namespace tallix {
 
@@ -23,18 +26,24 @@ PictureRect pictureRect(const FrameSize& output, const FrameSize& picture);
 class LiveWindow {
 public:
     // A window of `size` pixels, in steps of 350x180 with `scale` when the
-    // size is 0x0. Throws ToolError (exit status 1) when there is no display.
-    LiveWindow(int scale, const FrameSize& size, bool detail);
+    // size is 0x0, or at `place` when given; fullscreen from the start with
+    // `fullscreen`. Throws ToolError (exit status 1) when there is no display.
+    LiveWindow(int scale, const FrameSize& size, bool detail, const std::optional<WindowPlace>& place = std::nullopt,
+               bool fullscreen = false);
     ~LiveWindow();
     LiveWindow(const LiveWindow&) = delete;
     LiveWindow& operator=(const LiveWindow&) = delete;
 
     bool detail() const { return detail_; }
+    // "tallix-live: WHAT" in the title bar and the task list.
+    void setSubject(const std::string& what);
     // False while minimized or hidden: nobody sees a frame drawn then.
     bool visible() const;
     void toggleDetail() { detail_ = !detail_; }
     void toggleFullscreen();
     bool fullscreen() const;
+    // Where the window is now; nothing while fullscreen.
+    std::optional<WindowPlace> place() const;
     // One whole step of 350x180 bigger or smaller (not in fullscreen).
     void resizeBy(int steps);
 

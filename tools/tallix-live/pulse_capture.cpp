@@ -106,6 +106,7 @@ bool PulseCapture::Shared::reconnect() {
         stream = openStream(chosen, &error);
         if (stream == nullptr) return false;
         source = chosen;
+        std::fprintf(stderr, "tallix-live: capturing %s again\n", sourceTitle(server, chosen).c_str());
         return true;
     } catch (const ToolError&) {
         return false;
@@ -127,8 +128,20 @@ void PulseCapture::Shared::run() {
             }
             pa_simple_free(stream);
             stream = nullptr;
-            std::fprintf(stderr, "tallix-live: lost the sound server (%s); showing silence until it is back\n",
-                         pa_strerror(error));
+            // The server may still be there, without the source (a headset unplugged).
+            bool serverThere = false;
+            try {
+                queryServerSources();
+                serverThere = true;
+            } catch (const ToolError&) {
+            }
+            if (serverThere) {
+                std::fprintf(stderr, "tallix-live: the source '%s' is gone (%s); showing silence until it is back\n",
+                             source.c_str(), pa_strerror(error));
+            } else {
+                std::fprintf(stderr, "tallix-live: lost the sound server (%s); showing silence until it is back\n",
+                             pa_strerror(error));
+            }
             {
                 const std::lock_guard<std::mutex> lock(mutex);
                 connected = false;

@@ -130,8 +130,15 @@ std::string sourceListing(const ServerSources& server) {
     }
     if (server.sources.empty()) text += "(no sources)\n";
     text += server.defaultMonitor.empty() ? "No output to capture by default: give --source NAME."
-                                          : "* the default: the monitor of the default output, what the desktop plays.";
+                                          : "Marked *: the default, the monitor of the default output (what the desktop plays).";
     return text;
+}
+
+std::string sourceTitle(const ServerSources& server, const std::string& name) {
+    for (const SourceInfo& source : server.sources) {
+        if (source.name == name && !source.description.empty()) return source.description + " (" + name + ")";
+    }
+    return name;
 }
 
 std::string chooseSource(const ServerSources& server, const std::string& wanted) {

@@ -21,10 +21,15 @@ struct ServerSources {
 // naming what is missing when no server answers within a few seconds.
 ServerSources queryServerSources();
 
-// The lines of --list-sources, "* NAME  DESCRIPTION", the default (what
-// tallix-live captures without --source) marked with the star, and a last
-// line that says so; no newline at the end.
+// The lines of --list-sources, "  NAME  DESCRIPTION", the default (what
+// tallix-live captures without --source) marked with a star in place of the
+// first space, and a last line, unlike a source's, that says so; no newline
+// at the end.
 std::string sourceListing(const ServerSources& server);
+
+// "DESCRIPTION (NAME)" of a source, for what tallix-live says it captures;
+// the name alone when it has no description or is not listed.
+std::string sourceTitle(const ServerSources& server, const std::string& name);
 
 // The source to capture: `wanted`, or the default output's monitor. Throws
 // ToolError (exit status 1) for an unknown name, listing the sources, and

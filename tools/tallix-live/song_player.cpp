@@ -12,13 +12,13 @@
 #include "tools/common/audio_source.h"
 #include "tools/common/audio_waveforms.h"
 #include "pulse_output_latency.h"
+#include "song_stream.h"
 #include "tools/common/tool_error.h"
 
 namespace tallix {
 
 namespace {
 
-constexpr int kChunkFrames = 4096;
 constexpr auto kRetryEvery = std::chrono::seconds(1);
 
 // The device's buffer, in sample frames: without the server's word on the
@@ -48,17 +48,15 @@ std::string timeText(long long frame, int rate) {
 
 }  // namespace
 
-SongPlayer::SongPlayer(const std::string& path) : name_(path), clock_(1) {
-    SoundFile file(path);
-    channels_ = file.format().channels;
-    rate_ = file.format().sampleRate;
+SongPlayer::SongPlayer(const std::string& path) : name_(path), stream_(std::make_unique<SongStream>(path)), clock_(1) {
+    channels_ = stream_->channels();
+    rate_ = stream_->sampleRate();
     clock_ = PlayClock(rate_);
-    std::vector<short> chunk(static_cast<std::size_t>(kChunkFrames) * channels_);
-    while (const long long got = file.read(chunk.data(), kChunkFrames)) {
-        samples_.insert(samples_.end(), chunk.begin(), chunk.begin() + got * channels_);
+    // A header may claim frames that do not decode: the first ones, at least, must.
+    stream_->waitFor(0, 1, 5000);
+    if (length() == 0 || stream_->copy(0, 1, std::vector<short>(channels_).data(), false) == 0) {
+        throw ToolError(1, "nothing to render: " + path + " is empty");
     }
-    length_ = static_cast<long long>(samples_.size()) / channels_;
-    if (length_ == 0) throw ToolError(1, "nothing to render: " + path + " is empty");
     outChannels_ = sdlPlays(channels_) ? channels_ : 2;
 }
 
@@ -105,21 +103,17 @@ void SongPlayer::close() {
 void SongPlayer::start() {
     const char* driver = std::getenv("SDL_AUDIODRIVER");
     silent_ = driver != nullptr && strcasecmp(driver, "dummy") == 0;
-    const std::lock_guard<std::mutex> lock(mutex_);
-    clock_.set(0.0, Clock::now());
-    if (silent_) {
-        latencyMs_ = 0.0;
-        return;
-    }
+    // Half a second decoded first, so that the sound starts without a gap.
+    stream_->waitFor(0, rate_ / 2, 2000);
     {
-        // open() takes the lock itself.
-        mutex_.unlock();
-        const bool opened = open();
-        mutex_.lock();
-        if (!opened) {
-            throw ToolError(1, "cannot play '" + name_ + "': no sound output (SDL: " + SDL_GetError() +
-                                   "); start the desktop's sound server, or for no sound set SDL_AUDIODRIVER=dummy");
-        }
+        const std::lock_guard<std::mutex> lock(mutex_);
+        clock_.set(0.0, Clock::now());
+        latencyMs_ = 0.0;
+    }
+    if (silent_) return;
+    if (!open()) {
+        throw ToolError(1, "cannot play '" + name_ + "': no sound output (SDL: " + SDL_GetError() +
+                               "); start the desktop's sound server, or for no sound set SDL_AUDIODRIVER=dummy");
     }
     latency_ = std::make_unique<PulseOutputLatency>([this](double ms) { onLatency(ms); });
 }
@@ -127,12 +121,13 @@ void SongPlayer::start() {
 void SongPlayer::keepUp() {
     if (silent_) return;
     const Clock::time_point now = Clock::now();
+    const long long songLength = length();
     if (!lost_ && device_ != 0 && SDL_GetAudioDeviceStatus(device_) == SDL_AUDIO_STOPPED) {
         long long held = 0;
         {
             const std::lock_guard<std::mutex> lock(mutex_);
             clock_.stop(now);
-            held = std::clamp<long long>(std::llround(clock_.frameAt(now)), 0, length_);
+            held = std::clamp<long long>(std::llround(clock_.frameAt(now)), 0, songLength);
             position_ = held;
         }
         lost_ = true;
@@ -158,23 +153,38 @@ void SongPlayer::onAudio(void* self, Uint8* stream, int bytes) {
     auto* out = reinterpret_cast<short*>(stream);
     const long long frames = bytes / (2 * player->outChannels_);
     const std::lock_guard<std::mutex> lock(player->mutex_);
-    const long long have = std::clamp<long long>(player->length_ - player->position_, 0, frames);
-    const short* from = player->samples_.data() + player->position_ * player->channels_;
+    std::vector<short>& chunk = player->chunk_;
+    if (chunk.size() < static_cast<std::size_t>(frames * player->channels_)) chunk.resize(frames * player->channels_);
+    long long have = player->stream_->copy(player->position_, frames, chunk.data(), true);
     if (player->outChannels_ == player->channels_) {
-        std::memcpy(out, from, static_cast<std::size_t>(have * player->channels_) * sizeof(short));
+        std::memcpy(out, chunk.data(), static_cast<std::size_t>(frames * player->channels_) * sizeof(short));
     } else {
-        for (long long i = 0; i < have; ++i) {
-            out[2 * i] = from[i * player->channels_];
-            out[2 * i + 1] = from[i * player->channels_ + 1];
+        for (long long i = 0; i < frames; ++i) {
+            out[2 * i] = chunk[i * player->channels_];
+            out[2 * i + 1] = chunk[i * player->channels_ + 1];
         }
     }
-    const auto silent = static_cast<std::size_t>((frames - have) * player->outChannels_);
-    std::memset(out + have * player->outChannels_, 0, silent * sizeof(short));
-    // Without the server's word: the buffer taken before this one is the one heard now.
-    if (!player->serverLatency_ && player->clock_.running()) {
-        player->clock_.set(static_cast<double>(player->position_ - player->deviceBuffer_ + frames), Clock::now());
+    if (player->volume_ < 100) {
+        for (long long i = 0; i < frames * player->outChannels_; ++i) out[i] = static_cast<short>(out[i] * player->volume_ / 100);
     }
-    player->position_ += frames;
+    // Past the end the frames are silence and the time runs on; short of it
+    // (the decoder catching up after a seek) the song waits.
+    if (player->position_ + have < player->stream_->length()) {
+        if (have < frames) std::memset(out + have * player->outChannels_, 0, static_cast<std::size_t>((frames - have) * player->outChannels_) * sizeof(short));
+    } else {
+        have = frames;
+    }
+    // Without the server's word: the buffer taken before this one is the one
+    // heard now. A device filling a long buffer at its start takes many in a
+    // row: the clock follows those only a little at a time, never ahead of
+    // the ear by more than it can take back.
+    if (!player->serverLatency_ && player->clock_.running()) {
+        const Clock::time_point now = Clock::now();
+        const double estimate = static_cast<double>(player->position_ - player->deviceBuffer_ + have);
+        const double running = player->clock_.frameAt(now);
+        player->clock_.set(std::min(estimate, running + player->deviceBuffer_ / 8.0), now);
+    }
+    player->position_ += have;
 }
 
 void SongPlayer::onLatency(double ms) {
@@ -186,12 +196,24 @@ void SongPlayer::onLatency(double ms) {
     if (clock_.running()) clock_.set(static_cast<double>(position_) - ms * rate_ / 1000.0, Clock::now());
 }
 
+long long SongPlayer::length() const { return stream_->length(); }
+
 long long SongPlayer::heardAt(Clock::time_point at) const {
     const std::lock_guard<std::mutex> lock(mutex_);
     double frame = clock_.frameAt(at);
     // Never beyond what the output was given.
     if (device_ != 0 && !lost_) frame = std::min(frame, static_cast<double>(position_));
-    return std::clamp<long long>(static_cast<long long>(std::floor(frame)), 0, length_);
+    return std::clamp<long long>(static_cast<long long>(std::floor(frame)), 0, length());
+}
+
+int SongPlayer::volume() const {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return volume_;
+}
+
+void SongPlayer::setVolume(int percent) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    volume_ = std::clamp(percent, 0, 100);
 }
 
 double SongPlayer::latencyMs() const {
@@ -214,7 +236,7 @@ void SongPlayer::seekBy(double seconds) {
     const Clock::time_point now = Clock::now();
     const long long from = heardAt(now);
     const std::lock_guard<std::mutex> lock(mutex_);
-    const long long to = std::clamp<long long>(from + std::llround(seconds * rate_), 0, length_);
+    const long long to = std::clamp<long long>(from + std::llround(seconds * rate_), 0, length());
     position_ = to;
     // What the output holds still plays first.
     const double behind = silent_ || lost_ ? 0.0 : latencyMs_ * rate_ / 1000.0;
@@ -222,13 +244,10 @@ void SongPlayer::seekBy(double seconds) {
 }
 
 void SongPlayer::waveformAt(long long first, Waveform& out) const {
-    for (int i = 0; i < 576; ++i) {
-        const long long s = first + i;
-        std::uint8_t left = 0, right = 0;
-        if (s < length_) sampleFrameToBytes(samples_.data() + s * channels_, channels_, left, right);
-        out[0][i] = left;
-        out[1][i] = right;
-    }
+    std::vector<short> samples(static_cast<std::size_t>(576 * channels_));
+    // With nothing playing, the picture's reader is the one the decoder follows.
+    stream_->copy(first, 576, samples.data(), device_ == 0 || lost_);
+    for (int i = 0; i < 576; ++i) sampleFrameToBytes(samples.data() + i * channels_, channels_, out[0][i], out[1][i]);
 }
 
 }  // namespace tallix

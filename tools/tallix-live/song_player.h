@@ -14,8 +14,9 @@
 namespace tallix {
 
 class PulseOutputLatency;
+class SongStream;
 
-// A song decoded into memory, played through SDL's default output. Its clock
+// A song decoded as it plays (SongStream), played through SDL's default output. Its clock
 // is the listener's: the sample frames handed to the output less those the
 // output still holds (as the sound server reports them, or else the device's
 // one buffer), running smoothly in between, standing still while paused and
@@ -41,15 +42,18 @@ public:
     void keepUp();
 
     int sampleRate() const { return rate_; }
-    long long length() const { return length_; }  // sample frames
+    long long length() const;  // sample frames
 
     long long heardAt(Clock::time_point at) const;  // sample frames heard up to `at`
     long long heard() const { return heardAt(Clock::now()); }
-    bool ended() const { return heard() >= length_; }
+    bool ended() const { return heard() >= length(); }
     bool paused() const { return paused_; }
     void setPaused(bool paused);
     void seekBy(double seconds);
-    double latencyMs() const;  // from the output to the ear, as far as known
+    double latencyMs() const;
+    // The sound's volume in percent, 0 to 100; the pictures are the song's as it is.
+    int volume() const;
+    void setVolume(int percent);  // from the output to the ear, as far as known
 
     // The 576 sample frames from `first` on; silence past the end.
     void waveformAt(long long first, Waveform& out) const;
@@ -61,11 +65,10 @@ private:
     void onLatency(double ms);
 
     std::string name_;
-    std::vector<short> samples_;  // interleaved, channels_ per frame
+    std::unique_ptr<SongStream> stream_;
     int channels_ = 0;
     int outChannels_ = 0;
     int rate_ = 0;
-    long long length_ = 0;
     bool silent_ = false;         // SDL_AUDIODRIVER=dummy: nothing to hear
     SDL_AudioDeviceID device_ = 0;
     int deviceBuffer_ = 0;        // sample frames the device takes at a time
@@ -76,9 +79,11 @@ private:
     // Shared with the sound device's thread and the latency's.
     mutable std::mutex mutex_;
     long long position_ = 0;      // next sample frame to hand to the device
+    std::vector<short> chunk_;    // the device's thread's, for frames it takes
     PlayClock clock_;
     double latencyMs_ = 0.0;
-    bool serverLatency_ = false;  // latencyMs_ is the server's, not the buffer's
+    bool serverLatency_ = false;
+    int volume_ = 100;  // latencyMs_ is the server's, not the buffer's
     // Last: it reports into the members above until it is gone.
     std::unique_ptr<PulseOutputLatency> latency_;
 };
