@@ -32,6 +32,9 @@ public:
 
     // Bit k: sphere k may be met by one of the `count` rays.
     std::uint64_t mayMeet(const Ray* const* rays, int count) const;
+    // The same for the shadow rays toward `light` from points within
+    // `reach` of `centre`, each starting 1e-4 of its way toward the light.
+    std::uint64_t mayBlockWayTo(const Vec4& light, const Vec4& centre, double reach) const;
 
     // Wider bundles than this (cosine of the half angle) keep every sphere.
     static constexpr double kWidestCosine = 0.5;
@@ -39,6 +42,7 @@ public:
     struct Bundle;
 
 private:
+    std::uint64_t mayMeet(const Bundle& b) const;
     // The spheres that the bundle cannot meet, four at a time
     // (ray_bundle_avx.cpp) or two.
     std::uint64_t ruledOutFour(const Bundle& b) const;
