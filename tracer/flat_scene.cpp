@@ -27,6 +27,10 @@ constexpr double kStartOffset2 = kStartOffset * kStartOffset;
 
 constexpr std::size_t kLightsAtATime = 2;  // side by side in two SIMD lanes
 
+// Among fewer spheres the bound tree's runs rule a mirror ray out more
+// cheaply than its bundle is bounded (callgrind, the frame's scenes).
+constexpr std::size_t kLeastSpheresForMirrorBundles = 16;
+
 }  // namespace
 
 // What one light gives a hit, before its mirror ray is traced.
@@ -49,7 +53,8 @@ FlatScene::FlatScene(const Scene& scene, const TraceLimits& limits)
       ambient_(scene.ambient()),
       fourLanes_(fourLanesAvailable()),
       nearSets_(spheres_),
-      rayBundles_(centres(), radii()) {
+      rayBundles_(centres(), radii()),
+      mirrorBundlesPay_(spheres_.size() >= kLeastSpheresForMirrorBundles) {
     for (const Placed& s : spheres_)
         for (const Light& light : lights_) negligibleSpecular_.emplace_back(s.props, light);
 }
@@ -503,7 +508,8 @@ void FlatScene::traceGroup(const Vec4& origin, const Vec4* directions, int count
     for (int bundle = 0, begin = 0; bundle < bundles; begin = bundleEnd[bundle++]) {
         const int end = bundleEnd[bundle];
         if (begin == end) continue;
-        const std::uint64_t mayMeet = rayBundles_.mayMeet(leaving + begin, end - begin);
+        const std::uint64_t mayMeet =
+            mirrorBundlesPay_ ? rayBundles_.mayMeet(leaving + begin, end - begin) : ~std::uint64_t{0};
         std::uint64_t any = 0;
         for (int j = begin; j < end; ++j) any |= besides[j] &= mayMeet;
         if (any == 0) {
