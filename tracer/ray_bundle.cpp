@@ -78,7 +78,8 @@ std::uint64_t RayBundles::mayBlockWayTo(const Vec4& light, const Vec4& centre, d
     return mayMeet(b);
 }
 
-std::uint64_t RayBundles::mayMeet(const Bundle& b) const {
+std::uint64_t RayBundles::mayMeet(Bundle& b) const {
+    b.cosine2 = b.cosine * b.cosine * (1.0 - 1e-9);
     const std::uint64_t all = count_ >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << count_) - 1;
     const std::uint64_t ruledOut = fourLanes_ ? ruledOutFour(b) : ruledOutTwo(b);
     return (~ruledOut & all) | alwaysKept_;
