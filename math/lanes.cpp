@@ -8,6 +8,8 @@ bool fourLanesAvailable() {
 #if TALLIX_HAVE_AVX_PATH
     static const bool available = (__builtin_cpu_init(), __builtin_cpu_supports("avx"));
     return available;
+#elif TALLIX_HAVE_FOUR_LANES
+    return true;  // a wasm SIMD module runs only where the engine has SIMD
 #else
     return false;
 #endif

@@ -4,14 +4,24 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#elif defined(__wasm_simd128__)
+#include <wasm_simd128.h>
+#endif
+
+// Whether the build has four-lane forms (math/lanes_avx.h): AVX on x86,
+// chosen at run time, and wasm SIMD in the web page's SIMD module.
+#if TALLIX_HAVE_AVX_PATH || defined(__wasm_simd128__)
+#define TALLIX_HAVE_FOUR_LANES 1
+#else
+#define TALLIX_HAVE_FOUR_LANES 0
 #endif
 
 namespace tallix {
 
 // Lanes of doubles, the one type that every exact operation of the tracer is
-// written over, once: Lane1 (one double), Lane2 (two: SSE2 where there is,
-// else two doubles) and Lane4 (four: AVX, math/lanes_avx.h, in the files
-// compiled for it). Each lane makes the same correctly rounded operation as
+// written over, once: Lane1 (one double), Lane2 (two: SSE2 or wasm SIMD
+// where there is, else two doubles) and Lane4 (four: AVX or wasm SIMD,
+// math/lanes_avx.h, in the files compiled for it). Each lane makes the same correctly rounded operation as
 // Lane1, so every width gives Lane1's bits, NaN payloads included (the left
 // operand's). Comparisons are ordered: false where NaN.
 //
@@ -65,6 +75,33 @@ inline Lane2::Mask operator&(Lane2::Mask a, Lane2::Mask b) { return {_mm_and_pd(
 inline Lane2::Mask operator|(Lane2::Mask a, Lane2::Mask b) { return {_mm_or_pd(a.v, b.v)}; }
 inline Lane2 select(Lane2::Mask m, Lane2 a, Lane2 b) { return {_mm_or_pd(_mm_and_pd(m.v, a.v), _mm_andnot_pd(m.v, b.v))}; }
 inline int bits(Lane2::Mask m) { return _mm_movemask_pd(m.v); }
+inline bool none(Lane2::Mask m) { return bits(m) == 0; }
+#elif defined(__wasm_simd128__)
+struct Lane2 {
+    v128_t v;
+    struct Mask {
+        v128_t v;
+    };
+    static constexpr int kWidth = 2;
+    static Lane2 all(double x) { return {wasm_f64x2_splat(x)}; }
+    static Lane2 of(double a, double b) { return {wasm_f64x2_make(a, b)}; }
+    static Lane2 load(const double* p) { return {wasm_v128_load(p)}; }
+    void store(double* p) const { wasm_v128_store(p, v); }
+    double first() const { return wasm_f64x2_extract_lane(v, 0); }
+    double second() const { return wasm_f64x2_extract_lane(v, 1); }
+};
+inline Lane2 operator+(Lane2 a, Lane2 b) { return {wasm_f64x2_add(a.v, b.v)}; }
+inline Lane2 operator-(Lane2 a, Lane2 b) { return {wasm_f64x2_sub(a.v, b.v)}; }
+inline Lane2 operator*(Lane2 a, Lane2 b) { return {wasm_f64x2_mul(a.v, b.v)}; }
+inline Lane2 operator/(Lane2 a, Lane2 b) { return {wasm_f64x2_div(a.v, b.v)}; }
+inline Lane2 squareRoot(Lane2 a) { return {wasm_f64x2_sqrt(a.v)}; }
+inline Lane2::Mask operator<(Lane2 a, Lane2 b) { return {wasm_f64x2_lt(a.v, b.v)}; }
+inline Lane2::Mask operator>(Lane2 a, Lane2 b) { return {wasm_f64x2_gt(a.v, b.v)}; }
+inline Lane2::Mask operator>=(Lane2 a, Lane2 b) { return {wasm_f64x2_ge(a.v, b.v)}; }
+inline Lane2::Mask operator&(Lane2::Mask a, Lane2::Mask b) { return {wasm_v128_and(a.v, b.v)}; }
+inline Lane2::Mask operator|(Lane2::Mask a, Lane2::Mask b) { return {wasm_v128_or(a.v, b.v)}; }
+inline Lane2 select(Lane2::Mask m, Lane2 a, Lane2 b) { return {wasm_v128_bitselect(a.v, b.v, m.v)}; }
+inline int bits(Lane2::Mask m) { return static_cast<int>(wasm_i64x2_bitmask(m.v)); }
 inline bool none(Lane2::Mask m) { return bits(m) == 0; }
 #else
 struct Lane2 {

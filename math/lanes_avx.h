@@ -1,22 +1,26 @@
 #pragma once
 
-// Lane4, for the files compiled for AVX (the *_avx.cpp sources, given -mavx
-// by their CMake target): included elsewhere it would not compile. Their
+// Lane4, for the four-lane sources (the *_avx.cpp files): AVX where their
+// CMake target gives them -mavx on x86, two wasm SIMD f64x2 vectors in the
+// web page's SIMD module. Included elsewhere it would not compile. Their
 // callers check fourLanesAvailable() first.
-#if !defined(__AVX__)
-#error "math/lanes_avx.h is for the sources compiled with AVX"
-#endif
-
+#if defined(__AVX__)
 #include <immintrin.h>
+#elif defined(__wasm_simd128__)
+#include <wasm_simd128.h>
+#else
+#error "math/lanes_avx.h is for the sources compiled with AVX or wasm SIMD"
+#endif
 
 #include "math/lanes.h"
 
 namespace tallix {
 
+#if defined(__AVX__)
 struct Lane4 {
     __m256d v;
     struct Mask {
-        __m256d v;
+        __m256d v;  // zero: no lane
     };
     static constexpr int kWidth = 4;
     static Lane4 all(double x) { return {_mm256_set1_pd(x)}; }
@@ -34,8 +38,43 @@ inline Lane4::Mask operator>(Lane4 a, Lane4 b) { return {_mm256_cmp_pd(a.v, b.v,
 inline Lane4::Mask operator>=(Lane4 a, Lane4 b) { return {_mm256_cmp_pd(a.v, b.v, _CMP_GE_OQ)}; }
 inline Lane4::Mask operator&(Lane4::Mask a, Lane4::Mask b) { return {_mm256_and_pd(a.v, b.v)}; }
 inline Lane4::Mask operator|(Lane4::Mask a, Lane4::Mask b) { return {_mm256_or_pd(a.v, b.v)}; }
+inline Lane4::Mask operator~(Lane4::Mask a) {
+    return {_mm256_xor_pd(a.v, _mm256_castsi256_pd(_mm256_set1_epi64x(-1)))};
+}
 inline Lane4 select(Lane4::Mask m, Lane4 a, Lane4 b) { return {_mm256_blendv_pd(b.v, a.v, m.v)}; }
 inline int bits(Lane4::Mask m) { return _mm256_movemask_pd(m.v); }
+#else
+// Lanes 0 and 1 in lo, 2 and 3 in hi; each f64x2 operation is the scalar
+// one, correctly rounded, in each lane.
+struct Lane4 {
+    v128_t lo, hi;
+    struct Mask {
+        v128_t lo, hi;  // zero: no lane
+    };
+    static constexpr int kWidth = 4;
+    static Lane4 all(double x) { return {wasm_f64x2_splat(x), wasm_f64x2_splat(x)}; }
+    static Lane4 of(double a, double b, double c, double d) { return {wasm_f64x2_make(a, b), wasm_f64x2_make(c, d)}; }
+    static Lane4 load(const double* p) { return {wasm_v128_load(p), wasm_v128_load(p + 2)}; }
+    void store(double* p) const { wasm_v128_store(p, lo), wasm_v128_store(p + 2, hi); }
+};
+inline Lane4 operator+(Lane4 a, Lane4 b) { return {wasm_f64x2_add(a.lo, b.lo), wasm_f64x2_add(a.hi, b.hi)}; }
+inline Lane4 operator-(Lane4 a, Lane4 b) { return {wasm_f64x2_sub(a.lo, b.lo), wasm_f64x2_sub(a.hi, b.hi)}; }
+inline Lane4 operator*(Lane4 a, Lane4 b) { return {wasm_f64x2_mul(a.lo, b.lo), wasm_f64x2_mul(a.hi, b.hi)}; }
+inline Lane4 operator/(Lane4 a, Lane4 b) { return {wasm_f64x2_div(a.lo, b.lo), wasm_f64x2_div(a.hi, b.hi)}; }
+inline Lane4 squareRoot(Lane4 a) { return {wasm_f64x2_sqrt(a.lo), wasm_f64x2_sqrt(a.hi)}; }
+inline Lane4::Mask operator<(Lane4 a, Lane4 b) { return {wasm_f64x2_lt(a.lo, b.lo), wasm_f64x2_lt(a.hi, b.hi)}; }
+inline Lane4::Mask operator>(Lane4 a, Lane4 b) { return {wasm_f64x2_gt(a.lo, b.lo), wasm_f64x2_gt(a.hi, b.hi)}; }
+inline Lane4::Mask operator>=(Lane4 a, Lane4 b) { return {wasm_f64x2_ge(a.lo, b.lo), wasm_f64x2_ge(a.hi, b.hi)}; }
+inline Lane4::Mask operator&(Lane4::Mask a, Lane4::Mask b) { return {wasm_v128_and(a.lo, b.lo), wasm_v128_and(a.hi, b.hi)}; }
+inline Lane4::Mask operator|(Lane4::Mask a, Lane4::Mask b) { return {wasm_v128_or(a.lo, b.lo), wasm_v128_or(a.hi, b.hi)}; }
+inline Lane4::Mask operator~(Lane4::Mask a) { return {wasm_v128_not(a.lo), wasm_v128_not(a.hi)}; }
+inline Lane4 select(Lane4::Mask m, Lane4 a, Lane4 b) {
+    return {wasm_v128_bitselect(a.lo, b.lo, m.lo), wasm_v128_bitselect(a.hi, b.hi, m.hi)};
+}
+inline int bits(Lane4::Mask m) {
+    return static_cast<int>(wasm_i64x2_bitmask(m.lo) | wasm_i64x2_bitmask(m.hi) << 2);
+}
+#endif
 inline bool none(Lane4::Mask m) { return bits(m) == 0; }
 
 }  // namespace tallix

@@ -2,13 +2,13 @@
 // run time where the processor has it (BoundTree's constructor).
 #include "tracer/bound_tree.h"
 
-#if TALLIX_HAVE_AVX_PATH
+#if TALLIX_HAVE_FOUR_LANES
 #include "math/lanes_avx.h"
 #endif
 
 namespace tallix {
 
-#if TALLIX_HAVE_AVX_PATH
+#if TALLIX_HAVE_FOUR_LANES
 std::uint64_t BoundTree::runCandidates(const Query& query, int chunk) const {
     const BoundRay<Lane4> q{Lane4::all(query.origin.x),    Lane4::all(query.origin.y),    Lane4::all(query.origin.z),
                             Lane4::all(query.direction.x), Lane4::all(query.direction.y), Lane4::all(query.direction.z),

@@ -7,13 +7,13 @@
 
 #include "tracer/flat_scene.h"
 
-#if TALLIX_HAVE_AVX_PATH
+#if TALLIX_HAVE_FOUR_LANES
 #include "math/lanes_avx.h"
 #endif
 
 namespace tallix {
 
-#if TALLIX_HAVE_AVX_PATH
+#if TALLIX_HAVE_FOUR_LANES
 namespace {
 
 // Four of the rays, a lane each, and the nearest hit found so far in each.
@@ -55,7 +55,7 @@ bool FlatScene::firstHits(const Vec4& origin, const Vec4* directions, int count,
         const int n = r.count = h == 0 ? (count < 4 ? count : 4) : count - 4;
         r.dx = lanesOf(d, n, &Vec4::x), r.dy = lanesOf(d, n, &Vec4::y), r.dz = lanesOf(d, n, &Vec4::z);
         r.bestX = r.bestY = r.bestZ = r.bestW = r.nearest = Lane4::all(0.0);
-        r.found = {_mm256_setzero_pd()};
+        r.found = Lane4::Mask{};
         for (int& b : r.best) b = -1;
     }
     const Lane4 dw = Lane4::all(directions[0].w);  // every primary direction is a direction
@@ -84,8 +84,7 @@ bool FlatScene::firstHits(const Vec4& origin, const Vec4* directions, int count,
                         qz = row(s.matrix, 2, px, py, pz, one), qw = row(s.matrix, 3, px, py, pz, one);
             const Lane4 distance2 = distance2Lanes(qx, qy, qz, ox, oy, oz);
             // The first hit of a lane, or a strictly nearer one.
-            const Lane4::Mask notFound{_mm256_xor_pd(r.found.v, _mm256_castsi256_pd(_mm256_set1_epi64x(-1)))};
-            const Lane4::Mask take = met & (notFound | (distance2 < r.nearest));
+            const Lane4::Mask take = met & (~r.found | (distance2 < r.nearest));
             const int taken = bits(take);
             if (taken == 0) continue;
             r.bestX = select(take, qx, r.bestX), r.bestY = select(take, qy, r.bestY);

@@ -27,6 +27,10 @@ constexpr double kStartOffset2 = kStartOffset * kStartOffset;
 
 constexpr std::size_t kLightsAtATime = 2;  // side by side in two SIMD lanes
 
+// Among fewer spheres the bound tree's runs rule a mirror ray out more
+// cheaply than its bundle is bounded (callgrind, the frame's scenes).
+constexpr std::size_t kLeastSpheresForMirrorBundles = 16;
+
 }  // namespace
 
 // What one light gives a hit, before its mirror ray is traced.
@@ -49,7 +53,8 @@ FlatScene::FlatScene(const Scene& scene, const TraceLimits& limits)
       ambient_(scene.ambient()),
       fourLanes_(fourLanesAvailable()),
       nearSets_(spheres_),
-      rayBundles_(centres(), radii()) {
+      rayBundles_(centres(), radii()),
+      mirrorBundlesPay_(spheres_.size() >= kLeastSpheresForMirrorBundles) {
     for (const Placed& s : spheres_)
         for (const Light& light : lights_) negligibleSpecular_.emplace_back(s.props, light);
 }
@@ -169,6 +174,9 @@ struct FlatScene::Shading {
     // How many lights the group at hand has.
     std::size_t count;
     LightWork work[kLightsAtATime];
+    // The spheres that may block the way to each light of the group, as
+    // known for the hits of a whole group (all, for a hit on its own).
+    std::uint64_t mayBlock[kLightsAtATime];
     // Each mirror ray's first hit, and the refracted ray's: sphere
     // kNotSearched until searched, -1 when it meets nothing.
     static constexpr int kNotSearched = -2;
@@ -240,6 +248,7 @@ TALLIX_ALWAYS_INLINE bool FlatScene::beginHit(const Ray& ray, double mediumIndex
     }
 
     s.lightCount = s.inside ? 0 : lights_.size();
+    for (std::uint64_t& m : s.mayBlock) m = ~std::uint64_t{0};
     s.weight = props.reflectivity * kMirrorFactor;
     return true;
 }
@@ -293,13 +302,20 @@ TALLIX_ALWAYS_INLINE bool FlatScene::shadowed(int light, const Shading& s, const
     const int hitIndex = s.hitIndex;
     const Ray shadowRay{offsetPoint(s.hit, kStartOffset, toLight), lu};
     const double lightDistance2 = dot(toLight, toLight);
+    // A light clearly in front of the surface: the way to it leaves the
+    // hit's own sphere, which the exact test cannot then meet.
+    const std::uint64_t own = hitIndex < 64 && d > kClearlyInFront && spheres_[hitIndex].shadowLeavesIt
+                                  ? ~(std::uint64_t{1} << hitIndex)
+                                  : ~std::uint64_t{0};
+    const std::uint64_t groupMayBlock = s.mayBlock[light % kLightsAtATime];
+    if ((groupMayBlock & own) == 0) {
+        w.blocked = false;
+        return false;
+    }
     std::uint64_t mayBlock;
     const bool narrowed =
         lightCones_.covers() && lightCones_.candidatesFrom(light, hitIndex, lu, lightDistance2, mayBlock);
-    // A light clearly in front of the surface: the way to it leaves the
-    // hit's own sphere, which the exact test cannot then meet.
-    if (narrowed && d > kClearlyInFront && spheres_[hitIndex].shadowLeavesIt)
-        mayBlock &= ~(std::uint64_t{1} << hitIndex);
+    if (narrowed) mayBlock &= own & groupMayBlock;
     w.blocked = (!narrowed || mayBlock != 0) &&
                 blockerOf(shadowRay, s.hit, lightDistance2, narrowed ? &mayBlock : nullptr, w.blocker);
     if (w.blocked) w.shadowStart = shadowRay.origin;
@@ -430,8 +446,29 @@ void FlatScene::traceGroup(const Vec4& origin, const Vec4* directions, int count
     for (int l = 0; l < count; ++l) {
         Shading& h = room[l].value;
         shaded[l] = first[l].sphere >= 0 && beginHit({origin, directions[l]}, 1.0, 0, first[l], h);
-        if (shaded[l]) lightGroup(0, h);
     }
+    // The ways to each light from all the lit hits, bounded together.
+    {
+        const Vec4* centre = nullptr;
+        double reach2 = 0.0;
+        for (int l = 0; l < count; ++l) {
+            const Shading& h = room[l].value;
+            if (!shaded[l] || h.lightCount == 0) continue;
+            if (!centre) centre = &h.hit;
+            const Vec4 off = h.hit - *centre;
+            const double d2 = dot(off, off);
+            reach2 = d2 <= reach2 ? reach2 : d2;  // NaN is kept
+        }
+        if (centre) {
+            std::uint64_t mayBlock[kLightsAtATime];
+            for (std::size_t k = 0; k < lights_.size(); ++k)
+                mayBlock[k] = rayBundles_.mayBlockWayTo(lights_[k].position, *centre, std::sqrt(reach2));
+            for (int l = 0; l < count; ++l)
+                for (std::size_t k = 0; k < lights_.size(); ++k) room[l].value.mayBlock[k] = mayBlock[k];
+        }
+    }
+    for (int l = 0; l < count; ++l)
+        if (shaded[l]) lightGroup(0, room[l].value);
     if (depth + 1 <= limits_.depthLimit) {
         for (std::size_t k = 0; k < kLightsAtATime; ++k) {
             for (int l = 0; l < count; ++l) {
@@ -471,7 +508,8 @@ void FlatScene::traceGroup(const Vec4& origin, const Vec4* directions, int count
     for (int bundle = 0, begin = 0; bundle < bundles; begin = bundleEnd[bundle++]) {
         const int end = bundleEnd[bundle];
         if (begin == end) continue;
-        const std::uint64_t mayMeet = rayBundles_.mayMeet(leaving + begin, end - begin);
+        const std::uint64_t mayMeet =
+            mirrorBundlesPay_ ? rayBundles_.mayMeet(leaving + begin, end - begin) : ~std::uint64_t{0};
         std::uint64_t any = 0;
         for (int j = begin; j < end; ++j) any |= besides[j] &= mayMeet;
         if (any == 0) {

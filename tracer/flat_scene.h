@@ -125,6 +125,7 @@ private:
     bool fourLanes_ = false;
     NearSets nearSets_;
     RayBundles rayBundles_;
+    bool mirrorBundlesPay_;  // whether a group's mirror rays are bounded in bundles
 };
 
 }  // namespace tallix

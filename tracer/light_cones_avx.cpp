@@ -2,13 +2,13 @@
 // where the processor has it (fourLanes_).
 #include "tracer/light_cones.h"
 
-#if TALLIX_HAVE_AVX_PATH
+#if TALLIX_HAVE_FOUR_LANES
 #include "math/lanes_avx.h"
 #endif
 
 namespace tallix {
 
-#if TALLIX_HAVE_AVX_PATH
+#if TALLIX_HAVE_FOUR_LANES
 bool LightCones::candidatesFromFour(int light, int from, const Vec4& d, double distance2,
                                     std::uint64_t& found) const {
     const Between* list = betweenFor(light, from, d, distance2);

@@ -2,13 +2,13 @@
 // where the processor has it (FlatScene's fourLanes_).
 #include "tracer/near_sets.h"
 
-#if TALLIX_HAVE_AVX_PATH
+#if TALLIX_HAVE_FOUR_LANES
 #include "math/lanes_avx.h"
 #endif
 
 namespace tallix {
 
-#if TALLIX_HAVE_AVX_PATH
+#if TALLIX_HAVE_FOUR_LANES
 namespace {
 
 // Row r of each lane's own matrix times (x, y, z, w).

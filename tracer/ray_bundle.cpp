@@ -52,6 +52,35 @@ std::uint64_t RayBundles::mayMeet(const Ray* const* rays, int count) const {
     if (!(cosine >= kWidestCosine) || !(cosine <= 1.0 + 1e-9) || !std::isfinite(b.scale) ||
         !std::isfinite(axis.x + axis.y + axis.z))
         return all;
+    return mayMeet(b);
+}
+
+std::uint64_t RayBundles::mayBlockWayTo(const Vec4& light, const Vec4& centre, double reach) const {
+    const std::uint64_t all = count_ >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << count_) - 1;
+    // Every shadow ray runs from its point through the light: seen from
+    // the light, within asin(reach / distance) of the way to the centre.
+    // Its start lies up to 1e-4 of its way further on.
+    const Vec4 way = light - centre;
+    const double distance = std::sqrt(dot(way, way));
+    const double sine = reach / distance;
+    const Vec4 axis = unitByReciprocal(way);
+    Bundle b;
+    b.ox = centre.x, b.oy = centre.y, b.oz = centre.z;
+    b.reach = (reach + 1e-4 * (distance + reach)) * (1.0 + 1e-9);
+    b.ax = axis.x, b.ay = axis.y, b.az = axis.z;
+    b.cosine = std::sqrt(1.0 - sine * sine) - 1e-9;
+    b.sine = sine + 1e-9;
+    b.scale = 1.0 + std::sqrt(dot(centre, centre)) + b.reach;
+    // NaN fails these as well.
+    if (!(b.cosine >= kWidestCosine) || !std::isfinite(b.scale) || !std::isfinite(distance) ||
+        !std::isfinite(axis.x + axis.y + axis.z) || !(sine >= 0.0))
+        return all;
+    return mayMeet(b);
+}
+
+std::uint64_t RayBundles::mayMeet(Bundle& b) const {
+    b.cosine2 = b.cosine * b.cosine * (1.0 - 1e-9);
+    const std::uint64_t all = count_ >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << count_) - 1;
     const std::uint64_t ruledOut = fourLanes_ ? ruledOutFour(b) : ruledOutTwo(b);
     return (~ruledOut & all) | alwaysKept_;
 }

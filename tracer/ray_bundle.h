@@ -32,6 +32,9 @@ public:
 
     // Bit k: sphere k may be met by one of the `count` rays.
     std::uint64_t mayMeet(const Ray* const* rays, int count) const;
+    // The same for the shadow rays toward `light` from points within
+    // `reach` of `centre`, each starting 1e-4 of its way toward the light.
+    std::uint64_t mayBlockWayTo(const Vec4& light, const Vec4& centre, double reach) const;
 
     // Wider bundles than this (cosine of the half angle) keep every sphere.
     static constexpr double kWidestCosine = 0.5;
@@ -39,6 +42,7 @@ public:
     struct Bundle;
 
 private:
+    std::uint64_t mayMeet(Bundle& b) const;
     // The spheres that the bundle cannot meet, four at a time
     // (ray_bundle_avx.cpp) or two.
     std::uint64_t ruledOutFour(const Bundle& b) const;
@@ -57,6 +61,7 @@ struct RayBundles::Bundle {
     double reach;       // the origins' reach about it, widened
     double ax, ay, az;  // the unit axis
     double cosine, sine;  // of the half angle, widened
+    double cosine2;       // cosine², narrowed again
     double scale;       // the bundle's share of the margin
 };
 
@@ -65,8 +70,9 @@ struct RayBundles::Bundle {
 // way from O to the centre and R the widened radius, the sphere fills the
 // angle a (sin a = R / |v|) about v; the rays lie within t of the axis; the
 // sphere is ruled out where the angle of v and the axis exceeds t + a:
-// v · axis < |v| cos(t + a) = cos t sqrt(|v|² - R²) - sin t R. NaN rules
-// nothing out.
+// v · axis < |v| cos(t + a) = cos t sqrt(|v|² - R²) - sin t R, tested
+// without the square root, whose wait would cost more than the test saves.
+// NaN rules nothing out.
 template <class L>
 inline typename L::Mask bundleRulesOut(const RayBundles::Bundle& b, L cx, L cy, L cz, L r, L ownScale) {
     const L vx = cx - L::all(b.ox), vy = cy - L::all(b.oy), vz = cz - L::all(b.oz);
@@ -74,12 +80,11 @@ inline typename L::Mask bundleRulesOut(const RayBundles::Bundle& b, L cx, L cy, 
     // |v| is at most the two scales.
     const L slack = L::all(1e-9) * (ownScale + L::all(b.scale));
     const L reach = r + L::all(b.reach) + slack;
-    const L reach2 = reach * reach;
-    const typename L::Mask apart = dist2 > reach2;
-    const L beside = squareRoot(select(apart, dist2 - reach2, L::all(0.0)));
-    const L least = L::all(b.cosine) * beside - L::all(b.sine) * reach - slack;
-    const L along = vx * L::all(b.ax) + vy * L::all(b.ay) + vz * L::all(b.az);
-    return apart & (along < least);
+    const L beside2 = dist2 - reach * reach;
+    // along + sin t R < cos t sqrt(beside2), with cos t > 0.
+    const L x = vx * L::all(b.ax) + vy * L::all(b.ay) + vz * L::all(b.az) + L::all(b.sine) * reach + slack;
+    const L zero = L::all(0.0);
+    return (beside2 > zero) & ((zero > x) | (L::all(b.cosine2) * beside2 > x * x));
 }
 
 }  // namespace tallix

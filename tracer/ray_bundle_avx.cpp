@@ -2,13 +2,13 @@
 // processor has it (fourLanes_).
 #include "tracer/ray_bundle.h"
 
-#if TALLIX_HAVE_AVX_PATH
+#if TALLIX_HAVE_FOUR_LANES
 #include "math/lanes_avx.h"
 #endif
 
 namespace tallix {
 
-#if TALLIX_HAVE_AVX_PATH
+#if TALLIX_HAVE_FOUR_LANES
 std::uint64_t RayBundles::ruledOutFour(const Bundle& b) const {
     std::uint64_t ruledOut = 0;
     for (int k = 0; k < count_; k += 4)

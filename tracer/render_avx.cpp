@@ -2,13 +2,13 @@
 // used where the processor has it (fourLanes_).
 #include "tracer/render.h"
 
-#if TALLIX_HAVE_AVX_PATH
+#if TALLIX_HAVE_FOUR_LANES
 #include "math/lanes_avx.h"
 #endif
 
 namespace tallix {
 
-#if TALLIX_HAVE_AVX_PATH
+#if TALLIX_HAVE_FOUR_LANES
 void ImagePlane::fourDirections(const Vec4& rowOffset, int column, int count, Vec4* out) const {
     Lane4 x, y, z;
     directionLanes(rowOffset, Lane4::of(column, column + 1, column + 2, column + 3), x, y, z);

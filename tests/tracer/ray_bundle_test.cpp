@@ -71,6 +71,51 @@ TEST(RayBundles, KeepEverySphereARayOfTheBundleMeets) {
     EXPECT_GT(ruledOut, 2 * kept);
 }
 
+// Shadow rays as the tracer makes them, from points near one another (on a
+// sphere's surface or anywhere in a small ball) toward a light near or far:
+// every sphere that blocks one of them must be kept.
+TEST(RayBundles, KeepEverySphereThatBlocksAWayToTheLight) {
+    std::mt19937 rng(23);
+    std::uniform_real_distribution<double> unit(-1.0, 1.0), spread(0.0, 1.0);
+    long blocks = 0, kept = 0, ruledOut = 0;
+    for (int scene = 0; scene < 24; ++scene) {
+        const int n = 1 + scene * 63 / 23;
+        const RandomSpheres placed(n, rng, scene % 3 == 0 ? 4 : 1);
+        const RayBundles bundles[2] = {RayBundles(placed.centres, placed.radii, false),
+                                       RayBundles(placed.centres, placed.radii, true)};
+        for (int b = 0; b < 200; ++b) {
+            const double far = std::pow(10.0, 2 * spread(rng));
+            const Vec4 light = Vec4::point(far * unit(rng), far * unit(rng), far * unit(rng) - 4.0);
+            const int from = b % n;
+            const Vec4 centre = b % 2 == 0 ? offsetPoint(placed.centres[from], placed.radii[from],
+                                                         unitByReciprocal(Vec4::direction(unit(rng), unit(rng), unit(rng))))
+                                           : Vec4::point(3 * unit(rng), 3 * unit(rng), 3 * unit(rng) - 4.0);
+            const double reach = 0.3 * std::pow(10.0, -3 * spread(rng));
+            std::uint64_t found[2];
+            for (int t = 0; t < 2; ++t) found[t] = bundles[t].mayBlockWayTo(light, centre, reach);
+            for (int j = 0; j < 1 + b % 20; ++j) {
+                const Vec4 off = Vec4::direction(unit(rng), unit(rng), unit(rng));
+                const Vec4 hit = offsetPoint(centre, reach / std::sqrt(3.0), off);
+                const Vec4 toLight = light - hit;
+                const Ray shadowRay{offsetPoint(hit, 0.0001, toLight), unitByReciprocal(toLight)};
+                for (int k = 0; k < n; ++k) {
+                    Vec4 q;
+                    if (!placed.spheres[k]->intersect(shadowRay, q) || !(dot(q - hit, q - hit) < dot(toLight, toLight)))
+                        continue;
+                    ++blocks;
+                    for (std::uint64_t f : found) {
+                        ASSERT_TRUE((f >> k) & 1) << "scene " << scene << " bundle " << b << " sphere " << k;
+                    }
+                }
+            }
+            for (std::uint64_t f : found)
+                for (int k = 0; k < n; ++k) ((f >> k) & 1 ? kept : ruledOut) += 1;
+        }
+    }
+    EXPECT_GT(blocks, 1000);
+    EXPECT_GT(ruledOut, 2 * kept);
+}
+
 // Rays spread too wide, rays with NaN in them and scenes of more than 64
 // spheres keep every sphere; no rays meet none.
 TEST(RayBundles, WideBundlesAndNaNKeepEverySphere) {
