@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sndfile.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -220,6 +221,35 @@ TEST(LiveCli, ExactStopsWhereACutOffSongStops) {
     const test::ToolResult live = test::runProgram(kLive, {cut, "--exact", "--checksums"}, withDisplay());
     ASSERT_EQ(live.exitCode, 0) << live.err;
     EXPECT_EQ(namesAndSums(parseLines(live.out)), render.out);
+}
+
+// A FIFO is read once, as tallix-render reads it, its writer coming later.
+TEST(LiveCli, ASongOnAFifoIsReadOnce) {
+    const test::TempDir dir;
+    const std::string song = dir.file("song.wav");
+    writeSong(song, 0.2, 0.3, 2);
+    const test::ToolResult render = test::runProgram(kRender, {song, "--checksums"});
+    ASSERT_EQ(render.exitCode, 0) << render.err;
+    const std::string fifo = dir.file("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    for (const bool exact : {true, false}) {
+        std::vector<std::string> args = {fifo, "--checksums", "--frames", "20"};
+        if (exact) args.push_back("--exact");
+        test::Started live(kLive, args, withDisplay(), dir.path());
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        const test::ToolResult writer = test::runProgram("/bin/sh", {"-c", "cat '" + song + "' > '" + fifo + "'"});
+        EXPECT_EQ(writer.exitCode, 0) << writer.err;
+        const test::ToolResult r = live.wait();
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        if (exact) {
+            EXPECT_EQ(namesAndSums(parseLines(r.out)), render.out);
+            continue;
+        }
+        // Played, a frame may be skipped under load; those shown are tallix-render's.
+        const std::vector<std::string> shown = test::linesOf(namesAndSums(parseLines(r.out)));
+        EXPECT_FALSE(shown.empty());
+        for (const std::string& line : shown) EXPECT_NE(render.out.find(line + "\n"), std::string::npos) << line;
+    }
 }
 
 TEST(LiveCli, BadSongsAndOptionsAreReportedAsTallixRenderReportsThem) {

@@ -22,6 +22,7 @@
 #include "pulse_capture.h"
 #include "pulse_sources.h"
 #include "row_workers.h"
+#include "song.h"
 #include "song_player.h"
 #include "stop_signal.h"
 #include "tool_error.h"
@@ -277,7 +278,7 @@ int runCapture(const LiveOptions& options) {
 }
 
 int runSong(const LiveOptions& options) {
-    SongPlayer player(options.song);
+    SongPlayer player(Song(options.song));
     const long long count = frameCountFor(player.length(), player.sampleRate(), kFps);
     LiveWindow window(options.scale, FrameSize{options.width, options.height}, options.detail);
     FrameShow show(options, window, frameNumberDigits(count));
@@ -316,13 +317,14 @@ int runSong(const LiveOptions& options) {
 
 int runExact(const LiveOptions& options) {
     // Counted from the samples that decode, as tallix-render counts them.
+    const Song song(options.song);
     long long decoded = 0;
     {
-        SoundFile file(options.song);
-        decoded = frameCountFor(decodedSampleFrames(file), file.format().sampleRate, kFps);
+        const auto file = song.open();
+        decoded = frameCountFor(decodedSampleFrames(*file), file->format().sampleRate, kFps);
     }
-    if (decoded == 0) throw ToolError(1, "nothing to render: " + options.song + " is empty");
-    AudioWaveforms waveforms(std::make_unique<SoundFile>(options.song), kFps);
+    if (decoded == 0) throw ToolError(1, "nothing to render: " + song.name() + " is empty");
+    AudioWaveforms waveforms(song.open(), kFps);
     const long long count = options.frames ? *options.frames : decoded;
     LiveWindow window(options.scale, FrameSize{options.width, options.height}, options.detail);
     FrameShow show(options, window, frameNumberDigits(count));

@@ -6,6 +6,7 @@
 
 #include "audio_source.h"
 #include "audio_waveforms.h"
+#include "song.h"
 #include "tool_error.h"
 
 namespace tallix {
@@ -28,16 +29,16 @@ bool sdlPlays(int channels) { return channels == 1 || channels == 2 || channels 
 
 }  // namespace
 
-SongPlayer::SongPlayer(const std::string& path) {
-    SoundFile file(path);
-    channels_ = file.format().channels;
-    rate_ = file.format().sampleRate;
+SongPlayer::SongPlayer(const Song& song) {
+    const auto file = song.open();
+    channels_ = file->format().channels;
+    rate_ = file->format().sampleRate;
     std::vector<short> chunk(static_cast<std::size_t>(kChunkFrames) * channels_);
-    while (const long long got = file.read(chunk.data(), kChunkFrames)) {
+    while (const long long got = file->read(chunk.data(), kChunkFrames)) {
         samples_.insert(samples_.end(), chunk.begin(), chunk.begin() + got * channels_);
     }
     length_ = static_cast<long long>(samples_.size()) / channels_;
-    if (length_ == 0) throw ToolError(1, "nothing to render: " + path + " is empty");
+    if (length_ == 0) throw ToolError(1, "nothing to render: " + song.name() + " is empty");
     outChannels_ = sdlPlays(channels_) ? channels_ : 2;
 }
 

@@ -9,15 +9,17 @@
 
 namespace tallix {
 
+class Song;
+
 // A song decoded into memory, played through SDL's default output. Its clock
 // is the device's: the sample frames the device has taken, less the one
 // buffer it is still playing, so the frames follow what is heard, stand
 // still while paused and jump with a seek.
 class SongPlayer {
 public:
-    // Decodes `path` (tallix-render's messages and exit statuses for an
+    // Decodes `song` (tallix-render's messages and exit statuses for an
     // unreadable or empty file). Opens no device yet.
-    explicit SongPlayer(const std::string& path);
+    explicit SongPlayer(const Song& song);
     ~SongPlayer();
     SongPlayer(const SongPlayer&) = delete;
     SongPlayer& operator=(const SongPlayer&) = delete;
