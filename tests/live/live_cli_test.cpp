@@ -256,7 +256,9 @@ TEST(LiveCli, BadSongsAndOptionsAreReportedAsTallixRenderReportsThem) {
     const test::TempDir dir;
     test::writeBytes(dir.file("junk.wav"), {'n', 'o', 't', ' ', 'a', 'u', 'd', 'i', 'o'});
     test::writeSound(dir.file("empty.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, {});
-    for (const std::string name : {"missing.flac", "junk.wav", "empty.wav"}) {
+    test::writeBytes(dir.file("notes.mp3"), {'n', 'o', 't', ' ', 'a', 'u', 'd', 'i', 'o', '\n'});
+    mkdir(dir.file("album").c_str(), 0755);
+    for (const std::string name : {"missing.flac", "junk.wav", "empty.wav", "notes.mp3", "album"}) {
         for (const bool exact : {false, true}) {
             std::vector<std::string> args = {dir.file(name)};
             if (exact) args.push_back("--exact");

@@ -1,5 +1,6 @@
 // The songs the built tallix-render reads: FIFOs and `<(...)` read once, as
-// standard input is, every wait ended by a stop signal.
+// standard input is, every wait ended by a stop signal; what it cannot read,
+// and what is odd about what it reads, each said in one line.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -10,6 +11,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -102,6 +104,73 @@ TEST(CliSong, AStopSignalEndsTheWaitForAFifo) {
             EXPECT_EQ(r.err, "tallix-render: interrupted by " + name + " while reading '" + fifo + "'\n");
         }
     }
+}
+
+void ffmpeg(const std::string& arguments) {
+    ASSERT_EQ(std::system(("ffmpeg -nostdin -hide_banner -loglevel error -y " + arguments).c_str()), 0) << arguments;
+}
+
+TEST(CliSong, WhatCannotBeReadIsNamedInOneLine) {
+    const test::TempDir dir;
+    fs::create_directory(dir.file("album"));
+    const std::string text = "not a song at all\n";
+    test::writeBytes(dir.file("notes.mp3"), std::vector<unsigned char>(text.begin(), text.end()));
+    test::writeBytes(dir.file("empty.wav"), {});
+    ffmpeg("-f lavfi -i 'sine=frequency=300:duration=0.5' -c:a aac '" + dir.file("song.m4a") + "'");
+    const std::string readable = "it reads WAV, AIFF, FLAC, Ogg Vorbis, Opus, MP3 and the other formats of libsndfile";
+    const struct {
+        std::string song;
+        std::string message;
+    } cases[] = {
+        {dir.file("album"), "'" + dir.file("album") + "': a folder, not a song"},
+        {dir.file("notes.mp3"), "'" + dir.file("notes.mp3") + "': not a sound file this build can read; " + readable},
+        {dir.file("song.m4a"),
+         "'" + dir.file("song.m4a") + "': an MPEG-4 file (M4A: AAC or ALAC), a format this build cannot read; " + readable},
+        {dir.file("empty.wav"), "'" + dir.file("empty.wav") + "': no data, it is empty"},
+        {"-", "'standard input': no data, it is empty"},
+    };
+    for (const auto& c : cases) {
+        const test::ToolResult r = test::runTool({c.song, "--checksums"});
+        EXPECT_EQ(r.exitCode, 1) << c.song;
+        EXPECT_EQ(r.err, "tallix-render: cannot read " + c.message + "\n");
+        EXPECT_EQ(r.out, "");
+    }
+}
+
+// A cut-off MP3: libmpg123 finds the size in its Xing header wrong, each of
+// the three times the file is opened for a video.
+TEST(CliSong, AWarningAboutASongComesOnceNamedAndNotWithQuiet) {
+    const test::TempDir dir;
+    ffmpeg("-f lavfi -i 'sine=frequency=300:duration=6' -ac 2 -c:a libmp3lame '" + dir.file("whole.mp3") + "'");
+    std::vector<unsigned char> mp3 = test::readBytes(dir.file("whole.mp3"));
+    mp3.resize(mp3.size() / 3);
+    test::writeBytes(dir.file("cut.mp3"), mp3);
+    const test::ToolResult told = test::runTool({dir.file("cut.mp3"), "-o", dir.file("cut.mkv")});
+    ASSERT_EQ(told.exitCode, 0) << told.err;
+    EXPECT_EQ(told.err, "tallix-render: warning: " + dir.file("cut.mp3") +
+                            ": the stream size in its Xing header is off by more than 1% (the file was cut or changed after it was made)\n");
+    const test::ToolResult quiet = test::runTool({dir.file("cut.mp3"), "-o", dir.file("cut.mkv"), "--quiet"});
+    ASSERT_EQ(quiet.exitCode, 0) << quiet.err;
+    EXPECT_EQ(quiet.err, "");
+}
+
+// Counting the samples of a long MP3 without a Xing header (its frames
+// repeated, 40 minutes) means decoding all of it; Ctrl-C ends that at once.
+TEST(CliSong, CtrlCEndsTheCountOfALongSong) {
+    const test::TempDir dir;
+    ffmpeg("-f lavfi -i 'sine=frequency=300:duration=10' -ac 2 -c:a libmp3lame -write_xing 0 '" + dir.file("ten.mp3") + "'");
+    const std::vector<unsigned char> ten = test::readBytes(dir.file("ten.mp3"));
+    std::vector<unsigned char> long_;
+    for (int i = 0; i < 240; ++i) long_.insert(long_.end(), ten.begin(), ten.end());
+    test::writeBytes(dir.file("long.mp3"), long_);
+    const int pid = test::startTool({dir.file("long.mp3"), "--checksums"}, dir.path());
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    kill(pid, SIGINT);
+    ASSERT_TRUE(endsWithin(pid, 10));
+    const test::ToolResult r = test::waitTool(pid, dir.path());
+    EXPECT_EQ(r.exitCode, 128 + SIGINT);
+    EXPECT_EQ(r.err, "tallix-render: interrupted by Ctrl-C (SIGINT) while counting the song's samples\n");
+    EXPECT_EQ(r.out, "");
 }
 
 }  // namespace

@@ -29,7 +29,8 @@ long long frameStartSample(long long frame, int sampleRate, int fps);
 long long frameCountFor(long long sampleFrames, int sampleRate, int fps);
 
 // The sample frames that really decode, read to the end: a damaged or
-// cut-off file's header overstates them.
+// cut-off file's header overstates them. Throws ToolError (128 + signal) when
+// a stop signal comes meanwhile.
 long long decodedSampleFrames(AudioSource& audio);
 
 // Frame n takes the 576 samples of each channel from frameStartSample(n) on;

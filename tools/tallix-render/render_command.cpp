@@ -207,6 +207,7 @@ std::string ffmpegProgram() {
 
 int runRender(const Options& options) {
     setTraceLog(options.debugLog ? &std::cout : nullptr);
+    setSoundFileWarnings(!options.quiet);
 
     std::optional<VideoFormat> format;
     std::string ffmpeg;
