@@ -58,7 +58,10 @@ public:
         saved_ = memory_ >= 0 ? dup(STDERR_FILENO) : -1;
         if (saved_ >= 0) dup2(memory_, STDERR_FILENO);
     }
-    ~CapturedStandardError() { restore(); }
+    ~CapturedStandardError() {
+        restore();
+        if (memory_ >= 0) close(memory_);
+    }
     CapturedStandardError(const CapturedStandardError&) = delete;
     CapturedStandardError& operator=(const CapturedStandardError&) = delete;
 
