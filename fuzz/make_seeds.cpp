@@ -172,6 +172,21 @@ SceneRecipe insideGlass() {
     return r;
 }
 
+// One ray down a row of glass spheres at depth limit 0: the work bound once
+// counted one ray for it, where the tracer follows a chain of refractions
+// that do not count toward the depth, two dozen times the bound. Mutated to
+// send mirror rays at every level, such a chain grows past any timeout.
+SceneRecipe refractionChain() {
+    SceneRecipe r = baseRecipe(1, 0);
+    r.spheres.push_back({0.4, material({0.1, 0.1, 0.1}, 1.0, 1.5), {move(0, 0, -1.5)}, 40, {move(0, 0, -1)}});
+    r.lights = {lightAt(40, 0, 2)};
+    RayRecipe ray;
+    ray.direction = Vec4::direction(0, 0, -1);
+    ray.depth = 0;
+    r.rays.push_back(ray);
+    return r;
+}
+
 SceneRecipe empty() { return baseRecipe(1, 0); }
 
 void writeSceneSeeds(const fs::path& dir) {
@@ -179,7 +194,8 @@ void writeSceneSeeds(const fs::path& dir) {
         const char* name;
         SceneRecipe recipe;
     } seeds[] = {{"frame-like", frameLike()},      {"glass-row", glassRow()},         {"light-on-surface", lightOnSurface()},
-                 {"hostile-spheres", hostileSpheres()}, {"inside-glass", insideGlass()}, {"empty", empty()}};
+                 {"hostile-spheres", hostileSpheres()}, {"inside-glass", insideGlass()}, {"empty", empty()},
+                 {"refraction-chain", refractionChain()}};
     for (const auto& s : seeds) {
         SceneRecipe recipe = s.recipe;
         limitWork(recipe);

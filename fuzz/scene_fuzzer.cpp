@@ -3,7 +3,8 @@
 // too), depth limits 0..10. Nothing may crash or hang; the fast engine
 // (FlatScene, renderImage) must give what the plain Scene::trace gives, bit
 // for bit and with the same debug lines, every time; the byte conversion
-// stays in range.
+// stays in range; and the plain trace's intersection tests stay within the
+// work bound that keeps every input quick (refraction chains counted).
 
 #include <cmath>
 #include <cstddef>
@@ -52,9 +53,10 @@ void checkScreen(const std::vector<Rgb>& image, const SceneRecipe& recipe) {
 
 // One ray through the fast engine (`times` times, each on the scene
 // flattened anew, which is what makes a second time worth its cost) and
-// through the plain Scene::trace: the same bits and the same lines each time.
-void checkRay(const Scene& scene, const Ray& ray, double mediumIndex, int depth, const Vec4& referencePoint,
-              double cutOff, int times) {
+// through the plain Scene::trace of `plainScene` (the same scene, its shapes
+// counting their tests): the same bits and the same lines each time.
+void checkRay(const Scene& scene, const Scene& plainScene, const Ray& ray, double mediumIndex, int depth,
+              const Vec4& referencePoint, double cutOff, int times) {
     const int depthLimit = scene.depthLimit();
     const TraceLimits limits{depthLimit, referencePoint, cutOff};
     std::ostringstream firstLog, secondLog, referenceLog;
@@ -67,7 +69,7 @@ void checkRay(const Scene& scene, const Ray& ray, double mediumIndex, int depth,
     else
         second = first, secondLog << firstLog.str();
     setTraceLog(&referenceLog);
-    scene.trace(ray, mediumIndex, reference, depth, depthLimit, referencePoint, cutOff);
+    plainScene.trace(ray, mediumIndex, reference, depth, depthLimit, referencePoint, cutOff);
     setTraceLog(nullptr);
     if (!sameBits(first, second) || !sameBits(first, reference)) {
         std::fprintf(stderr, "ray (%a, %a, %a) along (%a, %a, %a): traced (%a, %a, %a), again (%a, %a, %a), reference (%a, %a, %a)\n",
@@ -87,6 +89,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const SceneRecipe recipe = readSceneRecipe(in);
     Scene scene(recipe.width, recipe.height);
     buildScene(recipe, scene);
+    // The reference: the same scene, its shapes counting the plain trace's
+    // intersection tests, which the recipe's work bound must cover.
+    std::uint64_t tests = 0;
+    Scene counted(recipe.width, recipe.height);
+    buildScene(recipe, counted, &tests);
 
     std::vector<Rgb> image(static_cast<std::size_t>(recipe.width) * recipe.height, Rgb{});
     const RenderJob job = recipeRenderJob(recipe, scene, image.data());
@@ -101,6 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<Rgb> expected(image.size(), Rgb{});
     RenderJob plainJob = job;
     plainJob.image = expected.data();
+    plainJob.scene = &counted;
     std::ostringstream referenceLog;
     setTraceLog(&referenceLog);
     renderImagePlainly(plainJob);
@@ -120,8 +128,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The first twice: the same scene flattened again traces the same.
     for (std::size_t k = 0; k < recipe.rays.size(); ++k) {
         const RayRecipe& r = recipe.rays[k];
-        checkRay(scene, {r.origin, unitByReciprocal(r.direction)}, r.mediumIndex, r.depth, r.origin, r.cutOff,
+        checkRay(scene, counted, {r.origin, unitByReciprocal(r.direction)}, r.mediumIndex, r.depth, r.origin, r.cutOff,
                  k == 0 ? 2 : 1);
     }
+    if (static_cast<double>(tests) > recipeWork(recipe)) {
+        std::fprintf(stderr, "%llu intersection tests, over the recipe's work bound of %g\n",
+                     static_cast<unsigned long long>(tests), recipeWork(recipe));
+    }
+    FUZZ_CHECK(static_cast<double>(tests) <= recipeWork(recipe));
     return 0;
 }

@@ -8,6 +8,7 @@
 #include "frame/frame_driver.h"
 #include "scene/scene.h"
 #include "scene/sphere.h"
+#include "tracer/trace.h"
 
 namespace tallix::fuzz {
 
@@ -95,12 +96,57 @@ int shapeCount(const SceneRecipe& recipe) {
     return n;
 }
 
+bool anyTransparent(const SceneRecipe& recipe) {
+    return std::any_of(recipe.spheres.begin(), recipe.spheres.end(),
+                       [](const SphereRecipe& s) { return s.material.transparency != 0.0; });  // NaN too, as the tracer tests it
+}
+
+// Each ray costs a nearest-hit test and a shadow test per light against every
+// shape. A ray that meets a transparent shape goes on as a chain of up to
+// kMaxRefractions refracted rays, which do not count toward the depth, and
+// every ray of a chain sends a mirror ray per light one level deeper: at most
+// chain x (chain x lights)^d rays at depth d, bounded by
+// chain x (chain x lights + 1)^depthLimit over all depths (the binomial sum).
 double work(const SceneRecipe& recipe) {
     const int rows = recipe.firstRow < recipe.height ? (recipe.height - recipe.firstRow + recipe.rowStep - 1) / recipe.rowStep : 0;
     const double samples = static_cast<double>(rows) * recipe.width + static_cast<double>(recipe.rays.size());
     const double lights = static_cast<double>(recipe.lights.size());
-    return samples * (1 + shapeCount(recipe)) * (lights + 1) * std::pow(lights + 1, recipe.depthLimit);
+    const double chain = anyTransparent(recipe) ? 1.0 + tracing::kMaxRefractions : 1.0;
+    return samples * (1 + shapeCount(recipe)) * (lights + 1) * chain * std::pow(chain * lights + 1, recipe.depthLimit);
 }
+
+// A sphere that counts its intersection tests, for the work bound to be
+// checked against the trace itself. Its copies are made by replaying its
+// placements, so that they hold the same bits as a plain sphere's.
+class CountingSphere final : public Sphere {
+public:
+    CountingSphere(const MaterialProps& props, double radius, std::uint64_t* tests)
+        : Sphere(props, radius), props_(props), radius_(radius), tests_(tests) {}
+
+    bool intersect(const Ray& ray, Vec4& hit) const override {
+        ++*tests_;
+        return Sphere::intersect(ray, hit);
+    }
+    void transform(const Mat4& m) override {
+        placements_.push_back(m);
+        Sphere::transform(m);
+    }
+    std::unique_ptr<Shape> clone() const override {
+        auto copy = std::make_unique<CountingSphere>(props_, radius_, tests_);
+        for (const Mat4& m : placements_) copy->transform(m);
+        // As a clone does, it shares this sphere's material until it adopts
+        // one of its own.
+        delete copy->getMaterial();
+        copy->adoptMaterial(std::unique_ptr<Material>(getMaterial()));
+        return copy;
+    }
+
+private:
+    MaterialProps props_;
+    double radius_;
+    std::uint64_t* tests_;
+    std::vector<Mat4> placements_;
+};
 
 // The primary ray of sample (row, column), as the renderer casts it.
 Ray sampleRay(const RenderJob& job, int row, int column) {
@@ -237,20 +283,28 @@ void limitWork(SceneRecipe& r) {
     while (work(r) > kWorkBudget && r.depthLimit > 0) --r.depthLimit;
 }
 
-void buildScene(const SceneRecipe& r, Scene& scene) {
+double recipeWork(const SceneRecipe& recipe) { return work(recipe); }
+
+void buildScene(const SceneRecipe& r, Scene& scene, std::uint64_t* intersectTests) {
     scene.setAmbient(r.ambient);
     scene.setDepthLimit(r.depthLimit);
     std::vector<const Sphere*> firstCopies;
+    std::uint64_t buildTests = 0;
     for (const SphereRecipe& s : r.spheres) {
-        Sphere sphere(s.material, s.radius);
-        sphere.transform(placementOf(s.placement));
+        std::unique_ptr<Sphere> sphere;
+        if (intersectTests != nullptr)
+            sphere = std::make_unique<CountingSphere>(s.material, s.radius, intersectTests);
+        else
+            sphere = std::make_unique<Sphere>(s.material, s.radius);
+        sphere->transform(placementOf(s.placement));
         const Mat4 step = placementOf(s.step);
         for (int k = 0; k < s.copies; ++k) {
-            scene.addShape(sphere);
+            scene.addShape(*sphere);
             if (k == 0) firstCopies.push_back(static_cast<const Sphere*>(scene.shapes().back().get()));
-            sphere.transform(step);
+            sphere->transform(step);
         }
     }
+    if (intersectTests != nullptr) buildTests = *intersectTests;
 
     const RenderJob job = recipeRenderJob(r, scene, nullptr);
     for (const LightRecipe& l : r.lights) {
@@ -278,6 +332,8 @@ void buildScene(const SceneRecipe& r, Scene& scene) {
         }
         scene.addLight(light);
     }
+    // Placing the lights is not the trace's work.
+    if (intersectTests != nullptr) *intersectTests = buildTests;
 }
 
 RenderJob recipeRenderJob(const SceneRecipe& r, const Scene& scene, Rgb* image) {

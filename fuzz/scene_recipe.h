@@ -81,14 +81,22 @@ SceneRecipe readSceneRecipe(ByteReader& in);
 void writeSceneRecipe(const SceneRecipe& recipe, ByteWriter& out);
 
 // The rays a recipe can cast grow like (lights + 1) ^ depthLimit per sample
-// (a ray that turns NaN meets every shape at every level), so a recipe asking
-// for more than a fixed amount of work renders fewer samples, then traces
-// less deep. Applied by readSceneRecipe.
+// (a ray that turns NaN meets every shape at every level), and with a
+// transparent shape like (65 x lights + 1) ^ depthLimit, since each ray may
+// go on as a chain of up to 64 refractions that do not count toward the
+// depth; so a recipe asking for more than a fixed amount of work renders
+// fewer samples, then traces less deep. Applied by readSceneRecipe.
 void limitWork(SceneRecipe& recipe);
 
+// The bound limitWork keeps a recipe under: at least the intersection tests
+// of all its rays, primary and extra, traced in full.
+double recipeWork(const SceneRecipe& recipe);
+
 // Adds the shapes, then the lights (some placed on what the shapes give), the
-// ambient light and the depth limit.
-void buildScene(const SceneRecipe& recipe, Scene& scene);
+// ambient light and the depth limit. With `intersectTests`, the shapes count
+// every intersection test of a trace there (placing the lights adds none);
+// their scene traces bit for bit as the plain one.
+void buildScene(const SceneRecipe& recipe, Scene& scene, std::uint64_t* intersectTests = nullptr);
 
 RenderJob recipeRenderJob(const SceneRecipe& recipe, const Scene& scene, Rgb* image);
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sndfile.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -266,11 +267,42 @@ TEST(LiveCli, ExactStopsWhereACutOffSongStops) {
     EXPECT_EQ(namesAndSums(parseLines(live.out)), render.out);
 }
 
+// A FIFO is read once, as tallix-render reads it, its writer coming later.
+TEST(LiveCli, ASongOnAFifoIsReadOnce) {
+    const test::TempDir dir;
+    const std::string song = dir.file("song.wav");
+    writeSong(song, 0.2, 0.3, 2);
+    const test::ToolResult render = test::runProgram(kRender, {song, "--checksums"});
+    ASSERT_EQ(render.exitCode, 0) << render.err;
+    const std::string fifo = dir.file("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    for (const bool exact : {true, false}) {
+        std::vector<std::string> args = {fifo, "--checksums", "--frames", "20"};
+        if (exact) args.push_back("--exact");
+        test::Started live(kLive, args, withDisplay(), dir.path());
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        const test::ToolResult writer = test::runProgram("/bin/sh", {"-c", "cat '" + song + "' > '" + fifo + "'"});
+        EXPECT_EQ(writer.exitCode, 0) << writer.err;
+        const test::ToolResult r = live.wait();
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        if (exact) {
+            EXPECT_EQ(namesAndSums(parseLines(r.out)), render.out);
+            continue;
+        }
+        // Played, a frame may be skipped under load; those shown are tallix-render's.
+        const std::vector<std::string> shown = test::linesOf(namesAndSums(parseLines(r.out)));
+        EXPECT_FALSE(shown.empty());
+        for (const std::string& line : shown) EXPECT_NE(render.out.find(line + "\n"), std::string::npos) << line;
+    }
+}
+
 TEST(LiveCli, BadSongsAndOptionsAreReportedAsTallixRenderReportsThem) {
     const test::TempDir dir;
     test::writeBytes(dir.file("junk.wav"), {'n', 'o', 't', ' ', 'a', 'u', 'd', 'i', 'o'});
     test::writeSound(dir.file("empty.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, {});
-    for (const std::string name : {"missing.flac", "junk.wav", "empty.wav"}) {
+    test::writeBytes(dir.file("notes.mp3"), {'n', 'o', 't', ' ', 'a', 'u', 'd', 'i', 'o', '\n'});
+    mkdir(dir.file("album").c_str(), 0755);
+    for (const std::string name : {"missing.flac", "junk.wav", "empty.wav", "notes.mp3", "album"}) {
         for (const bool exact : {false, true}) {
             std::vector<std::string> args = {dir.file(name)};
             if (exact) args.push_back("--exact");

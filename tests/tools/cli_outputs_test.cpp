@@ -290,7 +290,7 @@ TEST(CliOutputs, StandardInputAndOutputAsDash) {
     ASSERT_EQ(write(writer, "RIFF", 4), 4);
     fs::create_directory(dir.file("tmp"));
     const int pid = test::startTool({"-", "--checksums"}, dir.path(), {"TMPDIR=" + dir.file("tmp")}, dir.file("pipe"));
-    while (test::TempDir::namesIn(dir.file("tmp")).empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(test::waitUntilHoldingFileIn(pid, dir.file("tmp")));
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     kill(pid, SIGINT);
     const test::ToolResult interrupted = test::waitTool(pid, dir.path());

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -158,6 +159,33 @@ TEST(SoundFile, EverySampleFormatGivesTheFramesOfTheSixteenBitFile) {
             ASSERT_EQ(wide[i], (samples[i] * 65536) & kept) << format.name << ", sample " << i;
         }
     }
+}
+
+int openDescriptors() {
+    int n = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) n += entry.exists() ? 1 : 0;
+    return n;
+}
+
+// Opened again and again (a fuzzer opens thousands), refused or read, a song
+// leaves no descriptor behind, ffmpeg's pipes for Opus included.
+TEST(SoundFile, LeavesNoDescriptorOpen) {
+    const test::TempDir dir;
+    test::writeSound(dir.file("song.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, testSignal(44100));
+    test::writeSound(dir.file("song.opus"), SF_FORMAT_OGG | SF_FORMAT_OPUS, 48000, 2, testSignal(48000));
+    test::writeBytes(dir.file("notes.mp3"), {'n', 'o', 't', 'e', 's', '\n'});
+    const int before = openDescriptors();
+    for (int i = 0; i < 20; ++i) {
+        for (const std::string name : {"song.wav", "song.opus", "notes.mp3"}) {
+            try {
+                SoundFile file(dir.file(name));
+                std::vector<short> samples(2 * 100);
+                file.read(samples.data(), 100);
+            } catch (const ToolError&) {
+            }
+        }
+    }
+    EXPECT_EQ(openDescriptors(), before);
 }
 
 TEST(SoundFile, ExtremeSamplesReachTheirBytesThroughARealFile) {

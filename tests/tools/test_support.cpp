@@ -152,6 +152,18 @@ bool waitUntilRendering(const TempDir& dir) {
     return false;
 }
 
+bool waitUntilHoldingFileIn(int pid, const std::string& dir) {
+    const std::string folder = fs::canonical(dir).string() + "/";
+    for (int i = 0; i < 6000; ++i) {
+        std::error_code error;
+        for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+            if (fs::read_symlink(fd.path(), error).string().compare(0, folder.size(), folder) == 0) return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
 Picture readPng(const std::string& path) {
     png_image image{};
     image.version = PNG_IMAGE_VERSION;

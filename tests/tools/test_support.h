@@ -63,6 +63,10 @@ std::string commandOutput(const std::string& command);
 // frame: the tool is then in the middle of rendering. False if it never does.
 bool waitUntilRendering(const TempDir& dir);
 
+// Waits (up to a minute) until process `pid` holds a file open in `dir`,
+// one without a name too. False if it never does.
+bool waitUntilHoldingFileIn(int pid, const std::string& dir);
+
 Picture readPng(const std::string& path);
 std::vector<unsigned char> readBytes(const std::string& path);
 void writeBytes(const std::string& path, const std::vector<unsigned char>& bytes);

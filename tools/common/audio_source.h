@@ -74,6 +74,11 @@ private:
     long long readFloats(long long frames);
 };
 
+// Whether SoundFile's warnings about a song (one line each on standard
+// error, "PROGRAM: warning: NAME: ...", once per file) are shown; they are
+// unless a tool is asked to be quiet.
+void setSoundFileWarnings(bool shown);
+
 // Samples already in memory: the demo track, and test signals.
 class MemoryAudio final : public AudioSource {
 public:

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "tools/common/stop_signal.h"
+
 namespace tallix {
 
 namespace {
@@ -21,8 +23,13 @@ std::uint8_t sampleToByte(short sample) {
 long long decodedSampleFrames(AudioSource& audio) {
     std::vector<short> chunk(static_cast<std::size_t>(kChunkFrames * audio.format().channels));
     long long frames = 0;
-    while (const long long got = audio.read(chunk.data(), kChunkFrames)) frames += got;
-    return frames;
+    // A long song takes seconds to decode: a stop signal ends it between chunks.
+    for (;;) {
+        throwIfStopped("counting the song's samples");
+        const long long got = audio.read(chunk.data(), kChunkFrames);
+        if (got == 0) return frames;
+        frames += got;
+    }
 }
 
 AudioWaveforms::AudioWaveforms(std::unique_ptr<AudioSource> source, int fps)

@@ -24,7 +24,8 @@ inline void sampleFrameToBytes(const short* frame, int channels, std::uint8_t& l
 }
 
 // The sample frames that really decode, read to the end: a damaged or
-// cut-off file's header overstates them.
+// cut-off file's header overstates them. Throws ToolError (128 + signal) when
+// a stop signal comes meanwhile.
 long long decodedSampleFrames(AudioSource& audio);
 
 // Frame n takes the 576 samples of each channel from frameStartSample(n) on;

@@ -26,6 +26,7 @@
 #include "pulse_capture.h"
 #include "pulse_sources.h"
 #include "tools/common/row_workers.h"
+#include "tools/common/song.h"
 #include "song_player.h"
 #include "tools/common/stop_signal.h"
 #include "tools/common/tool_error.h"
@@ -501,13 +502,14 @@ int runSongs(const LiveOptions& options, std::vector<std::string> songs) {
 
 int runExact(const LiveOptions& options) {
     // Counted from the samples that decode, as tallix-render counts them.
+    const Song song(options.songs[0]);
     long long decoded = 0;
     {
-        SoundFile file(options.songs[0]);
-        decoded = frameCountFor(decodedSampleFrames(file), file.format().sampleRate, kFps);
+        const auto file = song.open();
+        decoded = frameCountFor(decodedSampleFrames(*file), file->format().sampleRate, kFps);
     }
-    if (decoded == 0) throw ToolError(1, "nothing to render: " + options.songs[0] + " is empty");
-    AudioWaveforms waveforms(std::make_unique<SoundFile>(options.songs[0]), kFps);
+    if (decoded == 0) throw ToolError(1, "nothing to render: " + song.name() + " is empty");
+    AudioWaveforms waveforms(song.open(), kFps);
     const long long count = options.frames ? *options.frames : decoded;
     LiveWindow window(options.scale, FrameSize{options.width, options.height}, options.detail,
                       options.sized ? std::nullopt : loadWindowPlace(), options.fullscreen);

@@ -13,6 +13,7 @@
 #include "tools/common/audio_waveforms.h"
 #include "pulse_output_latency.h"
 #include "song_stream.h"
+#include "tools/common/song.h"
 #include "tools/common/tool_error.h"
 
 namespace tallix {
@@ -48,14 +49,15 @@ std::string timeText(long long frame, int rate) {
 
 }  // namespace
 
-SongPlayer::SongPlayer(const std::string& path) : name_(path), stream_(std::make_unique<SongStream>(path)), clock_(1) {
+SongPlayer::SongPlayer(const std::string& path)
+    : name_(path), song_(std::make_unique<Song>(path)), stream_(std::make_unique<SongStream>(song_->open())), clock_(1) {
     channels_ = stream_->channels();
     rate_ = stream_->sampleRate();
     clock_ = PlayClock(rate_);
     // A header may claim frames that do not decode: the first ones, at least, must.
     stream_->waitFor(0, 1, 5000);
     if (length() == 0 || stream_->copy(0, 1, std::vector<short>(channels_).data(), false) == 0) {
-        throw ToolError(1, "nothing to render: " + path + " is empty");
+        throw ToolError(1, "nothing to render: " + song_->name() + " is empty");
     }
     outChannels_ = sdlPlays(channels_) ? channels_ : 2;
 }

@@ -14,6 +14,7 @@
 namespace tallix {
 
 class PulseOutputLatency;
+class Song;
 class SongStream;
 
 // A song decoded as it plays (SongStream), played through SDL's default output. Its clock
@@ -65,6 +66,7 @@ private:
     void onLatency(double ms);
 
     std::string name_;
+    std::unique_ptr<Song> song_;  // what stream_ reads: a pipe's working copy lives as long
     std::unique_ptr<SongStream> stream_;
     int channels_ = 0;
     int outChannels_ = 0;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <utility>
 
 namespace tallix {
 
@@ -14,7 +15,7 @@ constexpr int kSecondsAhead = 12;
 
 }  // namespace
 
-SongStream::SongStream(const std::string& path) : file_(path), format_(file_.format()) {
+SongStream::SongStream(std::unique_ptr<SoundFile> file) : file_(std::move(file)), format_(file_->format()) {
     capacity_ = static_cast<long long>(format_.sampleRate) * kSecondsHeld;
     ahead_ = static_cast<long long>(format_.sampleRate) * kSecondsAhead;
     ring_.assign(static_cast<std::size_t>(capacity_ * format_.channels), 0);
@@ -41,7 +42,7 @@ void SongStream::run() {
             const long long to = seekTo_;
             seekTo_ = -1;
             lock.unlock();
-            const bool went = file_.seek(to);
+            const bool went = file_->seek(to);
             lock.lock();
             // A file that cannot seek plays on from where it was.
             if (went) first_ = end_ = to;
@@ -53,7 +54,7 @@ void SongStream::run() {
         long long got = 0;
         bool failed = false;
         try {
-            got = file_.read(chunk.data(), kChunkFrames);
+            got = file_->read(chunk.data(), kChunkFrames);
         } catch (const std::exception&) {
             failed = true;  // a song that cannot be read on ends there
         }

@@ -18,9 +18,8 @@ namespace tallix {
 // the decoder go there in the file.
 class SongStream {
 public:
-    // Opens `path` (tallix-render's messages for an unreadable file) and
-    // starts decoding from its beginning.
-    explicit SongStream(const std::string& path);
+    // Starts decoding `file` from its beginning.
+    explicit SongStream(std::unique_ptr<SoundFile> file);
     ~SongStream();
     SongStream(const SongStream&) = delete;
     SongStream& operator=(const SongStream&) = delete;
@@ -43,7 +42,7 @@ public:
 private:
     void run();
 
-    SoundFile file_;
+    std::unique_ptr<SoundFile> file_;
     AudioFormat format_;
     long long capacity_ = 0;  // sample frames held at most
     long long ahead_ = 0;     // decoded ahead of the leading reader

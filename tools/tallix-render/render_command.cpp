@@ -1,7 +1,5 @@
 #include "render_command.h"
 
-#include <fcntl.h>
-#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,6 +26,7 @@
 #include "tools/common/png_writer.h"
 #include "progress.h"
 #include "scratch_file.h"
+#include "tools/common/song.h"
 #include "tools/common/stop_signal.h"
 #include "tools/common/tool_error.h"
 #include "tracer/trace_log.h"
@@ -52,41 +51,8 @@ struct Input {
     std::unique_ptr<WaveformSource> waveforms;
     AudioOpener openAudio;
     std::string name;
-    std::shared_ptr<ScratchFile> spool;  // standard input's copy
+    std::shared_ptr<const Song> song;
 };
-
-// Standard input, read once, into a working file: the sound is read more
-// than once, and libsndfile needs to seek in most formats.
-std::shared_ptr<ScratchFile> spoolStandardInput() {
-    auto spool = std::make_shared<ScratchFile>("");
-    const int out = open(spool->path().c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-    if (out < 0) throw ToolError(1, "cannot write '" + spool->path() + "': " + std::strerror(errno));
-    const std::unique_ptr<int, void (*)(int*)> closer(new int(out), [](int* fd) {
-        close(*fd);
-        delete fd;
-    });
-    char buffer[1 << 16];
-    for (;;) {
-        if (const int signal = stopSignal()) {
-            throw ToolError(128 + signal, std::string("interrupted by ") + stopSignalName(signal) +
-                                              " while reading standard input");
-        }
-        // A tenth of a second at a time, so that Ctrl-C stops a silent pipe.
-        pollfd ready{STDIN_FILENO, POLLIN, 0};
-        if (poll(&ready, 1, 100) <= 0) continue;
-        const ssize_t got = read(STDIN_FILENO, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) throw ToolError(1, std::string("cannot read standard input: ") + std::strerror(errno));
-        if (got == 0) break;
-        for (ssize_t done = 0; done < got;) {
-            const ssize_t written = write(out, buffer + done, static_cast<std::size_t>(got - done));
-            if (written < 0 && errno == EINTR) continue;
-            if (written < 0) throw ToolError(1, "cannot write '" + spool->path() + "': " + std::strerror(errno));
-            done += written;
-        }
-    }
-    return spool;
-}
 
 Input openInput(const Options& options) {
     Input input;
@@ -95,15 +61,10 @@ Input openInput(const Options& options) {
         input.name = options.waveformPath;
         return input;
     }
-    if (options.song == "-") {
-        input.spool = spoolStandardInput();
-        const std::string path = input.spool->path();
-        input.openAudio = [path] { return std::make_unique<SoundFile>(path, "standard input"); };
-        input.name = "standard input";
-    } else if (!options.song.empty()) {
-        const std::string song = options.song;
-        input.openAudio = [song] { return std::make_unique<SoundFile>(song); };
-        input.name = song;
+    if (!options.song.empty()) {
+        input.song = std::make_shared<const Song>(options.song);
+        input.openAudio = [song = input.song]() -> std::unique_ptr<AudioSource> { return song->open(); };
+        input.name = input.song->name();
     } else {
         const auto samples = std::make_shared<const std::vector<short>>(demoTrack());
         input.openAudio = [samples] { return std::make_unique<MemoryAudio>(*samples, kDemoSampleRate, kDemoChannels); };
@@ -298,6 +259,7 @@ Rendered renderFrames(const Options& options, Input& input, const FramePlan& pla
 
 int runRender(const Options& options) {
     setTraceLog(options.debugLog ? &std::cout : nullptr);
+    setSoundFileWarnings(!options.quiet);
 
     Outputs outputs = openOutputs(options);
     Input input = openInput(options);
