@@ -2,6 +2,7 @@
 // in the window, frames traced across threads, the sources offered.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <vector>
 
 #include "live_window.h"
@@ -83,7 +84,7 @@ TEST(SongStream, HoldsAStretchOfTheSongAndGoesWhereThePlayerJumps) {
         samples.push_back(static_cast<short>(-(i % 29989)));
     }
     test::writeSound(dir.file("song.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, rate, 2, samples);
-    SongStream stream(dir.file("song.wav"));
+    SongStream stream(std::make_unique<SoundFile>(dir.file("song.wav")));
     EXPECT_EQ(stream.length(), rate * 45);
     std::vector<short> out(2 * 1000);
     for (const long long at : {0LL, 3LL * rate, 40LL * rate + 17, 2LL * rate, 44LL * rate + 500}) {

@@ -137,8 +137,8 @@ TEST(CliSong, WhatCannotBeReadIsNamedInOneLine) {
     }
 }
 
-// A cut-off MP3: libmpg123 finds the size in its Xing header wrong, each of
-// the three times the file is opened for a video.
+// A cut-off MP3: libmpg123 finds the size in its Xing header wrong, each time
+// the file is opened for a video.
 TEST(CliSong, AWarningAboutASongComesOnceNamedAndNotWithQuiet) {
     const test::TempDir dir;
     ffmpeg("-f lavfi -i 'sine=frequency=300:duration=6' -ac 2 -c:a libmp3lame '" + dir.file("whole.mp3") + "'");
@@ -149,7 +149,7 @@ TEST(CliSong, AWarningAboutASongComesOnceNamedAndNotWithQuiet) {
     ASSERT_EQ(told.exitCode, 0) << told.err;
     EXPECT_EQ(told.err, "tallix-render: warning: " + dir.file("cut.mp3") +
                             ": the stream size in its Xing header is off by more than 1% (the file was cut or changed after it was made)\n");
-    const test::ToolResult quiet = test::runTool({dir.file("cut.mp3"), "-o", dir.file("cut.mkv"), "--quiet"});
+    const test::ToolResult quiet = test::runTool({dir.file("cut.mp3"), "-o", dir.file("quiet.mkv"), "--quiet"});
     ASSERT_EQ(quiet.exitCode, 0) << quiet.err;
     EXPECT_EQ(quiet.err, "");
 }

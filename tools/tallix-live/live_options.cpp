@@ -4,8 +4,6 @@
 
 #include "tools/common/command_line.h"
 #include "tools/common/frame_size_text.h"
-#include "tools/common/row_workers.h"
-#include "tallix_version.h"
 
 namespace tallix {
 
@@ -28,11 +26,6 @@ resize, d toggles the detail mode (tracing at the window's own size), s saves
 the frame shown as a PNG. A song dropped on the window plays. The window's
 size and place are kept for the next run, in $XDG_CONFIG_HOME/tallix.)";
 
-CLI::Validator quiet(CLI::Validator validator) {
-    validator.description("");
-    return validator;
-}
-
 }  // namespace
 
 std::string liveUsage() {
@@ -46,7 +39,6 @@ ParsedLiveCommand parseLiveCommand(const std::vector<std::string>& args) {
     app.get_formatter()->column_width(30);
 
     LiveOptions options;
-    options.jobs = defaultThreadCount();
     long long frames = 0;
 
     auto* song = app.add_option("SONG", options.songs,
@@ -59,14 +51,10 @@ ParsedLiveCommand parseLiveCommand(const std::vector<std::string>& args) {
                        ->type_name("NAME");
     auto* list = app.add_flag("--list-sources", options.listSources,
                               "List the capture sources, names and descriptions, the default marked, and exit.");
-    app.add_option("--jobs", options.jobs,
-                   "Trace the detail mode's rows on N threads, 1 to 256 (default: every core, here " +
-                       std::to_string(defaultThreadCount()) + "); the same pixels for every N. E.g. --jobs 4")
-        ->type_name("N")
-        ->check(quiet(CLI::Range(1, 256)));
+    addJobsOption(app, options.jobs, 256, "Trace the detail mode's rows", "the same pixels");
     auto* scaleOption = app.add_option("--scale", options.scale, "Open the window K times 350x180, 1 to 8 (default 1). E.g. --scale 2")
         ->type_name("K")
-        ->check(quiet(CLI::Range(1, 8)));
+        ->check(wholeNumber(1, 8));
     std::string size;
     auto* sizeOption = app.add_option("--size", size,
                                       "Open the window at W x H pixels, at least 175x90, instead of --scale. E.g. --size "
@@ -76,7 +64,7 @@ ParsedLiveCommand parseLiveCommand(const std::vector<std::string>& args) {
     app.add_flag("--fullscreen", options.fullscreen, "Start in fullscreen (the f key).");
     auto* framesOption = app.add_option("--frames", frames, "Stop after N frames shown. E.g. --frames 200")
                              ->type_name("N")
-                             ->check(quiet(CLI::Range(1LL, 100000000LL)));
+                             ->check(wholeNumber(1, 100000000));
     app.add_flag("--checksums", options.checksums,
                  "Print a line per frame shown on standard output: its name and colour-buffer checksum as "
                  "tallix-render --checksums prints them, then the two channels' levels: 'frame-0001 "
@@ -92,8 +80,7 @@ ParsedLiveCommand parseLiveCommand(const std::vector<std::string>& args) {
                    "For tests: after the last frame, read the window's pixels back and write them as a PNG. E.g. "
                    "--read-back window.png")
         ->type_name("FILE");
-    app.set_version_flag("-V,--version", std::string(kProgram) + " " + TALLIX_VERSION,
-                         "Print the version, 'tallix-live " TALLIX_VERSION "', and exit. E.g. --version");
+    addVersionFlag(app, kProgram);
     song->excludes(source);
     list->excludes(song);
     exact->needs(song);
@@ -106,7 +93,7 @@ ParsedLiveCommand parseLiveCommand(const std::vector<std::string>& args) {
     }
     if (framesOption->count() > 0) options.frames = frames;
     if (options.exact && options.songs.size() > 1) {
-        result.text = std::string(kProgram) + ": --exact: one song at a time\n" + liveUsage();
+        result.text = commandLineMistake(kProgram, "--exact: one song at a time", liveUsage());
         result.exitCode = 2;
         return result;
     }
@@ -114,8 +101,10 @@ ParsedLiveCommand parseLiveCommand(const std::vector<std::string>& args) {
     if (sizeOption->count() > 0) {
         const auto parsed = parseSize(size);
         if (!parsed || parsed->width < 175 || parsed->height < 90) {
-            result.text = std::string(kProgram) + ": --size: expected WxH, from 175x90 to " + std::to_string(kMaxSide) +
-                          "x" + std::to_string(kMaxSide) + " (e.g. --size 1920x1080), not '" + size + "'\n" + liveUsage();
+            result.text = commandLineMistake(kProgram,
+                                             "--size: expected WxH, from 175x90 to " + std::to_string(kMaxSide) + "x" +
+                                                 std::to_string(kMaxSide) + " (e.g. --size 1920x1080), not '" + size + "'",
+                                             liveUsage());
             result.exitCode = 2;
             return result;
         }

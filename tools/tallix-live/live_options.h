@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/common/tool_main.h"
+
 namespace tallix {
 
 struct LiveOptions {
@@ -24,13 +26,7 @@ struct LiveOptions {
     std::string readBack;    // --read-back: the window's pixels after the last frame
 };
 
-// Options to run with, or a text to print and an exit status (for --help, 0;
-// for bad options, the usage and 2).
-struct ParsedLiveCommand {
-    std::optional<LiveOptions> options;
-    std::string text;
-    int exitCode = 0;
-};
+using ParsedLiveCommand = ParsedCommandLine<LiveOptions>;
 
 ParsedLiveCommand parseLiveCommand(const std::vector<std::string>& args);
 
