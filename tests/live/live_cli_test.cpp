@@ -488,6 +488,21 @@ long long loudSpan(const std::vector<ChecksumLine>& lines, long long from) {
     return first < 0 ? 0 : last - first + 1;
 }
 
+// Waits (up to 5 s) until the capture has shown the loud part's end: a frame
+// without beads after one with them. A loaded machine shows the last loud
+// frames late, never in the wrong order.
+void waitForTheLoudPartsEnd(const std::string& dir) {
+    for (int i = 0; i < 250; ++i) {
+        const auto lines = parseLines(test::outputSoFar(dir));
+        const auto beads = std::find_if(lines.begin(), lines.end(), [](const ChecksumLine& line) { return line.left >= 12; });
+        if (beads != lines.end() &&
+            std::any_of(beads, lines.end(), [](const ChecksumLine& line) { return line.left < 12; })) {
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
 TEST(LiveCli, CapturesTheDefaultOutputsMonitor) {
     const test::TempDir dir;
     test::PulseServer server(dir.path(), "tallixtest");
@@ -510,8 +525,7 @@ TEST(LiveCli, CapturesTheDefaultOutputsMonitor) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         server.play(song);
-        // The capture's last frames, late on a loaded machine.
-        std::this_thread::sleep_for(std::chrono::milliseconds(600));
+        waitForTheLoudPartsEnd(dir.path());
         kill(live.pid(), SIGTERM);
         const test::ToolResult result = live.wait();
         EXPECT_EQ(result.exitCode, 128 + SIGTERM) << result.err;
@@ -554,6 +568,7 @@ TEST(LiveCli, CaptureSurvivesTheServerGoingAwayAndComingBack) {
     server.start();
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     server.play(song);
+    waitForTheLoudPartsEnd(dir.path());
     kill(live.pid(), SIGTERM);
     const test::ToolResult result = live.wait();
     EXPECT_EQ(result.exitCode, 128 + SIGTERM);
@@ -627,8 +642,15 @@ TEST(LiveCli, AHiddenWindowTracesNothingWhileTheSongPlaysOn) {
     auto lines = waitForLines(dir.path(), [](const auto& l) { return l.size() >= 10; });
     ASSERT_GE(lines.size(), 10u);
     user.hide();
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    const std::vector<ChecksumLine> hidden = linesSoFar(dir.path());
+    // Once the window is seen hidden, the lines stop: a loaded machine may
+    // show a frame or two more before it notices.
+    std::vector<ChecksumLine> hidden = linesSoFar(dir.path());
+    for (int i = 0; i < 10; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        const std::vector<ChecksumLine> now = linesSoFar(dir.path());
+        if (now.size() == hidden.size()) break;
+        hidden = now;
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
     EXPECT_EQ(linesSoFar(dir.path()).size(), hidden.size());
     user.unhide();
@@ -645,12 +667,20 @@ TEST(LiveCli, AHiddenWindowTracesNothingWhileTheSongPlaysOn) {
 namespace tallix {
 namespace {
 
-// Waits up to 2 s for the window to take `size`; its geometry then.
+// Waits up to 5 s for the window to take `size`; its geometry then.
+// A window takes its size and its place in two steps: the geometry is the
+// one it keeps for 200 ms.
 std::array<int, 4> waitForSize(test::XClient& user, int width, int height) {
     std::array<int, 4> g = user.geometry();
-    for (int i = 0; i < 100 && (g[2] != width || g[3] != height); ++i) {
+    for (int i = 0; i < 250 && (g[2] != width || g[3] != height); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         g = user.geometry();
+    }
+    for (int i = 0; i < 10; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        const std::array<int, 4> now = user.geometry();
+        if (now == g) break;
+        g = now;
     }
     return g;
 }
