@@ -4,6 +4,7 @@
 // of a render: decoded into the frames' waveforms, then opened again for the
 // video's sound track.
 
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -17,7 +18,7 @@
 #include "tools/common/audio_waveforms.h"
 #include "fuzz_check.h"
 #include "tools/common/tool_error.h"
-#include "wav_clip.h"
+#include "sound_feed.h"
 
 using namespace tallix;
 
@@ -83,11 +84,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             for (int level : measureLevels(waveform)) FUZZ_CHECK(level >= 0 && level <= 127);
         }
 
-        // The sound of exactly those frames, from a second opening of the file.
-        SoundFile again(input.path());
+        // The sound of exactly those frames, as a video is given it, from a
+        // second opening of the file.
         const long long end = std::min(frameStartSample(frames, format.sampleRate, kFps), kMaxClipSamples / format.channels);
         clip.clear();
-        writeWavClip(again, 0, end, clip.path());
+        const int fd = open(clip.path().c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+        FUZZ_CHECK(fd >= 0);
+        SoundFeed feed(std::make_unique<SoundFile>(input.path()), 0, end, fd);
+        feed.finish();
     } catch (const ToolError& error) {
         checkRefusal(error);
     }

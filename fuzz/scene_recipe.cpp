@@ -134,10 +134,6 @@ public:
     std::unique_ptr<Shape> clone() const override {
         auto copy = std::make_unique<CountingSphere>(props_, radius_, tests_);
         for (const Mat4& m : placements_) copy->transform(m);
-        // As a clone does, it shares this sphere's material until it adopts
-        // one of its own.
-        delete copy->getMaterial();
-        copy->adoptMaterial(std::unique_ptr<Material>(getMaterial()));
         return copy;
     }
 

@@ -22,7 +22,7 @@ declare -A parts=(
   [check]="valgrind"
   [dist]="nsis zip unzip"
   [web]="emscripten chromium nodejs npm"
-  [live]="libsdl2-dev libpulse-dev libasound2-dev pulseaudio pulseaudio-utils xvfb xauth libx11-dev"
+  [live]="libsdl2-dev libpulse-dev libasound2-dev pulseaudio pulseaudio-utils xvfb xauth libx11-dev man-db"
 )
 
 wanted=()

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # run-tests.sh PRESET [CTEST ARGS...]: runs ctest's PRESET, then says how many
 # tests ran under each label, so that two machines' runs can be compared
-# line by line; the line is kept in build/test-counts-PRESET.txt.
-# Under `make test` (TALLIX_ALL_TESTS=1) a test that did not run (skipped,
-# or not run at all) fails the run, even where ctest counts it as passed.
+# line by line; the line is kept in build/test-counts-PRESET.txt. Tests that
+# did not run are named after it: a test that needs a missing tool fails
+# under `make test` instead (tests/needs.sh), so what is left are tests that
+# this machine cannot hold (a file system mounted for the test, say).
 set -uo pipefail
 (( $# >= 1 )) || { echo "usage: $0 PRESET [CTEST ARGS...]" >&2; exit 2; }
 preset=$1; shift
@@ -32,9 +33,8 @@ mkdir -p "$root/build"
 echo "$line" > "$root/build/test-counts-$preset.txt"
 echo
 echo "$line"
-if [[ ${TALLIX_ALL_TESTS:-0} == 1 ]] && (( skipped > 0 )); then
-  echo "Every test must run under make test; these did not:" >&2
-  echo "$not_run" >&2
-  (( status == 0 )) && status=1
+if (( skipped > 0 )); then
+  echo "Not run here:"
+  echo "$not_run"
 fi
 exit "$status"

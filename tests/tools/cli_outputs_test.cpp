@@ -143,20 +143,25 @@ TEST(CliOutputs, OutputsThatCannotBeWrittenOrAreEachOtherAreRefusedBeforeTheFirs
     }
 }
 
+// A mount namespace of the test's own, for a file system mounted just for
+// it: as root directly (a chroot may not make user namespaces), otherwise
+// as root of a user namespace.
+std::string privateMounts() { return geteuid() == 0 ? "unshare -m" : "unshare -rm"; }
+
 // A folder that cannot be written (a read-only file system, mounted in a
 // namespace of the test's own, as permissions do not stop root).
 TEST(CliOutputs, AReadOnlyFolderIsRefusedBeforeTheFirstFrame) {
     const test::TempDir dir;
     fs::create_directory(dir.file("ro"));
     const std::string mount = "mount -t tmpfs -o ro none '" + dir.file("ro") + "'";
-    if (std::system(("unshare -rm sh -c \"" + mount + "\" 2>/dev/null").c_str()) != 0) {
+    if (std::system((privateMounts() + " sh -c \"" + mount + "\" 2>/dev/null").c_str()) != 0) {
         GTEST_SKIP() << "cannot mount a read-only file system here";
     }
     for (const std::vector<std::string>& output : {std::vector<std::string>{"--out", dir.file("ro")},
                                                   std::vector<std::string>{"--out", dir.file("ro/frames")},
                                                   std::vector<std::string>{"-o", dir.file("ro/clip.mp4")},
                                                   std::vector<std::string>{"--contact-sheet", dir.file("ro/sheet.png")}}) {
-        std::string command = "unshare -rm sh -c \"" + mount + " && exec '" TALLIX_RENDER_BINARY "' --quiet";
+        std::string command = privateMounts() + " sh -c \"" + mount + " && exec '" TALLIX_RENDER_BINARY "' --quiet";
         for (const std::string& a : output) command += " '" + a + "'";
         command += "\" 2>&1";
         const std::string err = test::commandOutput(command + "; echo \"exit $?\"");
@@ -170,10 +175,10 @@ TEST(CliOutputs, AFullDiskNamesTheFileAndTheReason) {
     const test::TempDir dir;
     fs::create_directory(dir.file("small"));
     const std::string mount = "mount -t tmpfs -o size=64k none '" + dir.file("small") + "'";
-    if (std::system(("unshare -rm sh -c \"" + mount + "\" 2>/dev/null").c_str()) != 0) {
+    if (std::system((privateMounts() + " sh -c \"" + mount + "\" 2>/dev/null").c_str()) != 0) {
         GTEST_SKIP() << "cannot mount a small file system here";
     }
-    const std::string command = "unshare -rm sh -c \"" + mount + " && exec '" TALLIX_RENDER_BINARY "' --quiet --frames 40 --out '" +
+    const std::string command = privateMounts() + " sh -c \"" + mount + " && exec '" TALLIX_RENDER_BINARY "' --quiet --frames 40 --out '" +
                                 dir.file("small/frames") + "'\" 2>&1; echo \"exit $?\"";
     const std::string err = test::commandOutput(command);
     EXPECT_NE(err.find("tallix-render: cannot write '" + dir.file("small/frames/frame-00")), std::string::npos) << err;
