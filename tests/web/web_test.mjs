@@ -244,25 +244,21 @@ const cases = {
     }
     execFileSync('ffmpeg', ['-v', 'error', '-y', '-i', path.join(dir, 'pcm24.wav'), '-c:a', 'flac',
                             path.join(dir, 'pcm24.flac')]);
-    for (const file of [...depths.map((d) => d.file), 'pcm24.flac']) {
-      const { page, text } = await exactChecksums(browser, server, file, '');
-      assert.equal(text, checksumsOfTallixRender(path.join(dir, file)), file);
-      await page.close();
-    }
-
     // Floats are x * 32768 rounded half away from zero and clamped to 16
-    // bits: the lines of the 16-bit WAV of those samples. Halves, both
-    // signs, and values past full scale.
+    // bits, by both: halves, both signs, and values past full scale. They
+    // also give the lines of the 16-bit WAV of those rounded samples.
     const rounded = (x) => Math.max(-32768, Math.min(32767, Math.sign(x) * Math.round(Math.abs(x) * 32768)));
     const base = noise(44100 * 2, 41);
     const floats = Array.from(base, (s, i) => [s, s + 0.5, s - 0.5, s + 0.3, s - 0.7, s * 1.5][i % 6] / 32768);
     fs.writeFileSync(path.join(dir, 'rounded.wav'), wav(Int16Array.from(floats, rounded), 44100, 2));
-    const lines = checksumsOfTallixRender(path.join(dir, 'rounded.wav'));
     for (const bits of [32, 64]) {
-      const file = `float${bits}.wav`;
-      fs.writeFileSync(path.join(dir, file), wavOf(floats, 44100, 2, { bits, float: true }));
+      fs.writeFileSync(path.join(dir, `float${bits}.wav`), wavOf(floats, 44100, 2, { bits, float: true }));
+    }
+    const roundedLines = checksumsOfTallixRender(path.join(dir, 'rounded.wav'));
+    for (const file of [...depths.map((d) => d.file), 'pcm24.flac', 'float32.wav', 'float64.wav']) {
       const { page, text } = await exactChecksums(browser, server, file, '');
-      assert.equal(text, lines, file);
+      assert.equal(text, checksumsOfTallixRender(path.join(dir, file)), file);
+      if (file.startsWith('float')) assert.equal(text, roundedLines, `${file} against rounded.wav`);
       await page.close();
     }
   },
