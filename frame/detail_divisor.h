@@ -24,7 +24,8 @@ struct DetailSecond {
 // for a smaller one only after kHoldSeconds easy seconds in a row, each
 // leaving room to spare at the smaller one; a smaller one that then fails
 // doubles the seconds wanted before it is tried again. The second after a
-// change holds frames of both and is passed over.
+// change holds frames of both and is passed over, as is the first one,
+// which holds the start.
 //
 // The page keeps a copy of these rules in web/detail-divisor.js; both are
 // held to the table in tests/data/detail-divisor.txt.
@@ -47,7 +48,7 @@ public:
 
 private:
     int divisor_ = 1;
-    bool settling_ = false;
+    bool settling_ = true;
     int easySeconds_ = 0;
     int holdSeconds_ = kHoldSeconds;
     int triedDivisor_ = 0;  // the divisor last stepped down to, until it fails or is left

@@ -6,7 +6,7 @@ import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { fileURLToPath, pathToFileURL } from 'node:url';
 import zlib from 'node:zlib';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -735,6 +735,35 @@ const cases = {
   // picture traced at the window's size, its rows shared among a worker per
   // core, gives the pixels of one worker tracing it whole.
   async detail(dir, server, browser) {
+    // The page's divisor follows the frame core's table, second by second.
+    const { DetailDivisor, dividedSize } = await import(pathToFileURL(path.join(site, 'detail-divisor.js')));
+    let divisor = new DetailDivisor();
+    let name = '';
+    let rows = 0;
+    fs.readFileSync(path.join(here, '../data/detail-divisor.txt'), 'utf8').split('\n').forEach((line, at) => {
+      if (line === '' || line.startsWith('#')) return;
+      const where = `line ${at + 1} (${name}): ${line}`;
+      let m;
+      if (line.startsWith('case ')) {
+        name = line.slice(5);
+        divisor = new DetailDivisor();
+      } else if ((m = /^size (\d+)x(\d+) (\d+) -> (\d+)x(\d+)$/.exec(line))) {
+        const [width, height, by, w, h] = m.slice(1).map(Number);
+        assert.deepEqual(dividedSize(width, height, by), { width: w, height: h }, where);
+        ++rows;
+      } else {
+        m = /^(\d+) (\d+) ([\d.]+) -> (\d+)$/.exec(line);
+        assert.ok(m, where);
+        const [shown, skipped, busyMs, expected] = m.slice(1).map(Number);
+        const before = divisor.divisor;
+        const changed = divisor.addSecond({ shown, skipped, busyMs });
+        assert.equal(divisor.divisor, expected, where);
+        assert.equal(changed, divisor.divisor !== before, where);
+        ++rows;
+      }
+    });
+    assert.ok(rows > 40, `${rows} rows`);
+
     const rate = 44100;
     fs.writeFileSync(path.join(dir, 'song.wav'), wav(mixedSong(rate, 2, 40), rate, 2));
     const sizes = async (page) => page.evaluate(() => {
@@ -819,6 +848,35 @@ const cases = {
     assert.equal(result.differing, 0, 'pixels that differ between shared rows and one worker');
     assert.match(result.checksum, /^[0-9a-f]{16}$/);
     assert.deepEqual(page.errors, []);
+    await page.close();
+
+    // A window of 5120 x 3200 device pixels, far more than any machine traces
+    // 40 times a second: within seconds the page traces a whole-number part
+    // of it, enlarged to the window's size, and says so.
+    fs.writeFileSync(path.join(dir, 'loud.wav'), wav(noise(rate * 2 * 60, 7), rate, 2));
+    const big = await openPage(browser, `${server.url}/?song=/files/loud.wav`,
+                               { viewport: { width: 1280, height: 800 }, deviceScaleFactor: 4 });
+    await big.check('#detail');
+    await big.waitForFunction(() => Number(document.getElementById('stats').dataset.divisor) > 1, null,
+                              { timeout: 30000 });
+    await big.waitForTimeout(300);
+    const reduced = await big.evaluate(() => {
+      const canvas = document.getElementById('picture');
+      const box = canvas.getBoundingClientRect();
+      const stats = document.getElementById('stats');
+      return { divisor: Number(stats.dataset.divisor), text: stats.textContent,
+               canvas: [canvas.width, canvas.height, box.width * devicePixelRatio, box.height * devicePixelRatio] };
+    });
+    const k = reduced.divisor;
+    console.log(`detail at 5120 x 3200: divided by ${k}`);
+    assert.deepEqual(reduced.canvas, [Math.floor(5120 / k), Math.floor(3200 / k),
+                                      Math.floor(5120 / k) * k, Math.floor(3200 / k) * k], 'enlarged k times');
+    assert.match(reduced.text, new RegExp(`detail ${Math.floor(5120 / k)} × ${Math.floor(3200 / k)}, ` +
+                                          `enlarged ${k} times to keep up`));
+    assert.match(reduced.text, / \d+ skipped/);
+    await assertLivePicture(big, 'detail, divided');
+    assert.deepEqual(big.errors, []);
+    await big.close();
   },
 };
 
