@@ -21,21 +21,22 @@ const newSecond = (now) => {
   second = { start: now, shown: 0, skipped: 0, busyMs: 0 };
 };
 
+// True when the size traced changes.
 function adaptDetail(now, whole) {
   const key = whole ? `${whole.width}x${whole.height}` : '';
   if (key !== detailWindow) {
     detailWindow = key;
     divisor.reset();
+    const changed = detailDivisor() !== 1;
     setDivisor(1);
     newSecond(now);
-    return;
+    return changed;
   }
-  if (!whole || now - second.start < 1000) return;
-  if (divisor.addSecond(second)) {
-    setDivisor(divisor.divisor);
-    updateStats();
-  }
+  if (!whole || now - second.start < 1000) return false;
+  const changed = divisor.addSecond(second);
+  if (changed) setDivisor(divisor.divisor);
   newSecond(now);
+  return changed;
 }
 
 export function restartCounter() {
@@ -114,8 +115,9 @@ export function tick() {
   }
   live.lastFrame = frame;
   live.lastWall = now;
-  adaptDetail(now, detailActive() ? detailWhole() : null);
+  const resized = adaptDetail(now, detailActive() ? detailWhole() : null);
   const size = layout();
+  if (resized) updateStats();
   const waveform = liveWaveform();
   live.busy = true;
   // Drawing time from the workers' start: a pool that is still loading is

@@ -850,30 +850,34 @@ const cases = {
     assert.deepEqual(page.errors, []);
     await page.close();
 
-    // A window of 5120 x 3200 device pixels, far more than any machine traces
+    // A window of 3840 x 2400 device pixels, far more than any machine traces
     // 40 times a second: within seconds the page traces a whole-number part
     // of it, enlarged to the window's size, and says so.
     fs.writeFileSync(path.join(dir, 'loud.wav'), wav(noise(rate * 2 * 60, 7), rate, 2));
     const big = await openPage(browser, `${server.url}/?song=/files/loud.wav`,
-                               { viewport: { width: 1280, height: 800 }, deviceScaleFactor: 4 });
+                               { viewport: { width: 1280, height: 800 }, deviceScaleFactor: 3 });
     await big.check('#detail');
-    await big.waitForFunction(() => Number(document.getElementById('stats').dataset.divisor) > 1, null,
-                              { timeout: 30000 });
-    await big.waitForTimeout(300);
-    const reduced = await big.evaluate(() => {
+    // Read once the canvas and the status line have both caught up with it.
+    const reduced = await (await big.waitForFunction(() => {
       const canvas = document.getElementById('picture');
       const box = canvas.getBoundingClientRect();
       const stats = document.getElementById('stats');
-      return { divisor: Number(stats.dataset.divisor), text: stats.textContent,
-               canvas: [canvas.width, canvas.height, box.width * devicePixelRatio, box.height * devicePixelRatio] };
-    });
+      const divisor = Number(stats.dataset.divisor);
+      const said = `detail ${canvas.width} × ${canvas.height}`;
+      if (!(divisor > 1 && canvas.width === Math.floor(3840 / divisor) && stats.textContent.includes(said))) return null;
+      return { divisor, text: stats.textContent, frames: Number(stats.dataset.frames),
+               canvas: [canvas.width, canvas.height, Math.round(box.width * devicePixelRatio),
+                        Math.round(box.height * devicePixelRatio)] };
+    }, null, { timeout: 30000 })).jsonValue();
     const k = reduced.divisor;
-    console.log(`detail at 5120 x 3200: divided by ${k}`);
-    assert.deepEqual(reduced.canvas, [Math.floor(5120 / k), Math.floor(3200 / k),
-                                      Math.floor(5120 / k) * k, Math.floor(3200 / k) * k], 'enlarged k times');
-    assert.match(reduced.text, new RegExp(`detail ${Math.floor(5120 / k)} × ${Math.floor(3200 / k)}, ` +
+    console.log(`detail at 3840 x 2400: divided by ${k}`);
+    assert.deepEqual(reduced.canvas, [Math.floor(3840 / k), Math.floor(2400 / k),
+                                      Math.floor(3840 / k) * k, Math.floor(2400 / k) * k], 'enlarged k times');
+    assert.match(reduced.text, new RegExp(`detail ${Math.floor(3840 / k)} × ${Math.floor(2400 / k)}, ` +
                                           `enlarged ${k} times to keep up`));
     assert.match(reduced.text, / \d+ skipped/);
+    // The canvas, resized, is blank until the next frame comes.
+    await big.waitForFunction((n) => Number(document.getElementById('stats').dataset.frames) > n + 2, reduced.frames);
     await assertLivePicture(big, 'detail, divided');
     assert.deepEqual(big.errors, []);
     await big.close();
