@@ -33,6 +33,12 @@ function adaptDetail(now, whole) {
     return changed;
   }
   if (!whole || now - second.start < 1000) return false;
+  // A hidden page's timers run once a second: its frames skipped say
+  // nothing of the frames' cost.
+  if (document.hidden) {
+    newSecond(now);
+    return false;
+  }
   const changed = divisor.addSecond(second);
   if (changed) setDivisor(divisor.divisor);
   newSecond(now);
