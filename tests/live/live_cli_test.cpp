@@ -219,7 +219,8 @@ TEST(LiveCli, ADetailModeThatCannotKeepUpTracesAWholeNumberPartOfTheWindow) {
     const test::ToolResult live = test::runProgram(
         kLive, {song, "--size", "1280x720", "--detail", "--jobs", "1", "--stats", "--checksums"}, withDisplay());
     ASSERT_EQ(live.exitCode, 0) << live.err;
-    int divisor = 1, changes = 0;
+    int divisor = 1;
+    std::vector<int> divisors;  // each change, in order
     std::string traced = "1280x720", statsLine;
     for (const std::string& line : test::linesOf(live.err)) {
         int width = 0, height = 0, by = 0;
@@ -230,17 +231,19 @@ TEST(LiveCli, ADetailModeThatCannotKeepUpTracesAWholeNumberPartOfTheWindow) {
             EXPECT_NE(line.find("enlarged " + std::to_string(by) + " times"), std::string::npos) << line;
             divisor = by;
             traced = std::to_string(width) + "x" + std::to_string(height);
-            ++changes;
+            divisors.push_back(by);
         } else if (line == "tallix-live: the detail mode traces the window's 1280x720 again") {
             divisor = 1;
             traced = "1280x720";
-            ++changes;
+            divisors.push_back(1);
         } else if (line.find("frames shown") != std::string::npos && line.find("in all") == std::string::npos) {
             statsLine = line;
         }
     }
-    ASSERT_GE(changes, 1) << live.err;
-    EXPECT_LE(changes, 2) << "the size swings: " << live.err;
+    ASSERT_FALSE(divisors.empty()) << live.err;
+    // A step back up waits for several easy seconds: none in a 5 s song,
+    // however the machine's load goes (steps down, to catch up, are fine).
+    EXPECT_TRUE(std::is_sorted(divisors.begin(), divisors.end())) << "the size swings: " << live.err;
     ASSERT_GT(divisor, 1) << live.err;
     EXPECT_NE(statsLine.find("; detail " + traced + ", enlarged " + std::to_string(divisor) + " times"), std::string::npos)
         << live.err;
