@@ -1,7 +1,8 @@
 // The web page's live frame rate in headless Chromium (make web web-test-deps):
 // a loud song played for 5 s per row, the plug-in's picture and detail mode
-// at two window sizes; frames shown and skipped a second, and what the
-// status line's rate says at the end.
+// at two window sizes; frames shown and skipped a second, what the status
+// line's rate says at the end, and the size traced (detail mode divides the
+// window's size by a whole number when it cannot keep up at it).
 //   node bench/web_page_bench.mjs [build/web]
 import fs from 'node:fs';
 import path from 'node:path';
@@ -27,11 +28,14 @@ const rows = [
 ];
 const read = (page) => page.evaluate(() => {
   const stats = document.getElementById('stats');
+  const canvas = document.getElementById('picture');
   return { frames: Number(stats.dataset.frames), skipped: Number(stats.dataset.skipped), fps: stats.dataset.fps,
-           at: performance.now(), workers: /(\d+) workers?/.exec(stats.textContent)[1] };
+           at: performance.now(), workers: /(\d+) workers?/.exec(stats.textContent)[1],
+           traced: `${canvas.width} x ${canvas.height}` +
+                   (Number(stats.dataset.divisor) > 1 ? ` (/${stats.dataset.divisor})` : '') };
 });
 console.log(`\n${'web page, Chromium'.padEnd(36)} ${'shown/s'.padStart(8)} ${'skipped/s'.padStart(10)} ` +
-            `${'status says'.padStart(12)} ${'workers'.padStart(8)}`);
+            `${'status says'.padStart(12)} ${'workers'.padStart(8)} ${'traced'.padStart(18)}`);
 try {
   for (const [name, viewport, detail] of rows) {
     const page = await openPage(browser, `${server.url}/?song=/files/loud.wav`, { viewport });
@@ -45,7 +49,7 @@ try {
     const wall = (last.at - first.at) / 1000;
     console.log(`${name.padEnd(36)} ${((last.frames - first.frames) / wall).toFixed(1).padStart(8)} ` +
                 `${((last.skipped - first.skipped) / wall).toFixed(1).padStart(10)} ${`${last.fps} fps`.padStart(12)} ` +
-                `${last.workers.padStart(8)}`);
+                `${last.workers.padStart(8)} ${last.traced.padStart(18)}`);
     await page.close();
   }
 } finally {

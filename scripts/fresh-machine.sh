@@ -64,6 +64,10 @@ cp /usr/local/share/ca-certificates/*.crt "$root/usr/local/share/ca-certificates
 for file in /etc/npmrc /usr/etc/npmrc /etc/resolv.conf; do
   [[ -f $file ]] && { mkdir -p "$root$(dirname "$file")"; cp "$file" "$root$file"; }
 done
+# The root a mount point of its own, as a machine's / is: tests that mount a
+# file system in a namespace of their own (unshare -m) need one.
+mount_in --bind "$root" "$root"
+mount --make-private "$root"
 mount_in -t proc proc "$root/proc"
 mount_in --bind /sys "$root/sys"
 mount_in --bind /dev "$root/dev"

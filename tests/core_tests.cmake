@@ -20,6 +20,7 @@ set(tallix_core_test_sources
   tracer/plain_trace_test.cpp
   frame/frame_driver_test.cpp
   frame/frame_clock_test.cpp
+  frame/detail_divisor_test.cpp
   frame/frame_view_test.cpp
   frame/screen_color_test.cpp
   frame/golden_test.cpp

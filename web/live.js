@@ -4,11 +4,46 @@
 import { audioTime, liveWaveform, playbackRate } from './audio.js';
 import { FPS } from './bytes.js';
 import { currentPool, poolWorkers, variant } from './frame-pool.js';
-import { canvasSize, detailActive, draw, layout } from './view.js';
+import { DetailDivisor } from './detail-divisor.js';
+import { detailActive, detailDivisor, detailText, detailWhole, draw, layout, setDivisor } from './view.js';
 
 const stats = document.getElementById('stats');
 const live = { shown: 0, skipped: 0, lastFrame: -1, lastWall: 0, busy: false, times: [], levels: [0, 0],
                frame: undefined, paused: false };
+
+// Detail mode's divisor, decided once a second from that second's frames;
+// back to the whole size when the window's size changes or detail is turned
+// on again.
+const divisor = new DetailDivisor();
+let second = { start: 0, shown: 0, skipped: 0, busyMs: 0 };
+let detailWindow = '';
+const newSecond = (now) => {
+  second = { start: now, shown: 0, skipped: 0, busyMs: 0 };
+};
+
+// True when the size traced changes.
+function adaptDetail(now, whole) {
+  const key = whole ? `${whole.width}x${whole.height}` : '';
+  if (key !== detailWindow) {
+    detailWindow = key;
+    divisor.reset();
+    const changed = detailDivisor() !== 1;
+    setDivisor(1);
+    newSecond(now);
+    return changed;
+  }
+  if (!whole || now - second.start < 1000) return false;
+  // A hidden page's timers run once a second: its frames skipped say
+  // nothing of the frames' cost.
+  if (document.hidden) {
+    newSecond(now);
+    return false;
+  }
+  const changed = divisor.addSecond(second);
+  if (changed) setDivisor(divisor.divisor);
+  newSecond(now);
+  return changed;
+}
 
 export function restartCounter() {
   live.lastFrame = -1;
@@ -42,6 +77,7 @@ export function updateStats() {
   const workers = poolWorkers();
   const fps = frameRate(performance.now());
   stats.dataset.fps = String(fps);
+  stats.dataset.divisor = String(detailActive() ? detailDivisor() : 1);
   const parts = [
     live.frame === undefined ? null : `frame ${live.frame + 1}`,
     `${live.shown} shown`,
@@ -49,7 +85,7 @@ export function updateStats() {
     `${fps} fps`,
     `levels ${live.levels[0]} / ${live.levels[1]}`,
     `wasm ${variant === 'simd' ? 'SIMD' : 'scalar'}, ${workers} worker${workers === 1 ? '' : 's'}`,
-    detailActive() ? canvasSize() : null,
+    detailActive() ? detailText() : null,
   ];
   stats.textContent = parts.filter((part) => part !== null).join(' · ');
 }
@@ -78,20 +114,33 @@ export function tick() {
     // its new time is read here), and a seek skips nothing.
     const due = Math.ceil(((now - live.lastWall) * FPS * playbackRate()) / 1000) + 1;
     const jumped = frame - live.lastFrame - 1;
-    if (jumped <= due) live.skipped += jumped;
+    if (jumped <= due) {
+      live.skipped += jumped;
+      second.skipped += jumped;
+    }
   }
   live.lastFrame = frame;
   live.lastWall = now;
+  const resized = adaptDetail(now, detailActive() ? detailWhole() : null);
   const size = layout();
+  if (resized) updateStats();
   const waveform = liveWaveform();
   live.busy = true;
+  // Drawing time from the workers' start: a pool that is still loading is
+  // no slow frame.
+  let started = now;
   workers.ready
-    .then(() => workers.render(frame, waveform, size.width, size.height, size.block))
+    .then(() => {
+      started = performance.now();
+      return workers.render(frame, waveform, size.width, size.height, size.block);
+    })
     .then((result) => {
       live.busy = false;
       if (live.paused) return;
       draw(result);
       live.shown += 1;
+      second.shown += 1;
+      second.busyMs += performance.now() - started;
       live.levels = result.levels;
       live.frame = frame;
       live.times.push(performance.now());

@@ -3,6 +3,7 @@
 // window's size), fullscreen, the controls bar that hides while music plays,
 // and the keys overlay.
 import { BLOCK, IMAGE_HEIGHT, IMAGE_WIDTH } from './bytes.js';
+import { dividedSize } from './detail-divisor.js';
 
 const $ = (id) => document.getElementById(id);
 const canvas = $('picture');
@@ -31,6 +32,21 @@ function pictureScale(width, height) {
   return scale >= 1 ? scale : Math.min(1, fits);
 }
 
+// Detail mode traces the window's size divided by this whole number, shown
+// enlarged as many times (crisp pixels): 1 while the frames keep up.
+let divisor = 1;
+export function setDivisor(value) {
+  divisor = value;
+}
+export const detailDivisor = () => divisor;
+
+// The window's size in device pixels: what detail mode traces, divided.
+export function detailWhole() {
+  const ratio = window.devicePixelRatio || 1;
+  return { width: Math.max(1, Math.round(stage.clientWidth * ratio)),
+           height: Math.max(1, Math.round(stage.clientHeight * ratio)) };
+}
+
 // Sizes the canvas and returns what the next frame is traced at.
 export function layout() {
   const detail = detailActive();
@@ -43,15 +59,19 @@ export function layout() {
     cssWidth = PICTURE_WIDTH * scale;
     cssHeight = PICTURE_HEIGHT * scale;
   }
-  canvas.style.width = `${cssWidth}px`;
-  canvas.style.height = `${cssHeight}px`;
   let pixelsWide = PICTURE_WIDTH;
   let pixelsHigh = PICTURE_HEIGHT;
   if (detail) {
     const ratio = window.devicePixelRatio || 1;
-    pixelsWide = Math.max(1, Math.round(cssWidth * ratio));
-    pixelsHigh = Math.max(1, Math.round(cssHeight * ratio));
+    const whole = detailWhole();
+    ({ width: pixelsWide, height: pixelsHigh } = dividedSize(whole.width, whole.height, divisor));
+    if (divisor > 1) {
+      cssWidth = (pixelsWide * divisor) / ratio;
+      cssHeight = (pixelsHigh * divisor) / ratio;
+    }
   }
+  canvas.style.width = `${cssWidth}px`;
+  canvas.style.height = `${cssHeight}px`;
   if (canvas.width !== pixelsWide || canvas.height !== pixelsHigh) {
     canvas.width = pixelsWide;
     canvas.height = pixelsHigh;
@@ -65,7 +85,10 @@ export function draw(result) {
   if (image.width === canvas.width && image.height === canvas.height) context2d.putImageData(image, 0, 0);
 }
 
-export const canvasSize = () => `${canvas.width} × ${canvas.height}`;
+// The status line's detail size, and the enlargement while it is smaller
+// than the window.
+export const detailText = () => `detail ${canvas.width} × ${canvas.height}` +
+  (divisor > 1 ? `, enlarged ${divisor} times to keep up` : '');
 
 // The whole page goes fullscreen, so that the controls bar comes along.
 export function toggleFullscreen() {

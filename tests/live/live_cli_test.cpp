@@ -223,6 +223,55 @@ TEST(LiveCli, APlayedSongFollowsTheOutputsLatency) {
     EXPECT_LE(latencies.back(), 1000.0) << live.err;
 }
 
+// A detail mode that cannot keep up (a loud song at 1280x720 on one thread)
+// traces the window's size divided by a whole number instead, says so once,
+// and --stats shows the size traced; the frames are tallix-render's at it.
+TEST(LiveCli, ADetailModeThatCannotKeepUpTracesAWholeNumberPartOfTheWindow) {
+    const test::TempDir dir;
+    const std::string song = dir.file("song.wav");
+    writeSong(song, 0.0, 5.0);
+    const test::ToolResult live = test::runProgram(
+        kLive, {song, "--size", "1280x720", "--detail", "--jobs", "1", "--stats", "--checksums"}, withDisplay());
+    ASSERT_EQ(live.exitCode, 0) << live.err;
+    int divisor = 1;
+    std::vector<int> divisors;  // each change, in order
+    std::string traced = "1280x720", statsLine;
+    for (const std::string& line : test::linesOf(live.err)) {
+        int width = 0, height = 0, by = 0;
+        if (std::sscanf(line.c_str(), "tallix-live: the detail mode traces %dx%d, the window's 1280x720 divided by %d", &width,
+                        &height, &by) == 3) {
+            EXPECT_EQ(width, 1280 / by) << line;
+            EXPECT_EQ(height, 720 / by) << line;
+            EXPECT_NE(line.find("enlarged " + std::to_string(by) + " times"), std::string::npos) << line;
+            divisor = by;
+            traced = std::to_string(width) + "x" + std::to_string(height);
+            divisors.push_back(by);
+        } else if (line == "tallix-live: the detail mode traces the window's 1280x720 again") {
+            divisor = 1;
+            traced = "1280x720";
+            divisors.push_back(1);
+        } else if (line.find("frames shown") != std::string::npos && line.find("in all") == std::string::npos) {
+            statsLine = line;
+        }
+    }
+    ASSERT_FALSE(divisors.empty()) << live.err;
+    // A step back up waits for several easy seconds: none in a 5 s song,
+    // however the machine's load goes (steps down, to catch up, are fine).
+    EXPECT_TRUE(std::is_sorted(divisors.begin(), divisors.end())) << "the size swings: " << live.err;
+    ASSERT_GT(divisor, 1) << live.err;
+    EXPECT_NE(statsLine.find("; detail " + traced + ", enlarged " + std::to_string(divisor) + " times"), std::string::npos)
+        << live.err;
+    // The last frame, as tallix-render traces it at that size.
+    const std::vector<ChecksumLine> lines = parseLines(live.out);
+    ASSERT_FALSE(lines.empty());
+    const ChecksumLine last = lines.back();
+    const test::ToolResult sized = test::runProgram(
+        kRender, {song, "--checksums", "--size", traced, "--start", std::to_string(std::max(0.0, last.number / 40.0 - 1.0)),
+                  "--seconds", "2"});
+    ASSERT_EQ(sized.exitCode, 0) << sized.err;
+    EXPECT_NE(sized.out.find(last.nameAndSum.substr(11)), std::string::npos) << last.nameAndSum;
+}
+
 TEST(LiveCli, VersionIsTheProjectsOne) {
     for (const std::string flag : {"--version", "-V"}) {
         const test::ToolResult r = test::runProgram(kLive, {flag}, {});

@@ -6,7 +6,7 @@ import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { fileURLToPath, pathToFileURL } from 'node:url';
 import zlib from 'node:zlib';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -244,25 +244,21 @@ const cases = {
     }
     execFileSync('ffmpeg', ['-v', 'error', '-y', '-i', path.join(dir, 'pcm24.wav'), '-c:a', 'flac',
                             path.join(dir, 'pcm24.flac')]);
-    for (const file of [...depths.map((d) => d.file), 'pcm24.flac']) {
-      const { page, text } = await exactChecksums(browser, server, file, '');
-      assert.equal(text, checksumsOfTallixRender(path.join(dir, file)), file);
-      await page.close();
-    }
-
     // Floats are x * 32768 rounded half away from zero and clamped to 16
-    // bits: the lines of the 16-bit WAV of those samples. Halves, both
-    // signs, and values past full scale.
+    // bits, by both: halves, both signs, and values past full scale. They
+    // also give the lines of the 16-bit WAV of those rounded samples.
     const rounded = (x) => Math.max(-32768, Math.min(32767, Math.sign(x) * Math.round(Math.abs(x) * 32768)));
     const base = noise(44100 * 2, 41);
     const floats = Array.from(base, (s, i) => [s, s + 0.5, s - 0.5, s + 0.3, s - 0.7, s * 1.5][i % 6] / 32768);
     fs.writeFileSync(path.join(dir, 'rounded.wav'), wav(Int16Array.from(floats, rounded), 44100, 2));
-    const lines = checksumsOfTallixRender(path.join(dir, 'rounded.wav'));
     for (const bits of [32, 64]) {
-      const file = `float${bits}.wav`;
-      fs.writeFileSync(path.join(dir, file), wavOf(floats, 44100, 2, { bits, float: true }));
+      fs.writeFileSync(path.join(dir, `float${bits}.wav`), wavOf(floats, 44100, 2, { bits, float: true }));
+    }
+    const roundedLines = checksumsOfTallixRender(path.join(dir, 'rounded.wav'));
+    for (const file of [...depths.map((d) => d.file), 'pcm24.flac', 'float32.wav', 'float64.wav']) {
       const { page, text } = await exactChecksums(browser, server, file, '');
-      assert.equal(text, lines, file);
+      assert.equal(text, checksumsOfTallixRender(path.join(dir, file)), file);
+      if (file.startsWith('float')) assert.equal(text, roundedLines, `${file} against rounded.wav`);
       await page.close();
     }
   },
@@ -739,6 +735,35 @@ const cases = {
   // picture traced at the window's size, its rows shared among a worker per
   // core, gives the pixels of one worker tracing it whole.
   async detail(dir, server, browser) {
+    // The page's divisor follows the frame core's table, second by second.
+    const { DetailDivisor, dividedSize } = await import(pathToFileURL(path.join(site, 'detail-divisor.js')));
+    let divisor = new DetailDivisor();
+    let name = '';
+    let rows = 0;
+    fs.readFileSync(path.join(here, '../data/detail-divisor.txt'), 'utf8').split('\n').forEach((line, at) => {
+      if (line === '' || line.startsWith('#')) return;
+      const where = `line ${at + 1} (${name}): ${line}`;
+      let m;
+      if (line.startsWith('case ')) {
+        name = line.slice(5);
+        divisor = new DetailDivisor();
+      } else if ((m = /^size (\d+)x(\d+) (\d+) -> (\d+)x(\d+)$/.exec(line))) {
+        const [width, height, by, w, h] = m.slice(1).map(Number);
+        assert.deepEqual(dividedSize(width, height, by), { width: w, height: h }, where);
+        ++rows;
+      } else {
+        m = /^(\d+) (\d+) ([\d.]+) -> (\d+)$/.exec(line);
+        assert.ok(m, where);
+        const [shown, skipped, busyMs, expected] = m.slice(1).map(Number);
+        const before = divisor.divisor;
+        const changed = divisor.addSecond({ shown, skipped, busyMs });
+        assert.equal(divisor.divisor, expected, where);
+        assert.equal(changed, divisor.divisor !== before, where);
+        ++rows;
+      }
+    });
+    assert.ok(rows > 40, `${rows} rows`);
+
     const rate = 44100;
     fs.writeFileSync(path.join(dir, 'song.wav'), wav(mixedSong(rate, 2, 40), rate, 2));
     const sizes = async (page) => page.evaluate(() => {
@@ -823,6 +848,39 @@ const cases = {
     assert.equal(result.differing, 0, 'pixels that differ between shared rows and one worker');
     assert.match(result.checksum, /^[0-9a-f]{16}$/);
     assert.deepEqual(page.errors, []);
+    await page.close();
+
+    // A window of 3840 x 2400 device pixels, far more than any machine traces
+    // 40 times a second: within seconds the page traces a whole-number part
+    // of it, enlarged to the window's size, and says so.
+    fs.writeFileSync(path.join(dir, 'loud.wav'), wav(noise(rate * 2 * 60, 7), rate, 2));
+    const big = await openPage(browser, `${server.url}/?song=/files/loud.wav`,
+                               { viewport: { width: 1280, height: 800 }, deviceScaleFactor: 3 });
+    await big.check('#detail');
+    // Read once the canvas and the status line have both caught up with it.
+    const reduced = await (await big.waitForFunction(() => {
+      const canvas = document.getElementById('picture');
+      const box = canvas.getBoundingClientRect();
+      const stats = document.getElementById('stats');
+      const divisor = Number(stats.dataset.divisor);
+      const said = `detail ${canvas.width} × ${canvas.height}`;
+      if (!(divisor > 1 && canvas.width === Math.floor(3840 / divisor) && stats.textContent.includes(said))) return null;
+      return { divisor, text: stats.textContent, frames: Number(stats.dataset.frames),
+               canvas: [canvas.width, canvas.height, Math.round(box.width * devicePixelRatio),
+                        Math.round(box.height * devicePixelRatio)] };
+    }, null, { timeout: 30000 })).jsonValue();
+    const k = reduced.divisor;
+    console.log(`detail at 3840 x 2400: divided by ${k}`);
+    assert.deepEqual(reduced.canvas, [Math.floor(3840 / k), Math.floor(2400 / k),
+                                      Math.floor(3840 / k) * k, Math.floor(2400 / k) * k], 'enlarged k times');
+    assert.match(reduced.text, new RegExp(`detail ${Math.floor(3840 / k)} × ${Math.floor(2400 / k)}, ` +
+                                          `enlarged ${k} times to keep up`));
+    assert.match(reduced.text, / \d+ skipped/);
+    // The canvas, resized, is blank until the next frame comes.
+    await big.waitForFunction((n) => Number(document.getElementById('stats').dataset.frames) > n + 2, reduced.frames);
+    await assertLivePicture(big, 'detail, divided');
+    assert.deepEqual(big.errors, []);
+    await big.close();
   },
 };
 

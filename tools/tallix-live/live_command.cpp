@@ -21,6 +21,7 @@
 #include "live_window.h"
 #include "tools/common/png_writer.h"
 #include "frame/color_buffer.h"
+#include "frame/detail_divisor.h"
 #include "frame/frame_clock.h"
 #include "frame/screen_color.h"
 #include "pulse_capture.h"
@@ -62,6 +63,8 @@ struct Requests {
 struct FrameTimes {
     double traceMs = 0.0;
     double displayMs = 0.0;
+    FrameSize detail{0, 0};  // the detail mode's size traced, else 0x0
+    int divisor = 1;         // the window's size over it
 };
 
 // Counters for --stats, over the last second and in all.
@@ -77,8 +80,10 @@ struct Stats {
     long long intervals = 0;
     double intervalSum = 0.0, intervalSquares = 0.0;
     Clock::time_point lastShown{};
+    FrameTimes last;
 
     void frame(const FrameTimes& times, double latency) {
+        last = times;
         const Clock::time_point now = Clock::now();
         if (lastShown != Clock::time_point{}) {
             const double ms = std::chrono::duration<double, std::milli>(now - lastShown).count();
@@ -109,6 +114,15 @@ struct Stats {
             char text[96];
             std::snprintf(text, sizeof text, "; %s %.1f ms (max %.1f)", latencyName, latencyMs / n, latencyMaxMs);
             latency = text;
+        }
+        if (last.detail.width > 0) {
+            char text[96];
+            std::snprintf(text, sizeof text, "; detail %dx%d", last.detail.width, last.detail.height);
+            latency += text;
+            if (last.divisor > 1) {
+                std::snprintf(text, sizeof text, ", enlarged %d times", last.divisor);
+                latency += text;
+            }
         }
         const double k = static_cast<double>(std::max(1LL, intervals));
         const double mean = intervalSum / k;
@@ -151,13 +165,19 @@ public:
     long long shown() const { return shown_; }
     bool done() const { return options_.frames && shown_ >= *options_.frames; }
 
+    // Frames that fell due while one was drawn.
+    void skip(long long count) { second_.skipped += static_cast<int>(count); }
+
     // Frame `number` (from 1) of `waveform`, its orbits advanced `number` times.
     FrameTimes frame(long long number, const Waveform& waveform, bool last) {
+        adaptDetail();
         std::copy(&waveform[0][0], &waveform[0][0] + sizeof(Waveform), &waveform_[0][0]);
         number_ = number;
         ++shown_;
         const bool finalFrame = last || done();
         const FrameTimes times = draw(finalFrame && !options_.readBack.empty());
+        ++second_.shown;
+        second_.busyMs += times.traceMs + times.displayMs;
         if (options_.checksums) {
             const ChannelLevels levels = measureLevels(waveform_);
             std::cout << checksumLine(number, colorBufferChecksum(image_.data(), size_.width * size_.height), digits_) << ' '
@@ -220,9 +240,35 @@ public:
     }
 
 private:
+    // Once a second, the detail mode's divisor from the second's frames; the
+    // whole size again for a new window size or when detail is turned on.
+    void adaptDetail() {
+        const FrameSize whole = window_.detail() ? window_.traceSize() : FrameSize{0, 0};
+        const bool newWindow = whole.width != detailWindow_.width || whole.height != detailWindow_.height;
+        if (!newWindow && msSince(secondStart_) < 1000.0) return;
+        if (newWindow) {
+            detailWindow_ = whole;
+            divisor_.reset();
+        } else if (whole.width > 0 && divisor_.addSecond(second_)) {
+            const FrameSize size = dividedSize(whole, divisor_.divisor());
+            if (divisor_.divisor() == 1) {
+                std::fprintf(stderr, "tallix-live: the detail mode traces the window's %dx%d again\n", whole.width,
+                             whole.height);
+            } else {
+                std::fprintf(stderr,
+                             "tallix-live: the detail mode traces %dx%d, the window's %dx%d divided by %d and shown "
+                             "enlarged %d times, to keep up\n",
+                             size.width, size.height, whole.width, whole.height, divisor_.divisor(), divisor_.divisor());
+            }
+        }
+        second_ = DetailSecond{};
+        secondStart_ = Clock::now();
+    }
+
     FrameTimes draw(bool readBack) {
         const Clock::time_point start = Clock::now();
         size_ = window_.traceSize();
+        if (window_.detail()) size_ = dividedSize(size_, divisor_.divisor());
         image_.resize(static_cast<std::size_t>(size_.width) * size_.height);
         pixels_.resize(image_.size() * 3);
         // The plug-in's 175x90 traces in a millisecond or two: threads only for
@@ -231,6 +277,10 @@ private:
         if (large && !manyWorkers_) manyWorkers_ = std::make_unique<RowWorkers>(options_.jobs);
         (large ? *manyWorkers_ : oneWorker_).render(waveform_, clock_.anglesOf(number_ - 1), image_.data(), size_, pixels_.data());
         FrameTimes times;
+        if (window_.detail()) {
+            times.detail = size_;
+            times.divisor = divisor_.divisor();
+        }
         times.traceMs = msSince(start);
         const Clock::time_point traced = Clock::now();
         Picture pixels;
@@ -250,6 +300,10 @@ private:
     long long shown_ = 0;
     FrameClock clock_;
     FrameSize size_;
+    DetailDivisor divisor_;
+    FrameSize detailWindow_{0, 0};  // the window's size the divisor is for; 0x0 outside detail
+    DetailSecond second_;
+    Clock::time_point secondStart_ = Clock::now();
     std::vector<Rgb> image_;
     std::vector<std::uint8_t> pixels_;  // image_ as the screen's pixels
 };
@@ -362,6 +416,7 @@ int runCapture(const LiveOptions& options, std::string& dropped) {
         if (number <= last) continue;
         // A frame already behind the sound is skipped, never queued.
         stats.skip(number - last - 1);
+        show.skip(number - last - 1);
         const Clock::time_point start = Clock::now();
         const FrameTimes times = show.frame(number, snapshot.waveform, false);
         // From the newest sample's capture to the frame on screen.
@@ -435,7 +490,10 @@ SongEnd playSong(const LiveOptions& options, SongPlayer& player, LiveWindow& win
             std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(ms));
             continue;
         }
-        if (number > last && !seeked) stats.skip(number - last - 1);
+        if (number > last && !seeked) {
+            stats.skip(number - last - 1);
+            show.skip(number - last - 1);
+        }
         seeked = false;
         Waveform waveform;
         player.waveformAt(frameStartSample(number - 1, rate, kFps), waveform);

@@ -22,9 +22,10 @@ const char* kExamples = R"(Examples:
 Keys: space pauses and resumes a song, left and right seek 5 s, up and down
 (and the volume keys) set the volume, n and p go to the next and previous
 song, q and Escape quit, f, F11 and a double click toggle fullscreen, + and -
-resize, d toggles the detail mode (tracing at the window's own size), s saves
-the frame shown as a PNG. A song dropped on the window plays. The window's
-size and place are kept for the next run, in $XDG_CONFIG_HOME/tallix.)";
+resize, d toggles the detail mode (tracing at the window's own size, or at
+a whole part of it that keeps up), s saves the frame shown as a PNG. A song
+dropped on the window plays. The window's size and place are kept for the
+next run, in $XDG_CONFIG_HOME/tallix.)";
 
 }  // namespace
 
