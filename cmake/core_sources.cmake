@@ -1,5 +1,5 @@
 # The portable core, from math/ up to frame/, as its own folders list it.
-set(TALLIX_CORE_LIBRARIES tallix_math tallix_scene tallix_trace tallix_tracer tallix_frame)
+set(TALLIX_CORE_LIBRARIES tallix_math tallix_scene tallix_plain_trace tallix_engine tallix_frame)
 
 # Sets `out` to the core's sources, absolute, in the order of its libraries:
 # for a front end that compiles the core itself, once for each of its

@@ -202,16 +202,16 @@ void BoundTree::cutIntoRuns(int begin, int end, const std::vector<Vec4>& centres
             const bool real = from + slot < to;
             const Bound m = real ? sphereBound(centres[begin + from + slot], radii[begin + from + slot])
                                  : Bound{kNoChild, 0, 0, 0, -kInfinity, 0, 0};
-            runs_.mx.push_back(m.cx), runs_.my.push_back(m.cy), runs_.mz.push_back(m.cz);
-            runs_.mr2.push_back(m.r2), runs_.mmargin.push_back(m.margin);
+            runs_.memberX.push_back(m.cx), runs_.memberY.push_back(m.cy), runs_.memberZ.push_back(m.cz);
+            runs_.memberRadius2.push_back(m.r2), runs_.memberMargin.push_back(m.margin);
         }
     }
     // Padding runs that every ray passes by.
     while ((runs_.first.size() - runs_.chunkStart.back()) % 4 != 0) {
         addRun(Bound{kNoChild, 0, 0, 0, -kInfinity, 0, 0}, 0, 0);
         for (int slot = 0; slot < 4; ++slot) {
-            runs_.mx.push_back(0), runs_.my.push_back(0), runs_.mz.push_back(0);
-            runs_.mr2.push_back(-kInfinity), runs_.mmargin.push_back(0);
+            runs_.memberX.push_back(0), runs_.memberY.push_back(0), runs_.memberZ.push_back(0);
+            runs_.memberRadius2.push_back(-kInfinity), runs_.memberMargin.push_back(0);
         }
     }
 }

@@ -102,7 +102,7 @@ private:
         // (a lone sphere is its own bound)...
         std::vector<int> first, count;
         // ...and the members, four slots per run (padding never kept).
-        std::vector<double> mx, my, mz, mr2, mmargin;
+        std::vector<double> memberX, memberY, memberZ, memberRadius2, memberMargin;
         std::vector<int> chunkStart, chunkRuns;  // per chunk
     };
     void cutIntoRuns(int begin, int end, const std::vector<Vec4>& centres, const std::vector<double>& radii);

@@ -33,8 +33,8 @@ std::uint64_t BoundTree::runCandidates(const Query& query, int chunk) const {
                 continue;
             }
             const std::size_t m = static_cast<std::size_t>(run) * 4;
-            const unsigned kept = ~ruledOutFour(&runs_.mx[m], &runs_.my[m], &runs_.mz[m], &runs_.mr2[m],
-                                                &runs_.mmargin[m], Lane4::all(0.0)) &
+            const unsigned kept = ~ruledOutFour(&runs_.memberX[m], &runs_.memberY[m], &runs_.memberZ[m],
+                                                &runs_.memberRadius2[m], &runs_.memberMargin[m], Lane4::all(0.0)) &
                                   ((1u << members) - 1);
             found |= static_cast<std::uint64_t>(kept) << runs_.first[run];
         }
@@ -77,19 +77,19 @@ void BoundTree::runCandidatesOfFour(const Query* queries, int count, std::uint64
         }
         const std::size_t m = static_cast<std::size_t>(run) * 4;
         for (int k = 0; k < members; ++k) {
-            unsigned kept = ~ruledOutForRays(runs_.mx[m + k], runs_.my[m + k], runs_.mz[m + k], runs_.mr2[m + k],
-                                             runs_.mmargin[m + k], 0.0) &
+            unsigned kept = ~ruledOutForRays(runs_.memberX[m + k], runs_.memberY[m + k], runs_.memberZ[m + k],
+                                             runs_.memberRadius2[m + k], runs_.memberMargin[m + k], 0.0) &
                             passing;
             const std::uint64_t bit = std::uint64_t{1} << (runs_.first[run] + k);
             for (; kept != 0; kept &= kept - 1) out[__builtin_ctz(kept)] |= bit;
         }
     }
-    for (int l = 0; l < count; ++l) found[l] = out[l];
+    for (int query = 0; query < count; ++query) found[query] = out[query];
 }
 #else
 std::uint64_t BoundTree::runCandidates(const Query&, int) const { return 0; }
 void BoundTree::runCandidatesOfFour(const Query* queries, int count, std::uint64_t* found) const {
-    for (int l = 0; l < count; ++l) found[l] = candidates(queries[l], 0);
+    for (int query = 0; query < count; ++query) found[query] = candidates(queries[query], 0);
 }
 #endif
 

@@ -28,7 +28,7 @@ struct FourRays {
 
 Lane4 lanesOf(const Vec4* v, int count, double Vec4::*component) {
     double values[4];
-    for (int l = 0; l < 4; ++l) values[l] = v[l < count ? l : 0].*component;
+    for (int lane = 0; lane < 4; ++lane) values[lane] = v[lane < count ? lane : 0].*component;
     return Lane4::load(values);
 }
 
@@ -64,7 +64,7 @@ bool FlatScene::firstHits(const Vec4& origin, const Vec4* directions, int count,
     while (among != 0) {
         const int k = lowestBit(among);
         among &= among - 1;
-        const Placed& s = spheres_[k];
+        const PlacedSphere& s = spheres_[k];
         // The ray in object space: the origin alike in every lane.
         const Vec4 localOrigin = s.inverse.transformVec(origin);
         const Lane4 lox = Lane4::all(localOrigin.x), loy = Lane4::all(localOrigin.y), loz = Lane4::all(localOrigin.z);
@@ -91,15 +91,16 @@ bool FlatScene::firstHits(const Vec4& origin, const Vec4* directions, int count,
             r.bestZ = select(take, qz, r.bestZ), r.bestW = select(take, qw, r.bestW);
             r.nearest = select(take, distance2, r.nearest);
             r.found = r.found | take;
-            for (int l = 0; l < 4; ++l)
-                if ((taken >> l) & 1) r.best[l] = k;
+            for (int lane = 0; lane < 4; ++lane)
+                if ((taken >> lane) & 1) r.best[lane] = k;
         }
     }
     for (int h = 0; h < halves; ++h) {
         const FourRays& r = rays[h];
         double x[4], y[4], z[4], w[4];
         r.bestX.store(x), r.bestY.store(y), r.bestZ.store(z), r.bestW.store(w);
-        for (int l = 0; l < r.count; ++l) hits[4 * h + l] = {r.best[l], {x[l], y[l], z[l], w[l]}};
+        for (int lane = 0; lane < r.count; ++lane)
+            hits[4 * h + lane] = {r.best[lane], {x[lane], y[lane], z[lane], w[lane]}};
     }
     return true;
 }

@@ -55,19 +55,19 @@ FlatScene::FlatScene(const Scene& scene, const TraceLimits& limits)
       nearSets_(spheres_),
       rayBundles_(centres(), radii()),
       mirrorBundlesPay_(spheres_.size() >= kLeastSpheresForMirrorBundles) {
-    for (const Placed& s : spheres_)
+    for (const PlacedSphere& s : spheres_)
         for (const Light& light : lights_) negligibleSpecular_.emplace_back(s.props, light);
 }
 
 std::vector<Vec4> FlatScene::centres() const {
     std::vector<Vec4> centres;
-    for (const Placed& s : spheres_) centres.push_back(s.worldCentre);
+    for (const PlacedSphere& s : spheres_) centres.push_back(s.worldCentre);
     return centres;
 }
 
 std::vector<double> FlatScene::radii() const {
     std::vector<double> radii;
-    for (const Placed& s : spheres_) radii.push_back(s.geometry.radius);
+    for (const PlacedSphere& s : spheres_) radii.push_back(s.geometry.radius);
     return radii;
 }
 
@@ -102,7 +102,7 @@ TALLIX_ALWAYS_INLINE bool FlatScene::blockerOf(const Ray& shadowRay, const Vec4&
 }
 
 bool FlatScene::exactHit(int index, const Ray& ray, Vec4& hit) const {
-    const Placed& s = spheres_[index];
+    const PlacedSphere& s = spheres_[index];
     return intersectPlacedSphere(s.matrix, s.inverse, s.geometry, ray, hit);
 }
 
@@ -211,7 +211,7 @@ TALLIX_ALWAYS_INLINE bool FlatScene::beginHit(const Ray& ray, double mediumIndex
     s.hitIndex = hitIndex;
     s.hit = hit;
 
-    const Placed& hitSphere = spheres_[hitIndex];
+    const PlacedSphere& hitSphere = spheres_[hitIndex];
     const MaterialProps& props = hitSphere.props;
     s.nextIndex = props.refractiveIndex;
     // Kept as computed also for a ray leaving the material.
@@ -325,7 +325,7 @@ TALLIX_ALWAYS_INLINE bool FlatScene::shadowed(int light, const Shading& s, const
 TALLIX_ALWAYS_INLINE void FlatScene::litColours(std::size_t first, Shading& s) const {
     // The diffuse terms, then the specular ones where they can tell, with
     // the Phong powers of those lights side by side (a lone one's twice).
-    const Placed& hitSphere = spheres_[s.hitIndex];
+    const PlacedSphere& hitSphere = spheres_[s.hitIndex];
     const MaterialProps& props = hitSphere.props;
     LightWork* work = s.work;
     std::size_t raised[kLightsAtATime];
@@ -413,15 +413,15 @@ void FlatScene::traceHit(Shading& s, Rgb& colour, int depth, int refractions) co
 void FlatScene::traceGroup(const Vec4& origin, const Vec4* directions, int count, Rgb* colours, int depth,
                            const FirstHit* first) const {
     int hits = 0;
-    for (int l = 0; l < count; ++l) hits += first[l].sphere >= 0;
+    for (int member = 0; member < count; ++member) hits += first[member].sphere >= 0;
     if (hits == 0) return;
     // One group of lights, so that every hit's mirror rays are known before
     // the first is traced; the bounds' runs, for the side-by-side search.
     if (hits == 1 || lights_.size() > kLightsAtATime || !bounds_.walksRunsOfFour() ||
         depth > limits_.depthLimit) {
-        for (int l = 0; l < count; ++l)
-            if (first[l].sphere >= 0)
-                traceFrom({origin, directions[l]}, 1.0, colours[l], depth, first[l]);
+        for (int member = 0; member < count; ++member)
+            if (first[member].sphere >= 0)
+                traceFrom({origin, directions[member]}, 1.0, colours[member], depth, first[member]);
         return;
     }
     Uninitialised<Shading> room[kGroup], innerRoom[kGroup];
@@ -443,17 +443,17 @@ void FlatScene::traceGroup(const Vec4& origin, const Vec4* directions, int count
     // mirror rays of one light, then the refracted rays.
     int bundleEnd[kLightsAtATime + 1];
     int bundles = 0;
-    for (int l = 0; l < count; ++l) {
-        Shading& h = room[l].value;
-        shaded[l] = first[l].sphere >= 0 && beginHit({origin, directions[l]}, 1.0, 0, first[l], h);
+    for (int member = 0; member < count; ++member) {
+        Shading& h = room[member].value;
+        shaded[member] = first[member].sphere >= 0 && beginHit({origin, directions[member]}, 1.0, 0, first[member], h);
     }
     // The ways to each light from all the lit hits, bounded together.
     {
         const Vec4* centre = nullptr;
         double reach2 = 0.0;
-        for (int l = 0; l < count; ++l) {
-            const Shading& h = room[l].value;
-            if (!shaded[l] || h.lightCount == 0) continue;
+        for (int member = 0; member < count; ++member) {
+            const Shading& h = room[member].value;
+            if (!shaded[member] || h.lightCount == 0) continue;
             if (!centre) centre = &h.hit;
             const Vec4 off = h.hit - *centre;
             const double d2 = dot(off, off);
@@ -463,17 +463,17 @@ void FlatScene::traceGroup(const Vec4& origin, const Vec4* directions, int count
             std::uint64_t mayBlock[kLightsAtATime];
             for (std::size_t k = 0; k < lights_.size(); ++k)
                 mayBlock[k] = rayBundles_.mayBlockWayTo(lights_[k].position, *centre, std::sqrt(reach2));
-            for (int l = 0; l < count; ++l)
-                for (std::size_t k = 0; k < lights_.size(); ++k) room[l].value.mayBlock[k] = mayBlock[k];
+            for (int member = 0; member < count; ++member)
+                for (std::size_t k = 0; k < lights_.size(); ++k) room[member].value.mayBlock[k] = mayBlock[k];
         }
     }
-    for (int l = 0; l < count; ++l)
-        if (shaded[l]) lightGroup(0, room[l].value);
+    for (int member = 0; member < count; ++member)
+        if (shaded[member]) lightGroup(0, room[member].value);
     if (depth + 1 <= limits_.depthLimit) {
         for (std::size_t k = 0; k < kLightsAtATime; ++k) {
-            for (int l = 0; l < count; ++l) {
-                Shading& h = room[l].value;
-                if (!shaded[l] || k >= h.count) continue;
+            for (int member = 0; member < count; ++member) {
+                Shading& h = room[member].value;
+                if (!shaded[member] || k >= h.count) continue;
                 const LightWork& w = h.work[k];
                 if (!w.faces || w.blocked) continue;
                 // The mirror ray makes the cosine d with the normal that the
@@ -489,15 +489,15 @@ void FlatScene::traceGroup(const Vec4& origin, const Vec4* directions, int count
     // The refracted rays, and the first step at what they meet: inside the
     // sphere, that is where a ray leaves it. Their searches, one after the
     // other, do not wait for each other.
-    for (int l = 0; l < count; ++l) {
-        Shading& h = room[l].value;
-        if (!shaded[l] || !h.refracts) continue;
+    for (int member = 0; member < count; ++member) {
+        Shading& h = room[member].value;
+        if (!shaded[member] || !h.refracts) continue;
         firstHit(h.refracted, nullptr, h.enters, h.refractedHit);
     }
-    for (int l = 0; l < count; ++l) {
-        Shading& h = room[l].value;
-        if (!shaded[l] || !h.refracts || h.refractedHit.sphere < 0) continue;
-        Shading& in = innerRoom[l].value;
+    for (int member = 0; member < count; ++member) {
+        Shading& h = room[member].value;
+        if (!shaded[member] || !h.refracts || h.refractedHit.sphere < 0) continue;
+        Shading& in = innerRoom[member].value;
         h.inner = &in;
         h.innerLive = beginHit(h.refracted, h.nextIndex, 1, h.refractedHit, in);
         if (h.innerLive && in.refracts && in.enters < 0) {
@@ -532,12 +532,12 @@ void FlatScene::traceGroup(const Vec4& origin, const Vec4* directions, int count
             for (int j = 0; j < n; ++j) nearestOf(*leaving[m + j], candidates[j] & besides[m + j], *found[m + j]);
         }
     }
-    for (int l = 0; l < count; ++l) {
-        if (!shaded[l]) continue;
-        Shading& h = room[l].value;
+    for (int member = 0; member < count; ++member) {
+        if (!shaded[member]) continue;
+        Shading& h = room[member].value;
         if (h.refracts) traceRefracted(h, depth, 0);
         endLightGroup(h, depth);
-        endHit(h, colours[l]);
+        endHit(h, colours[member]);
     }
 }
 

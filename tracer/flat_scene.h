@@ -70,7 +70,6 @@ public:
     std::vector<Vec4> centres() const;
     std::vector<double> radii() const;
 
-    using Placed = PlacedSphere;
 
 private:
     // Calls visit(index) for each sphere, in scene order, that the ray's
@@ -116,7 +115,7 @@ private:
 
     TraceLimits limits_;
     CutOff cutOff_;  // limits_.cutOff, tested on squares
-    std::vector<Placed> spheres_;
+    std::vector<PlacedSphere> spheres_;
     BoundTree bounds_;
     std::vector<Light> lights_;
     LightCones lightCones_;

@@ -41,18 +41,18 @@ LightCones::LightCones(const std::vector<Vec4>& centres, const std::vector<doubl
     fourLanes_ = fourLanes && fourLanesAvailable();
     count_ = n;
     const std::size_t stride = (n + 3) / 4 * 4;
-    ax_.assign(stride * lights.size(), 0.0);
-    ay_ = ax_, az_ = ax_;
-    limit_.assign(ax_.size(), -kInfinity);
+    axisX_.assign(stride * lights.size(), 0.0);
+    axisY_ = axisX_, axisZ_ = axisX_;
+    cosineLimit_.assign(axisX_.size(), -kInfinity);
 
-    for (std::size_t l = 0; l < lights.size(); ++l) {
-        const Vec4& at = lights[l].position;
+    for (std::size_t light = 0; light < lights.size(); ++light) {
+        const Vec4& at = lights[light].position;
         const double fromOrigin = std::sqrt(dot(at, at));
         const double nearest = kNearest * (1.0 + fromOrigin);
         // A light without a finite place covers nothing: every sphere is kept.
-        Seen seen{std::isfinite(nearest) ? nearest * nearest : kInfinity, 0, l * stride};
+        LightRow row{std::isfinite(nearest) ? nearest * nearest : kInfinity, 0, light * stride};
         for (int t = 0; t < n; ++t) {
-            const std::size_t i = seen.first + t;
+            const std::size_t i = row.first + t;
             const Vec4 axis = centres[t] - at;
             const double distance = std::sqrt(dot(axis, axis));
             const double r = radii[t];
@@ -63,14 +63,14 @@ LightCones::LightCones(const std::vector<Vec4>& centres, const std::vector<doubl
             // finite, positive radius all land here.
             if (!(r > 0.0) || !std::isfinite(scale) || !(distance - widened >= kClearance * scale) ||
                 !(sine <= kWidestSine)) {
-                seen.always |= std::uint64_t{1} << t;
-                limit_[i] = kInfinity;
+                row.always |= std::uint64_t{1} << t;
+                cosineLimit_[i] = kInfinity;
                 continue;
             }
-            ax_[i] = axis.x / distance, ay_[i] = axis.y / distance, az_[i] = axis.z / distance;
-            limit_[i] = -(std::sqrt(1.0 - sine * sine) * (1.0 - kMargin) - kMargin);
+            axisX_[i] = axis.x / distance, axisY_[i] = axis.y / distance, axisZ_[i] = axis.z / distance;
+            cosineLimit_[i] = -(std::sqrt(1.0 - sine * sine) * (1.0 - kMargin) - kMargin);
         }
-        lights_.push_back(seen);
+        lightRows_.push_back(row);
     }
 
     // Every point of a way from S's surface to the light lies in the hull of
@@ -78,12 +78,12 @@ LightCones::LightCones(const std::vector<Vec4>& centres, const std::vector<doubl
     // to the light; the shadow ray's start, moved 1e-4 of the way toward the
     // light, lies on that way too. A sphere farther than its own radius and
     // that from the segment, with a margin, cannot block such a way.
-    between_.resize(lights.size() * n);
-    for (std::size_t l = 0; l < lights.size(); ++l) {
-        const Vec4& at = lights[l].position;
+    blockerLists_.resize(lights.size() * n);
+    for (std::size_t light = 0; light < lights.size(); ++light) {
+        const Vec4& at = lights[light].position;
         for (int from = 0; from < n; ++from) {
-            Between& list = between_[l * n + from];
-            list.first = static_cast<int>(bsphere_.size());
+            BlockerList& list = blockerLists_[light * n + from];
+            list.first = static_cast<int>(blockerSphere_.size());
             const Vec4 axis = at - centres[from];
             const double length2 = dot(axis, axis);
             const double reach = radii[from];
@@ -100,14 +100,16 @@ LightCones::LightCones(const std::vector<Vec4>& centres, const std::vector<doubl
                 // NaN, infinities and a sphere without a positive radius
                 // (the exact test meets it as if of radius |r|) keep it.
                 if (bounded && radii[t] > 0.0 && gap > limit) continue;
-                const std::size_t i = lights_[l].first + t;
-                bx_.push_back(ax_[i]), by_.push_back(ay_[i]), bz_.push_back(az_[i]), blimit_.push_back(limit_[i]);
-                bsphere_.push_back(t);
+                const std::size_t i = lightRows_[light].first + t;
+                blockerAxisX_.push_back(axisX_[i]), blockerAxisY_.push_back(axisY_[i]),
+                    blockerAxisZ_.push_back(axisZ_[i]), blockerLimit_.push_back(cosineLimit_[i]);
+                blockerSphere_.push_back(t);
             }
-            list.count = static_cast<int>(bsphere_.size()) - list.first;
-            while ((bsphere_.size() - list.first) % 4 != 0) {
-                bx_.push_back(0), by_.push_back(0), bz_.push_back(0), blimit_.push_back(-kInfinity);
-                bsphere_.push_back(0);
+            list.count = static_cast<int>(blockerSphere_.size()) - list.first;
+            while ((blockerSphere_.size() - list.first) % 4 != 0) {
+                blockerAxisX_.push_back(0), blockerAxisY_.push_back(0), blockerAxisZ_.push_back(0),
+                    blockerLimit_.push_back(-kInfinity);
+                blockerSphere_.push_back(0);
             }
         }
     }
@@ -115,21 +117,21 @@ LightCones::LightCones(const std::vector<Vec4>& centres, const std::vector<doubl
 
 bool LightCones::candidatesFromOne(int light, int from, const Vec4& d, double distance2,
                                    std::uint64_t& found) const {
-    const Between* list = betweenFor(light, from, d, distance2);
+    const BlockerList* list = blockerListFor(light, from, d, distance2);
     if (list == nullptr) return false;
     found = 0;
     for (int k = list->first; k < list->first + list->count; ++k)
-        if (!coneRuledOut(Lane1{bx_[k]}, Lane1{by_[k]}, Lane1{bz_[k]}, Lane1{blimit_[k]}, Lane1{d.x}, Lane1{d.y},
-                          Lane1{d.z}))
-            found |= std::uint64_t{1} << bsphere_[k];
+        if (!coneRuledOut(Lane1{blockerAxisX_[k]}, Lane1{blockerAxisY_[k]}, Lane1{blockerAxisZ_[k]},
+                          Lane1{blockerLimit_[k]}, Lane1{d.x}, Lane1{d.y}, Lane1{d.z}))
+            found |= std::uint64_t{1} << blockerSphere_[k];
     return true;
 }
 
 bool LightCones::candidates(int light, const Vec4& d, double distance2, std::uint64_t& found) const {
     if (!holdFor(light, d, distance2)) return false;
-    const Seen& seen = lights_[light];
-    const double *ax = &ax_[seen.first], *ay = &ay_[seen.first], *az = &az_[seen.first];
-    const double* limit = &limit_[seen.first];
+    const LightRow& row = lightRows_[light];
+    const double *ax = &axisX_[row.first], *ay = &axisY_[row.first], *az = &axisZ_[row.first];
+    const double* limit = &cosineLimit_[row.first];
     const std::uint64_t ruledOut = fourLanes_ ? ruledOutFourAtATime(ax, ay, az, limit, count_, d)
                                               : ruledOutOneAtATime(ax, ay, az, limit, count_, d);
     const std::uint64_t inScene = count_ >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << count_) - 1;

@@ -49,14 +49,14 @@ private:
     // candidatesFrom, one cone at a time or four (light_cones_avx.cpp).
     bool candidatesFromOne(int light, int from, const Vec4& toLight, double distance2, std::uint64_t& found) const;
     bool candidatesFromFour(int light, int from, const Vec4& toLight, double distance2, std::uint64_t& found) const;
-    struct Between;
+    struct BlockerList;
     // Whether the cones of `light` hold for the ray: false where it starts
     // too near the light or its direction is not of unit length, and for
     // NaN.
     bool holdFor(int light, const Vec4& toLight, double distance2) const;
     // The spheres that candidatesFrom tests, or null where the cones do not
     // hold for the ray.
-    const Between* betweenFor(int light, int from, const Vec4& toLight, double distance2) const;
+    const BlockerList* blockerListFor(int light, int from, const Vec4& toLight, double distance2) const;
     // Directions count as unit within this much of |d|²: the tracer
     // normalises every shadow ray.
     static constexpr double kUnitTolerance = 1e-12;
@@ -66,10 +66,10 @@ private:
     static std::uint64_t ruledOutFourAtATime(const double* ax, const double* ay, const double* az,
                                              const double* limit, int count, const Vec4& d);
 
-    struct Between {
+    struct BlockerList {
         int first = 0, count = 0;
     };
-    struct Seen {
+    struct LightRow {
         double nearest2;       // points nearer the light than this are not covered
         std::uint64_t always;  // spheres never ruled out for this light
         std::size_t first;     // this light's row in the cone arrays
@@ -77,27 +77,28 @@ private:
     bool covers_ = false;
     bool fourLanes_ = false;
     int count_ = 0;
-    std::vector<Seen> lights_;
+    std::vector<LightRow> lightRows_;
     // Per light and sphere: the unit axis from the light to the sphere, and
     // the largest cosine between it and a way toward the light that the
     // sphere can still block: -cos of the cone's widened half angle (+inf:
     // always kept, -inf: padding).
-    std::vector<double> ax_, ay_, az_, limit_;
+    std::vector<double> axisX_, axisY_, axisZ_, cosineLimit_;
     // Per light and sphere S: the spheres that reach into the hull of S and
     // the light, widened for the shadow ray's start, as a list of their
     // cones (padded to a multiple of four that nothing passes).
 
-    std::vector<Between> between_;
-    std::vector<double> bx_, by_, bz_, blimit_;
-    std::vector<int> bsphere_;
+    std::vector<BlockerList> blockerLists_;
+    std::vector<double> blockerAxisX_, blockerAxisY_, blockerAxisZ_, blockerLimit_;
+    std::vector<int> blockerSphere_;
 };
 
 inline bool LightCones::holdFor(int light, const Vec4& d, double distance2) const {
-    return distance2 >= lights_[light].nearest2 && std::fabs(dot(d, d) - 1.0) <= kUnitTolerance;
+    return distance2 >= lightRows_[light].nearest2 && std::fabs(dot(d, d) - 1.0) <= kUnitTolerance;
 }
 
-inline const LightCones::Between* LightCones::betweenFor(int light, int from, const Vec4& d, double distance2) const {
-    return holdFor(light, d, distance2) ? &between_[static_cast<std::size_t>(light) * count_ + from] : nullptr;
+inline const LightCones::BlockerList* LightCones::blockerListFor(int light, int from, const Vec4& d,
+                                                                 double distance2) const {
+    return holdFor(light, d, distance2) ? &blockerLists_[static_cast<std::size_t>(light) * count_ + from] : nullptr;
 }
 
 // The cone test, written once over the lanes: the way's direction d lies

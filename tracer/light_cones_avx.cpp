@@ -11,11 +11,12 @@ namespace tallix {
 #if TALLIX_HAVE_FOUR_LANES
 bool LightCones::candidatesFromFour(int light, int from, const Vec4& d, double distance2,
                                     std::uint64_t& found) const {
-    const Between* list = betweenFor(light, from, d, distance2);
+    const BlockerList* list = blockerListFor(light, from, d, distance2);
     if (list == nullptr) return false;
-    const double *ax = &bx_[list->first], *ay = &by_[list->first], *az = &bz_[list->first];
-    const double* limit = &blimit_[list->first];
-    const int* sphere = &bsphere_[list->first];
+    const double *ax = &blockerAxisX_[list->first], *ay = &blockerAxisY_[list->first],
+                 *az = &blockerAxisZ_[list->first];
+    const double* limit = &blockerLimit_[list->first];
+    const int* sphere = &blockerSphere_[list->first];
     const Lane4 dx = Lane4::all(d.x), dy = Lane4::all(d.y), dz = Lane4::all(d.z);
     found = 0;
     for (int k = 0; k < list->count; k += 4) {

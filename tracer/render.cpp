@@ -35,7 +35,7 @@ void ImagePlane::directions(const Vec4& rowOffset, int column, int count, Vec4* 
         fourDirections(rowOffset, column, count, out);
         return;
     }
-    for (int l = 0; l < count; ++l) out[l] = direction(rowOffset, column + l);
+    for (int offset = 0; offset < count; ++offset) out[offset] = direction(rowOffset, column + offset);
 }
 
 namespace {
@@ -66,19 +66,20 @@ void renderImage(const RenderJob& job) {
             Vec4 directions[FlatScene::kGroup];
             FlatScene::FirstHit first[FlatScene::kGroup];
             const int count = tiles.covers() ? std::min(FlatScene::kGroup, job.width - i) : 1;
-            for (int l = 0; l < count; l += 4) plane.directions(rowOffset, i + l, std::min(4, count - l), directions + l);
+            for (int offset = 0; offset < count; offset += 4)
+                plane.directions(rowOffset, i + offset, std::min(4, count - offset), directions + offset);
             bool found = tiles.covers();
-            for (int l = 0; found && l < count; l += PrimaryTiles::kTile)
-                found = flat.firstHits(job.eye, directions + l, std::min(PrimaryTiles::kTile, count - l),
-                                       tiles.mask(y, i + l), first + l);
+            for (int offset = 0; found && offset < count; offset += PrimaryTiles::kTile)
+                found = flat.firstHits(job.eye, directions + offset, std::min(PrimaryTiles::kTile, count - offset),
+                                       tiles.mask(y, i + offset), first + offset);
             if (found) {
                 flat.traceGroup(job.eye, directions, count, sample + i, 1, first);
                 i += count;
                 continue;
             }
-            for (int l = 0; l < count; ++l, ++i) {
+            for (int offset = 0; offset < count; ++offset, ++i) {
                 const std::uint64_t firstHitAmong = tiles.covers() ? tiles.mask(y, i) : 0;
-                flat.trace({job.eye, directions[l]}, 1.0, sample[i], 1, tiles.covers() ? &firstHitAmong : nullptr);
+                flat.trace({job.eye, directions[offset]}, 1.0, sample[i], 1, tiles.covers() ? &firstHitAmong : nullptr);
             }
         }
     }

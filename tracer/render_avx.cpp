@@ -14,7 +14,7 @@ void ImagePlane::fourDirections(const Vec4& rowOffset, int column, int count, Ve
     directionLanes(rowOffset, Lane4::of(column, column + 1, column + 2, column + 3), x, y, z);
     double ux[4], uy[4], uz[4];
     x.store(ux), y.store(uy), z.store(uz);
-    for (int l = 0; l < count; ++l) out[l] = Vec4::direction(ux[l], uy[l], uz[l]);
+    for (int lane = 0; lane < count; ++lane) out[lane] = Vec4::direction(ux[lane], uy[lane], uz[lane]);
 }
 #else
 // Never called: fourLanes_ stays false.
