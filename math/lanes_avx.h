@@ -43,6 +43,25 @@ inline Lane4::Mask operator~(Lane4::Mask a) {
 }
 inline Lane4 select(Lane4::Mask m, Lane4 a, Lane4 b) { return {_mm256_blendv_pd(b.v, a.v, m.v)}; }
 inline int bits(Lane4::Mask m) { return _mm256_movemask_pd(m.v); }
+// Four rows of four doubles (row k: lane k of a, b, c, d) and back: moves
+// between vectors a lane each and the lanes' components. No arithmetic.
+inline void loadRows(const double* row0, const double* row1, const double* row2, const double* row3, Lane4& a,
+                     Lane4& b, Lane4& c, Lane4& d) {
+    const __m256d r0 = _mm256_loadu_pd(row0), r1 = _mm256_loadu_pd(row1), r2 = _mm256_loadu_pd(row2),
+                  r3 = _mm256_loadu_pd(row3);
+    const __m256d t0 = _mm256_unpacklo_pd(r0, r1), t1 = _mm256_unpackhi_pd(r0, r1);  // a0 a1 c0 c1, b0 b1 d0 d1
+    const __m256d t2 = _mm256_unpacklo_pd(r2, r3), t3 = _mm256_unpackhi_pd(r2, r3);  // a2 a3 c2 c3, b2 b3 d2 d3
+    a.v = _mm256_permute2f128_pd(t0, t2, 0x20), b.v = _mm256_permute2f128_pd(t1, t3, 0x20);
+    c.v = _mm256_permute2f128_pd(t0, t2, 0x31), d.v = _mm256_permute2f128_pd(t1, t3, 0x31);
+}
+inline void storeRows(Lane4 a, Lane4 b, Lane4 c, Lane4 d, double* row0, double* row1, double* row2, double* row3) {
+    const __m256d t0 = _mm256_unpacklo_pd(a.v, b.v), t1 = _mm256_unpackhi_pd(a.v, b.v);  // a0 b0 a2 b2, a1 b1 a3 b3
+    const __m256d t2 = _mm256_unpacklo_pd(c.v, d.v), t3 = _mm256_unpackhi_pd(c.v, d.v);  // c0 d0 c2 d2, c1 d1 c3 d3
+    _mm256_storeu_pd(row0, _mm256_permute2f128_pd(t0, t2, 0x20));
+    _mm256_storeu_pd(row1, _mm256_permute2f128_pd(t1, t3, 0x20));
+    _mm256_storeu_pd(row2, _mm256_permute2f128_pd(t0, t2, 0x31));
+    _mm256_storeu_pd(row3, _mm256_permute2f128_pd(t1, t3, 0x31));
+}
 #else
 // Lanes 0 and 1 in lo, 2 and 3 in hi; each f64x2 operation is the scalar
 // one, correctly rounded, in each lane.
@@ -73,6 +92,22 @@ inline Lane4 select(Lane4::Mask m, Lane4 a, Lane4 b) {
 }
 inline int bits(Lane4::Mask m) {
     return static_cast<int>(wasm_i64x2_bitmask(m.lo) | wasm_i64x2_bitmask(m.hi) << 2);
+}
+inline void loadRows(const double* row0, const double* row1, const double* row2, const double* row3, Lane4& a,
+                     Lane4& b, Lane4& c, Lane4& d) {
+    const double* rows[4] = {row0, row1, row2, row3};
+    v128_t lo[4], hi[4];  // row k: (a_k, b_k), (c_k, d_k)
+    for (int k = 0; k < 4; ++k) lo[k] = wasm_v128_load(rows[k]), hi[k] = wasm_v128_load(rows[k] + 2);
+    a = {wasm_i64x2_shuffle(lo[0], lo[1], 0, 2), wasm_i64x2_shuffle(lo[2], lo[3], 0, 2)};
+    b = {wasm_i64x2_shuffle(lo[0], lo[1], 1, 3), wasm_i64x2_shuffle(lo[2], lo[3], 1, 3)};
+    c = {wasm_i64x2_shuffle(hi[0], hi[1], 0, 2), wasm_i64x2_shuffle(hi[2], hi[3], 0, 2)};
+    d = {wasm_i64x2_shuffle(hi[0], hi[1], 1, 3), wasm_i64x2_shuffle(hi[2], hi[3], 1, 3)};
+}
+inline void storeRows(Lane4 a, Lane4 b, Lane4 c, Lane4 d, double* row0, double* row1, double* row2, double* row3) {
+    wasm_v128_store(row0, wasm_i64x2_shuffle(a.lo, b.lo, 0, 2)), wasm_v128_store(row0 + 2, wasm_i64x2_shuffle(c.lo, d.lo, 0, 2));
+    wasm_v128_store(row1, wasm_i64x2_shuffle(a.lo, b.lo, 1, 3)), wasm_v128_store(row1 + 2, wasm_i64x2_shuffle(c.lo, d.lo, 1, 3));
+    wasm_v128_store(row2, wasm_i64x2_shuffle(a.hi, b.hi, 0, 2)), wasm_v128_store(row2 + 2, wasm_i64x2_shuffle(c.hi, d.hi, 0, 2));
+    wasm_v128_store(row3, wasm_i64x2_shuffle(a.hi, b.hi, 1, 3)), wasm_v128_store(row3 + 2, wasm_i64x2_shuffle(c.hi, d.hi, 1, 3));
 }
 #endif
 inline bool none(Lane4::Mask m) { return bits(m) == 0; }

@@ -253,7 +253,23 @@ TALLIX_ALWAYS_INLINE bool FlatScene::beginHit(const Ray& ray, double mediumIndex
     return true;
 }
 
-TALLIX_ALWAYS_INLINE void FlatScene::lightGroup(std::size_t first, Shading& s) const {
+TALLIX_ALWAYS_INLINE void FlatScene::lightVectors(std::size_t first, std::size_t count, const Shading& s,
+                                                  LightVectors& v) const {
+    // The vectors of both lights are normalised side by side (a lone
+    // light's twice); lights that face away only waste their lanes.
+    static_assert(kLightsAtATime == 2, "the lights' vectors are normalised in pairs");
+    const std::size_t second = count > 1 ? 1 : 0;
+    v.toLight[0] = lights_[first].position - s.hit;
+    v.toLight[1] = lights_[first + second].position - s.hit;
+    unitsByReciprocal(v.toLight[0], v.toLight[1], v.unitToLight[0], v.unitToLight[1]);
+    for (std::size_t k = 0; k < kLightsAtATime; ++k) {
+        v.cosine[k] = dot(v.unitToLight[k], s.normal);
+        v.mirrored[k] = mirrorAbout(s.normal, v.unitToLight[k], v.cosine[k]);
+    }
+    unitsByReciprocal(v.mirrored[0], v.mirrored[1], v.reflected[0], v.reflected[1]);
+}
+
+TALLIX_ALWAYS_INLINE void FlatScene::lightGroup(std::size_t first, Shading& s, const LightVectors* known) const {
     // Local lighting and light-mirror rays, for each light that reaches the
     // point, a few lights at a time.
     const Vec4& hit = s.hit;
@@ -261,22 +277,14 @@ TALLIX_ALWAYS_INLINE void FlatScene::lightGroup(std::size_t first, Shading& s) c
     LightWork* work = s.work;
     const std::size_t count = std::min(s.lightCount - first, kLightsAtATime);
     s.count = count;
-    // The vectors of both lights are normalised side by side (a lone
-    // light's twice); lights that face away only waste their lanes.
-    static_assert(kLightsAtATime == 2, "the lights' vectors are normalised in pairs");
-    Vec4 toLight[kLightsAtATime], lu[kLightsAtATime], mirrored[kLightsAtATime], reflected[kLightsAtATime];
-    double d[kLightsAtATime];
-    if (count > 0) {
-        const std::size_t second = count > 1 ? 1 : 0;
-        toLight[0] = lights_[first].position - hit;
-        toLight[1] = lights_[first + second].position - hit;
-        unitsByReciprocal(toLight[0], toLight[1], lu[0], lu[1]);
-        for (std::size_t k = 0; k < kLightsAtATime; ++k) {
-            d[k] = dot(lu[k], normal);
-            mirrored[k] = mirrorAbout(normal, lu[k], d[k]);
-        }
-        unitsByReciprocal(mirrored[0], mirrored[1], reflected[0], reflected[1]);
-    }
+    Uninitialised<LightVectors> room;
+    if (count > 0 && !known) lightVectors(first, count, s, room.value);
+    const LightVectors& v = known ? *known : room.value;
+    const Vec4* toLight = v.toLight;
+    const Vec4* lu = v.unitToLight;
+    const Vec4* mirrored = v.mirrored;
+    const Vec4* reflected = v.reflected;
+    const double* d = v.cosine;
     for (std::size_t k = 0; k < count; ++k) {
         LightWork& w = work[k];
         s.mirrorHit[k].sphere = Shading::kNotSearched;
@@ -467,8 +475,33 @@ void FlatScene::traceGroup(const Vec4& origin, const Vec4* directions, int count
                 for (std::size_t k = 0; k < lights_.size(); ++k) room[member].value.mayBlock[k] = mayBlock[k];
         }
     }
+    // The lit hits' vectors toward the lights, four hits side by side.
+    Uninitialised<LightVectors> vectors[kGroup];
+    const bool vectorsKnown = fourLanes_ && !lights_.empty();
+    if (vectorsKnown) {
+        // A last set of fewer than four repeats its first hit into a
+        // vector that is not read.
+        const Vec4 *points[4], *normals[4];
+        LightVectors* out[4];
+        Uninitialised<LightVectors> unread;
+        int lanes = 0;
+        const Vec4& second = lights_[lights_.size() > 1 ? 1 : 0].position;
+        for (int member = 0; member < count; ++member) {
+            const Shading& h = room[member].value;
+            if (shaded[member] && h.lightCount > 0) {
+                points[lanes] = &h.hit, normals[lanes] = &h.normal, out[lanes] = &vectors[member].value;
+                ++lanes;
+            }
+            if (lanes == 4 || (lanes > 0 && member == count - 1)) {
+                for (int lane = lanes; lane < 4; ++lane)
+                    points[lane] = points[0], normals[lane] = normals[0], out[lane] = &unread.value;
+                fourLightVectors(lights_[0].position, second, points, normals, out);
+                lanes = 0;
+            }
+        }
+    }
     for (int member = 0; member < count; ++member)
-        if (shaded[member]) lightGroup(0, room[member].value);
+        if (shaded[member]) lightGroup(0, room[member].value, vectorsKnown ? &vectors[member].value : nullptr);
     if (depth + 1 <= limits_.depthLimit) {
         for (std::size_t k = 0; k < kLightsAtATime; ++k) {
             for (int member = 0; member < count; ++member) {

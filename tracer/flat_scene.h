@@ -80,10 +80,24 @@ private:
     // traceRay's steps, for one hit.
     struct Shading;
     struct LightWork;
+    // The vectors of a hit toward a group of lights (a lone light's twice):
+    // the way to each, its unit vector lu, the cosine d of lu with the
+    // normal, lu mirrored about the normal, and that made unit.
+    struct LightVectors {
+        Vec4 toLight[2], unitToLight[2], mirrored[2], reflected[2];
+        double cosine[2];
+    };
+    // LightVectors of four hits toward lights `first` and `second`, side by
+    // side in SIMD lanes, a hit in each: the bits of the one-hit form
+    // (lightVectors). Only where the processor has four-lane SIMD.
+    static void fourLightVectors(const Vec4& first, const Vec4& second, const Vec4* const* hits,
+                                 const Vec4* const* normals, LightVectors* const* out);
+    void lightVectors(std::size_t first, std::size_t count, const Shading& s, LightVectors& v) const;
     // False when the hit lies beyond the cut-off.
     bool beginHit(const Ray& ray, double mediumIndex, int refractions, const FirstHit& met, Shading& s) const;
-    // What the lights from `first` on (a group of them) give the hit.
-    void lightGroup(std::size_t first, Shading& s) const;
+    // What the lights from `first` on (a group of them) give the hit; with
+    // `known`, their vectors as worked out already.
+    void lightGroup(std::size_t first, Shading& s, const LightVectors* known = nullptr) const;
     // Whether `light`, toward which the surface faces, is blocked (its
     // debug line's points in w); `lu` the unit way to it, `d` its cosine.
     bool shadowed(int light, const Shading& s, const Vec4& toLight, const Vec4& lu, double d, LightWork& w) const;
