@@ -11,10 +11,9 @@
 #include <csignal>
 #include <cstring>
 
+#include "tools/common/child_process.h"
 #include "tools/common/stop_signal.h"
 #include "tools/common/tool_error.h"
-
-extern char** environ;
 
 namespace tallix {
 
@@ -53,29 +52,11 @@ FfmpegDecoder::FfmpegDecoder(const std::string& ffmpeg, const std::string& path,
     posix_spawn_file_actions_adddup2(&actions, in, STDIN_FILENO);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    sigaddset(&defaults, SIGINT);
-    sigaddset(&defaults, SIGTERM);
-    sigset_t none;
-    sigemptyset(&none);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setpgroup(&attributes, 0);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
-
     const std::vector<std::string> args = {ffmpeg, "-nostdin", "-hide_banner", "-loglevel", "error", "-f", container,
                                            "-i", "pipe:0", "-map", "0:a:0", "-ar", std::to_string(sampleRate), "-ac",
                                            std::to_string(channels), "-f", "f32le", "pipe:1"};
-    std::vector<char*> argv;
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    const int error = posix_spawn(&pid_, ffmpeg.c_str(), &actions, &attributes, argv.data(), environ);
+    const int error = spawnChild(pid_, ffmpeg, args, actions);
     posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
     close(in);
     close(out[1]);
     close(err[1]);

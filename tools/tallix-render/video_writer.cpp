@@ -15,9 +15,8 @@
 #include <sstream>
 
 #include "sound_feed.h"
+#include "tools/common/child_process.h"
 #include "tools/common/tool_error.h"
-
-extern char** environ;
 
 namespace tallix {
 
@@ -125,29 +124,8 @@ VideoWriter::VideoWriter(const VideoSettings& settings, SoundClip clip) : settin
     // would mix with checksum lines.
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
 
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    sigaddset(&defaults, SIGINT);
-    sigaddset(&defaults, SIGTERM);
-    sigaddset(&defaults, SIGHUP);
-    sigset_t none;
-    sigemptyset(&none);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setpgroup(&attributes, 0);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
-
-    const std::vector<std::string> args = ffmpegArguments(settings_);
-    std::vector<char*> argv;
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-
-    const int error = posix_spawn(&pid_, settings_.ffmpeg.c_str(), &actions, &attributes, argv.data(), environ);
+    const int error = spawnChild(pid_, settings_.ffmpeg, ffmpegArguments(settings_), actions);
     posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
     close(fds[0]);
     if (soundFds[0] >= 0) close(soundFds[0]);
     if (error != 0) {
