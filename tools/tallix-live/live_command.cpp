@@ -26,6 +26,7 @@
 #include "frame/screen_color.h"
 #include "pulse_capture.h"
 #include "pulse_sources.h"
+#include "tools/common/clock_text.h"
 #include "tools/common/row_workers.h"
 #include "tools/common/song.h"
 #include "song_player.h"
@@ -357,18 +358,6 @@ Requests pollEvents(LiveWindow& window) {
 
 int stopped() { return 128 + stopSignal(); }
 
-// A song's length as a player shows it: m:ss, or h:mm:ss.
-std::string lengthText(long long frames, int rate) {
-    const long long seconds = frames / rate;
-    char text[32];
-    if (seconds >= 3600) {
-        std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", seconds / 3600, seconds / 60 % 60, seconds % 60);
-    } else {
-        std::snprintf(text, sizeof text, "%lld:%02lld", seconds / 60, seconds % 60);
-    }
-    return text;
-}
-
 std::string fileName(const std::string& path) { return std::filesystem::path(path).filename().string(); }
 
 // Keeps the window's place for the next run, however the run ends.
@@ -537,7 +526,7 @@ int runSongs(const LiveOptions& options, std::vector<std::string> songs) {
         const std::string of =
             songs.size() > 1 ? ", " + std::to_string(index + 1) + " of " + std::to_string(songs.size()) : std::string();
         std::fprintf(stderr, "tallix-live: playing %s (%s%s)\n", songs[index].c_str(),
-                     lengthText(player->length(), player->sampleRate()).c_str(), of.c_str());
+                     clockText(player->length() / player->sampleRate()).c_str(), of.c_str());
         window->setSubject(fileName(songs[index]));
         const SongEnd end = playSong(options, *player, *window, *show, stats);
         volume = player->volume();

@@ -11,6 +11,7 @@
 
 #include "tools/common/audio_source.h"
 #include "tools/common/audio_waveforms.h"
+#include "tools/common/clock_text.h"
 #include "pulse_output_latency.h"
 #include "song_stream.h"
 #include "tools/common/song.h"
@@ -39,13 +40,6 @@ bool sdlPlays(int channels) { return channels == 1 || channels == 2 || channels 
 // while SDL looks for an output on a machine without a sound server; the
 // one line that matters is tallix-live's own.
 void quietAlsa(const char*, int, const char*, int, const char*, ...) {}
-
-std::string timeText(long long frame, int rate) {
-    const long long seconds = frame / rate;
-    char text[32];
-    std::snprintf(text, sizeof text, "%lld:%02lld", seconds / 60, seconds % 60);
-    return text;
-}
 
 }  // namespace
 
@@ -135,7 +129,7 @@ void SongPlayer::keepUp() {
         lost_ = true;
         close();
         std::fprintf(stderr, "tallix-live: lost the sound output; holding '%s' at %s until one is back\n", name_.c_str(),
-                     timeText(held, rate_).c_str());
+                     clockText(held / rate_).c_str());
         nextTry_ = now + kRetryEvery;
         return;
     }

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "tools/common/clock_text.h"
+
 namespace tallix {
 
 namespace {
@@ -16,16 +18,6 @@ constexpr int kBarWidth = 30;
 constexpr int kShortestBar = 5;
 constexpr auto kRedrawInterval = std::chrono::milliseconds(100);
 
-std::string clockTime(double seconds) {
-    const long long whole = static_cast<long long>(std::ceil(seconds));
-    char text[32];
-    if (whole >= 3600) {
-        std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", whole / 3600, whole / 60 % 60, whole % 60);
-    } else {
-        std::snprintf(text, sizeof text, "%lld:%02lld", whole / 60, whole % 60);
-    }
-    return text;
-}
 
 // Standard error's terminal width, else $COLUMNS, else 80.
 int terminalColumns() {
@@ -47,7 +39,7 @@ std::string Progress::line(long long done, long long total, double elapsed, int 
     if (done >= total) {
         left = "0:00";
     } else if (fps > 0.0) {
-        left = clockTime(static_cast<double>(total - done) / fps);
+        left = clockText(static_cast<long long>(std::ceil(static_cast<double>(total - done) / fps)));
     }
     char text[160];
     std::snprintf(text, sizeof text, "%lld/%lld frames  %.1f fps  %s left", done, total, fps, left.c_str());
