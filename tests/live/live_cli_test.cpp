@@ -634,12 +634,6 @@ TEST(LiveCli, CaptureSurvivesTheServerGoingAwayAndComingBack) {
     EXPECT_GE(loudSpan(lines, loud), 36) << result.out;
 }
 
-}  // namespace
-}  // namespace tallix
-
-namespace tallix {
-namespace {
-
 // The server dies under a playing song: one line, the song holds where it
 // was heard, and plays on by itself once the server is back.
 TEST(LiveCli, ASongHoldsWhileTheSoundServerIsAwayAndPlaysOnOnceBack) {
@@ -673,12 +667,6 @@ TEST(LiveCli, ASongHoldsWhileTheSoundServerIsAwayAndPlaysOnOnceBack) {
     EXPECT_EQ(said[2], "tallix-live: the sound output is back; playing on");
 }
 
-}  // namespace
-}  // namespace tallix
-
-namespace tallix {
-namespace {
-
 // Hidden (minimized), nothing is traced; the song plays on, and once shown
 // again the frames are those of the song's time.
 TEST(LiveCli, AHiddenWindowTracesNothingWhileTheSongPlaysOn) {
@@ -709,12 +697,6 @@ TEST(LiveCli, AHiddenWindowTracesNothingWhileTheSongPlaysOn) {
     user.close();
     EXPECT_EQ(live.wait().exitCode, 0);
 }
-
-}  // namespace
-}  // namespace tallix
-
-namespace tallix {
-namespace {
 
 // Waits up to 5 s for the window to take `size`; its geometry then.
 // A window takes its size and its place in two steps: the geometry is the
@@ -765,12 +747,6 @@ TEST(LiveCli, TheWindowStaysOnTheScreenAndFFillsIt) {
     EXPECT_EQ(live.wait().exitCode, 0);
 }
 
-}  // namespace
-}  // namespace tallix
-
-namespace tallix {
-namespace {
-
 // `--checksums | head -1` ends as a filter ends, quietly, as killed by SIGPIPE.
 TEST(LiveCli, AClosedPipeEndsTheRunQuietly) {
     const test::TempDir dir;
@@ -809,12 +785,6 @@ TEST(LiveCli, SavingWhereNothingCanBeWrittenIsOneLine) {
     EXPECT_EQ(live.wait().exitCode, 0);
 }
 
-}  // namespace
-}  // namespace tallix
-
-namespace tallix {
-namespace {
-
 // A source that goes (a headset unplugged) while the server stays: a line
 // naming it, silence, and another line once it is back.
 TEST(LiveCli, ASourceThatGoesAndComesBackIsNamed) {
@@ -834,12 +804,6 @@ TEST(LiveCli, ASourceThatGoesAndComesBackIsNamed) {
     kill(live.pid(), SIGTERM);
     EXPECT_EQ(live.wait().exitCode, 128 + SIGTERM);
 }
-
-}  // namespace
-}  // namespace tallix
-
-namespace tallix {
-namespace {
 
 // What `make install` puts in place: the programs, their manual pages, the
 // menu entry and its icon, under PREFIX with DESTDIR in front.
@@ -874,12 +838,6 @@ TEST(LiveInstall, ProgramsManualPagesMenuEntryAndIcon) {
     // The plug-in's spheres, not a black square.
     EXPECT_GT(std::count_if(icon.rgb.begin(), icon.rgb.end(), [](std::uint8_t v) { return v > 64; }), 3000);
 }
-
-}  // namespace
-}  // namespace tallix
-
-namespace tallix {
-namespace {
 
 // Songs in turn in one window, each numbered from frame 1 as tallix-render
 // numbers it; n and p go to the next and previous, up and down set the volume.
@@ -947,12 +905,6 @@ TEST(LiveCli, TheWindowKeepsItsPlaceAndFullscreenIsAskedFor) {
     }
 }
 
-}  // namespace
-}  // namespace tallix
-
-namespace tallix {
-namespace {
-
 // A song dropped on the window plays: at once in capture mode, next when a
 // song plays.
 TEST(LiveCli, ASongDroppedOnTheWindowPlays) {
@@ -974,12 +926,6 @@ TEST(LiveCli, ASongDroppedOnTheWindowPlays) {
         EXPECT_EQ(live.wait().exitCode, 0);
     }
 }
-
-}  // namespace
-}  // namespace tallix
-
-namespace tallix {
-namespace {
 
 // A song of more than 9999 frames numbers them with five digits: the saved
 // frame's name too.
