@@ -229,7 +229,14 @@ TEST(LiveCli, APlayedSongFollowsTheOutputsLatency) {
 TEST(LiveCli, ADetailModeThatCannotKeepUpTracesAWholeNumberPartOfTheWindow) {
     const test::TempDir dir;
     const std::string song = dir.file("song.wav");
-    writeSong(song, 0.0, 5.0);
+#if defined(__SANITIZE_ADDRESS__)
+    // A whole 1280x720 frame takes seconds under the sanitizers, and the
+    // divisor decides once a second after the first: a longer song.
+    const double seconds = 20.0;
+#else
+    const double seconds = 5.0;
+#endif
+    writeSong(song, 0.0, seconds);
     const test::ToolResult live = test::runProgram(
         kLive, {song, "--size", "1280x720", "--detail", "--jobs", "1", "--stats", "--checksums"}, withDisplay());
     ASSERT_EQ(live.exitCode, 0) << live.err;
@@ -255,8 +262,9 @@ TEST(LiveCli, ADetailModeThatCannotKeepUpTracesAWholeNumberPartOfTheWindow) {
         }
     }
     ASSERT_FALSE(divisors.empty()) << live.err;
-    // A step back up waits for several easy seconds: none in a 5 s song,
-    // however the machine's load goes (steps down, to catch up, are fine).
+    // A step back up waits for several easy seconds, and once a larger size
+    // has failed, for longer: the size never swings back up here, however
+    // the machine's load goes (steps down, to catch up, are fine).
     EXPECT_TRUE(std::is_sorted(divisors.begin(), divisors.end())) << "the size swings: " << live.err;
     ASSERT_GT(divisor, 1) << live.err;
     EXPECT_NE(statsLine.find("; detail " + traced + ", enlarged " + std::to_string(divisor) + " times"), std::string::npos)

@@ -736,7 +736,11 @@ const cases = {
   // core, gives the pixels of one worker tracing it whole.
   async detail(dir, server, browser) {
     // The page's divisor follows the frame core's table, second by second.
-    const { DetailDivisor, dividedSize } = await import(pathToFileURL(path.join(site, 'detail-divisor.js')));
+    // Under an .mjs name: node before 22 reads a plain .js outside a
+    // "type": "module" package as CommonJS.
+    const divisorModule = path.join(dir, 'detail-divisor.mjs');
+    fs.copyFileSync(path.join(site, 'detail-divisor.js'), divisorModule);
+    const { DetailDivisor, dividedSize } = await import(pathToFileURL(divisorModule));
     let divisor = new DetailDivisor();
     let name = '';
     let rows = 0;
