@@ -242,7 +242,8 @@ TEST(LiveCli, ADetailModeThatCannotKeepUpTracesAWholeNumberPartOfTheWindow) {
     ASSERT_EQ(live.exitCode, 0) << live.err;
     int divisor = 1;
     std::vector<int> divisors;  // each change, in order
-    std::string traced = "1280x720", statsLine;
+    std::string traced = "1280x720";
+    int statsLines = 0;
     for (const std::string& line : test::linesOf(live.err)) {
         int width = 0, height = 0, by = 0;
         if (std::sscanf(line.c_str(), "tallix-live: the detail mode traces %dx%d, the window's 1280x720 divided by %d", &width,
@@ -258,7 +259,11 @@ TEST(LiveCli, ADetailModeThatCannotKeepUpTracesAWholeNumberPartOfTheWindow) {
             traced = "1280x720";
             divisors.push_back(1);
         } else if (line.find("frames shown") != std::string::npos && line.find("in all") == std::string::npos) {
-            statsLine = line;
+            // Each second's line names the size traced then.
+            const std::string size = divisor == 1 ? "; detail 1280x720"
+                                                  : "; detail " + traced + ", enlarged " + std::to_string(divisor) + " times";
+            EXPECT_EQ(line.substr(line.size() - std::min(line.size(), size.size())), size) << line;
+            ++statsLines;
         }
     }
     ASSERT_FALSE(divisors.empty()) << live.err;
@@ -267,8 +272,7 @@ TEST(LiveCli, ADetailModeThatCannotKeepUpTracesAWholeNumberPartOfTheWindow) {
     // the machine's load goes (steps down, to catch up, are fine).
     EXPECT_TRUE(std::is_sorted(divisors.begin(), divisors.end())) << "the size swings: " << live.err;
     ASSERT_GT(divisor, 1) << live.err;
-    EXPECT_NE(statsLine.find("; detail " + traced + ", enlarged " + std::to_string(divisor) + " times"), std::string::npos)
-        << live.err;
+    EXPECT_GT(statsLines, 0) << live.err;
     // The last frame, as tallix-render traces it at that size.
     const std::vector<ChecksumLine> lines = parseLines(live.out);
     ASSERT_FALSE(lines.empty());
