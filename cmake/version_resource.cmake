@@ -2,6 +2,7 @@
 # compiles a version resource (cmake/version.rc.in, windres) into TARGET, the
 # version being project()'s unless given.
 enable_language(RC)
+include(${CMAKE_CURRENT_LIST_DIR}/four_numbers.cmake)
 
 function(tallix_version_resource target)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "FILE;DESCRIPTION;VERSION;TYPE" "")
@@ -13,14 +14,7 @@ function(tallix_version_resource target)
   else()
     set(TALLIX_RC_FILE_TYPE VFT_APP)
   endif()
-  # FILEVERSION takes four numbers; 1.0 is 1,0,0,0.
-  string(REPLACE "." ";" numbers "${arg_VERSION}")
-  list(LENGTH numbers count)
-  while(count LESS 4)
-    list(APPEND numbers 0)
-    math(EXPR count "${count} + 1")
-  endwhile()
-  list(JOIN numbers "," TALLIX_RC_VERSION_COMMAS)
+  tallix_four_numbers(${arg_VERSION} "," TALLIX_RC_VERSION_COMMAS)
   set(TALLIX_RC_VERSION ${arg_VERSION})
   set(TALLIX_RC_FILE ${arg_FILE})
   set(TALLIX_RC_DESCRIPTION ${arg_DESCRIPTION})

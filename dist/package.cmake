@@ -42,13 +42,8 @@ if(NOT epoch MATCHES "^[0-9]+$")
 endif()
 
 # VIProductVersion wants four numbers.
-string(REPLACE "." ";" parts "${VERSION}")
-list(LENGTH parts count)
-while(count LESS 4)
-  list(APPEND parts 0)
-  math(EXPR count "${count} + 1")
-endwhile()
-list(JOIN parts "." version4)
+include("${CMAKE_CURRENT_LIST_DIR}/../cmake/four_numbers.cmake")
+tallix_four_numbers(${VERSION} "." version4)
 
 file(REMOVE_RECURSE "${STAGING}")
 file(MAKE_DIRECTORY "${STAGING}" "${OUT}")
