@@ -57,6 +57,14 @@ FlatScene::FlatScene(const Scene& scene, const TraceLimits& limits)
       mirrorBundlesPay_(spheres_.size() >= kLeastSpheresForMirrorBundles) {
     for (const PlacedSphere& s : spheres_)
         for (const Light& light : lights_) negligibleSpecular_.emplace_back(s.props, light);
+    for (std::size_t i = 0; i < spheres_.size(); ++i) {
+        const PlacedSphere& s = spheres_[i];
+        HitStart start;
+        for (int c = 0; c < 3; ++c) start.ambient[c] = ambient_[c] * s.props.ambient[c];
+        start.weight = s.props.reflectivity * kMirrorFactor;
+        start.mayBlockInFront = i < 64 && s.shadowLeavesIt ? ~(std::uint64_t{1} << i) : ~std::uint64_t{0};
+        hitStarts_.push_back(start);
+    }
 }
 
 std::vector<Vec4> FlatScene::centres() const {
@@ -229,7 +237,11 @@ TALLIX_ALWAYS_INLINE bool FlatScene::beginHit(const Ray& ray, double mediumIndex
     const Vec4 toReference = limits_.referencePoint - hit;
     if (cutOff_.beyond(dot(toReference, toReference))) return false;
 
-    for (int i = 0; i < 3; ++i) s.own[i] = s.inside ? 0.0 : ambient_[i] * props.ambient[i];
+    const HitStart& start = hitStarts_[hitIndex];
+    if (s.inside)
+        s.own = Rgb{};
+    else
+        s.own = start.ambient;
 
     s.refracts = false;
     s.enters = -1;
@@ -249,7 +261,7 @@ TALLIX_ALWAYS_INLINE bool FlatScene::beginHit(const Ray& ray, double mediumIndex
 
     s.lightCount = s.inside ? 0 : lights_.size();
     for (std::uint64_t& m : s.mayBlock) m = ~std::uint64_t{0};
-    s.weight = props.reflectivity * kMirrorFactor;
+    s.weight = start.weight;
     return true;
 }
 
@@ -308,18 +320,16 @@ TALLIX_ALWAYS_INLINE bool FlatScene::shadowed(int light, const Shading& s, const
     // The first sphere in scene order that blocks the light decides the
     // debug line.
     const int hitIndex = s.hitIndex;
-    const Ray shadowRay{offsetPoint(s.hit, kStartOffset, toLight), lu};
-    const double lightDistance2 = dot(toLight, toLight);
     // A light clearly in front of the surface: the way to it leaves the
     // hit's own sphere, which the exact test cannot then meet.
-    const std::uint64_t own = hitIndex < 64 && d > kClearlyInFront && spheres_[hitIndex].shadowLeavesIt
-                                  ? ~(std::uint64_t{1} << hitIndex)
-                                  : ~std::uint64_t{0};
+    const std::uint64_t own = d > kClearlyInFront ? hitStarts_[hitIndex].mayBlockInFront : ~std::uint64_t{0};
     const std::uint64_t groupMayBlock = s.mayBlock[light % kLightsAtATime];
     if ((groupMayBlock & own) == 0) {
         w.blocked = false;
         return false;
     }
+    const Ray shadowRay{offsetPoint(s.hit, kStartOffset, toLight), lu};
+    const double lightDistance2 = dot(toLight, toLight);
     std::uint64_t mayBlock;
     const bool narrowed =
         lightCones_.covers() && lightCones_.candidatesFrom(light, hitIndex, lu, lightDistance2, mayBlock);

@@ -134,6 +134,16 @@ private:
     std::vector<Light> lights_;
     LightCones lightCones_;
     std::vector<NegligibleSpecular> negligibleSpecular_;  // per sphere, then light
+    // What a hit on each sphere starts from, worked out once: the ambient
+    // light it reflects (ambient_ times its ambient colour), the weight of
+    // its mirror rays, and the spheres that may block a way to a light
+    // clearly in front of it (all but itself where shadowLeavesIt).
+    struct HitStart {
+        Rgb ambient;
+        double weight;
+        std::uint64_t mayBlockInFront;
+    };
+    std::vector<HitStart> hitStarts_;
     Rgb ambient_;
     bool fourLanes_ = false;
     NearSets nearSets_;
