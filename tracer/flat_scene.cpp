@@ -6,6 +6,7 @@
 
 #include "scene/scene.h"
 #include "scene/sphere.h"
+#include "tracer/light_lanes.h"
 #include "tracer/trace.h"
 #include "tracer/trace_log.h"
 
@@ -32,16 +33,6 @@ constexpr std::size_t kLightsAtATime = 2;  // side by side in two SIMD lanes
 constexpr std::size_t kLeastSpheresForMirrorBundles = 16;
 
 }  // namespace
-
-// What one light gives a hit, before its mirror ray is traced.
-struct FlatScene::LightWork {
-    bool faces;
-    bool blocked;
-    Vec4 shadowStart, blocker;  // for the debug line
-    double diffuseCosine, specularCosine;
-    Rgb lit;
-    Ray secondary;
-};
 
 FlatScene::FlatScene(const Scene& scene, const TraceLimits& limits)
     : limits_(limits),
@@ -265,74 +256,67 @@ TALLIX_ALWAYS_INLINE bool FlatScene::beginHit(const Ray& ray, double mediumIndex
     return true;
 }
 
-TALLIX_ALWAYS_INLINE void FlatScene::lightVectors(std::size_t first, std::size_t count, const Shading& s,
-                                                  LightVectors& v) const {
-    // The vectors of both lights are normalised side by side (a lone
-    // light's twice); lights that face away only waste their lanes.
-    static_assert(kLightsAtATime == 2, "the lights' vectors are normalised in pairs");
-    const std::size_t second = count > 1 ? 1 : 0;
-    v.toLight[0] = lights_[first].position - s.hit;
-    v.toLight[1] = lights_[first + second].position - s.hit;
-    unitsByReciprocal(v.toLight[0], v.toLight[1], v.unitToLight[0], v.unitToLight[1]);
+TALLIX_ALWAYS_INLINE void FlatScene::lightVectors(std::size_t first, std::size_t count, Shading& s) const {
+    // Both lights side by side (a lone light's twice); lights that face
+    // away only waste their lanes.
+    static_assert(kLightsAtATime == 2, "the lights' vectors are worked out in pairs");
+    const Vec4& p0 = lights_[first].position;
+    const Vec4& p1 = lights_[first + (count > 1 ? 1 : 0)].position;
+    const Vec4 &h = s.hit, &n = s.normal, &v = s.toViewer;
+    const LightLanes<Lane2> o =
+        lightLanes(Lane2::of(p0.x, p1.x), Lane2::of(p0.y, p1.y), Lane2::of(p0.z, p1.z), Lane2::all(h.x),
+                   Lane2::all(h.y), Lane2::all(h.z), Lane2::all(n.x), Lane2::all(n.y), Lane2::all(n.z),
+                   Lane2::all(v.x), Lane2::all(v.y), Lane2::all(v.z));
     for (std::size_t k = 0; k < kLightsAtATime; ++k) {
-        v.cosine[k] = dot(v.unitToLight[k], s.normal);
-        v.mirrored[k] = mirrorAbout(s.normal, v.unitToLight[k], v.cosine[k]);
+        const auto lane = [k](Lane2 l) { return k == 0 ? l.first() : l.second(); };
+        LightWork& w = s.work[k];
+        w.secondary = Ray{Vec4::point(lane(o.sx), lane(o.sy), lane(o.sz)),
+                          Vec4::direction(lane(o.rx), lane(o.ry), lane(o.rz))};
+        w.toLight = Vec4::direction(lane(o.tx), lane(o.ty), lane(o.tz));
+        w.unitToLight = Vec4::direction(lane(o.ux), lane(o.uy), lane(o.uz));
+        w.diffuseCosine = lane(o.cosine);
+        w.specularCosine = lane(o.specular);
+        w.facing = lane(o.facing);
+        w.lightDistance2 = lane(o.distance2);
     }
-    unitsByReciprocal(v.mirrored[0], v.mirrored[1], v.reflected[0], v.reflected[1]);
 }
 
-TALLIX_ALWAYS_INLINE void FlatScene::lightGroup(std::size_t first, Shading& s, const LightVectors* known) const {
+TALLIX_ALWAYS_INLINE void FlatScene::lightGroup(std::size_t first, Shading& s, bool known) const {
     // Local lighting and light-mirror rays, for each light that reaches the
-    // point, a few lights at a time.
-    const Vec4& hit = s.hit;
-    const Vec4& normal = s.normal;
-    LightWork* work = s.work;
+    // point, a few lights at a time. What shade would compute comes from
+    // the vectors this step needs anyway: its L is the unit way to the
+    // light, its R the mirror ray's direction, and its V the same for every
+    // light of this hit.
     const std::size_t count = std::min(s.lightCount - first, kLightsAtATime);
     s.count = count;
-    Uninitialised<LightVectors> room;
-    if (count > 0 && !known) lightVectors(first, count, s, room.value);
-    const LightVectors& v = known ? *known : room.value;
-    const Vec4* toLight = v.toLight;
-    const Vec4* lu = v.unitToLight;
-    const Vec4* mirrored = v.mirrored;
-    const Vec4* reflected = v.reflected;
-    const double* d = v.cosine;
+    if (count > 0 && !known) lightVectors(first, count, s);
     for (std::size_t k = 0; k < count; ++k) {
-        LightWork& w = work[k];
+        LightWork& w = s.work[k];
         s.mirrorHit[k].sphere = Shading::kNotSearched;
-        w.faces = !(dot(toLight[k], normal) < 0.0);
-        if (!w.faces) continue;
-
-        if (shadowed(static_cast<int>(first + k), s, toLight[k], lu[k], d[k], w)) continue;
-
-        // What shade would compute, from the vectors this step needs
-        // anyway: its L is lu, its R the secondary ray's direction, and
-        // its V the same for every light of this hit.
-        w.diffuseCosine = d[k];
-        w.specularCosine = dot(reflected[k], s.toViewer);
-        w.secondary = Ray{offsetPoint(hit, kStartOffset, mirrored[k]), reflected[k]};
+        w.faces = !(w.facing < 0.0);
+        if (w.faces) shadowed(static_cast<int>(first + k), s, w);
     }
     litColours(first, s);
 }
 
-TALLIX_ALWAYS_INLINE bool FlatScene::shadowed(int light, const Shading& s, const Vec4& toLight, const Vec4& lu,
-                                              double d, LightWork& w) const {
+TALLIX_ALWAYS_INLINE bool FlatScene::shadowed(int light, const Shading& s, LightWork& w) const {
     // The first sphere in scene order that blocks the light decides the
     // debug line.
     const int hitIndex = s.hitIndex;
     // A light clearly in front of the surface: the way to it leaves the
     // hit's own sphere, which the exact test cannot then meet.
-    const std::uint64_t own = d > kClearlyInFront ? hitStarts_[hitIndex].mayBlockInFront : ~std::uint64_t{0};
+    const std::uint64_t own =
+        w.diffuseCosine > kClearlyInFront ? hitStarts_[hitIndex].mayBlockInFront : ~std::uint64_t{0};
     const std::uint64_t groupMayBlock = s.mayBlock[light % kLightsAtATime];
     if ((groupMayBlock & own) == 0) {
         w.blocked = false;
         return false;
     }
-    const Ray shadowRay{offsetPoint(s.hit, kStartOffset, toLight), lu};
-    const double lightDistance2 = dot(toLight, toLight);
+    const Ray shadowRay{offsetPoint(s.hit, kStartOffset, w.toLight), w.unitToLight};
+    const double lightDistance2 = w.lightDistance2;
     std::uint64_t mayBlock;
-    const bool narrowed =
-        lightCones_.covers() && lightCones_.candidatesFrom(light, hitIndex, lu, lightDistance2, mayBlock);
+    const bool narrowed = lightCones_.covers() &&
+                          lightCones_.candidatesFrom(light, hitIndex, w.unitToLight, lightDistance2, mayBlock);
     if (narrowed) mayBlock &= own & groupMayBlock;
     w.blocked = (!narrowed || mayBlock != 0) &&
                 blockerOf(shadowRay, s.hit, lightDistance2, narrowed ? &mayBlock : nullptr, w.blocker);
@@ -485,33 +469,35 @@ void FlatScene::traceGroup(const Vec4& origin, const Vec4* directions, int count
                 for (std::size_t k = 0; k < lights_.size(); ++k) room[member].value.mayBlock[k] = mayBlock[k];
         }
     }
-    // The lit hits' vectors toward the lights, four hits side by side.
-    Uninitialised<LightVectors> vectors[kGroup];
+    // The lit hits' work toward the lights, four hits side by side.
     const bool vectorsKnown = fourLanes_ && !lights_.empty();
     if (vectorsKnown) {
-        // A last set of fewer than four repeats its first hit into a
-        // vector that is not read.
-        const Vec4 *points[4], *normals[4];
-        LightVectors* out[4];
-        Uninitialised<LightVectors> unread;
+        // A last set of fewer than four repeats its first hit into work
+        // that is not read.
+        const Vec4 *points[4], *normals[4], *toViewers[4];
+        LightWork* out[4];
+        LightWork unread[kLightsAtATime];
         int lanes = 0;
-        const Vec4& second = lights_[lights_.size() > 1 ? 1 : 0].position;
+        const int lights = static_cast<int>(lights_.size());
+        const Vec4& second = lights_[lights > 1 ? 1 : 0].position;
         for (int member = 0; member < count; ++member) {
-            const Shading& h = room[member].value;
+            Shading& h = room[member].value;
             if (shaded[member] && h.lightCount > 0) {
-                points[lanes] = &h.hit, normals[lanes] = &h.normal, out[lanes] = &vectors[member].value;
+                points[lanes] = &h.hit, normals[lanes] = &h.normal, toViewers[lanes] = &h.toViewer;
+                out[lanes] = h.work;
                 ++lanes;
             }
             if (lanes == 4 || (lanes > 0 && member == count - 1)) {
                 for (int lane = lanes; lane < 4; ++lane)
-                    points[lane] = points[0], normals[lane] = normals[0], out[lane] = &unread.value;
-                fourLightVectors(lights_[0].position, second, points, normals, out);
+                    points[lane] = points[0], normals[lane] = normals[0], toViewers[lane] = toViewers[0],
+                    out[lane] = unread;
+                fourLightVectors(lights_[0].position, second, lights, points, normals, toViewers, out);
                 lanes = 0;
             }
         }
     }
     for (int member = 0; member < count; ++member)
-        if (shaded[member]) lightGroup(0, room[member].value, vectorsKnown ? &vectors[member].value : nullptr);
+        if (shaded[member]) lightGroup(0, room[member].value, vectorsKnown);
     if (depth + 1 <= limits_.depthLimit) {
         for (std::size_t k = 0; k < kLightsAtATime; ++k) {
             for (int member = 0; member < count; ++member) {

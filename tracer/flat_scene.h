@@ -79,28 +79,39 @@ private:
 
     // traceRay's steps, for one hit.
     struct Shading;
-    struct LightWork;
-    // The vectors of a hit toward a group of lights (a lone light's twice):
-    // the way to each, its unit vector lu, the cosine d of lu with the
-    // normal, lu mirrored about the normal, and that made unit.
-    struct LightVectors {
-        Vec4 toLight[2], unitToLight[2], mirrored[2], reflected[2];
-        double cosine[2];
+    // What one light gives a hit, before its mirror ray is traced.
+    struct LightWork {
+        // The mirror ray (its start a point, its direction unit); the way to
+        // the light (w 0) and its unit vector.
+        Ray secondary;
+        Vec4 toLight, unitToLight;
+        // The cosines of the way to the light and of the mirror ray with the
+        // normal and the way to the viewer, the way to the light · the normal,
+        // and its length squared: four doubles in a row, as the four-hit form
+        // stores them.
+        double diffuseCosine, specularCosine, facing, lightDistance2;
+        bool faces;
+        bool blocked;
+        Vec4 shadowStart, blocker;  // for the debug line
+        Rgb lit;
     };
-    // LightVectors of four hits toward lights `first` and `second`, side by
-    // side in SIMD lanes, a hit in each: the bits of the one-hit form
-    // (lightVectors). Only where the processor has four-lane SIMD.
-    static void fourLightVectors(const Vec4& first, const Vec4& second, const Vec4* const* hits,
-                                 const Vec4* const* normals, LightVectors* const* out);
-    void lightVectors(std::size_t first, std::size_t count, const Shading& s, LightVectors& v) const;
+    // The light work of four hits toward the first `lights` lights (one or
+    // two: at `first`, `second`), side by side in SIMD lanes, a hit in each:
+    // the vectors and cosines of each light's LightWork (from secondary to
+    // lightDistance2), the bits of the one-hit form (lightVectors), into
+    // work[lane][light]. Only where the processor has four-lane SIMD.
+    static void fourLightVectors(const Vec4& first, const Vec4& second, int lights, const Vec4* const* hits,
+                                 const Vec4* const* normals, const Vec4* const* toViewers,
+                                 LightWork* const* work);
+    void lightVectors(std::size_t first, std::size_t count, Shading& s) const;
     // False when the hit lies beyond the cut-off.
     bool beginHit(const Ray& ray, double mediumIndex, int refractions, const FirstHit& met, Shading& s) const;
     // What the lights from `first` on (a group of them) give the hit; with
-    // `known`, their vectors as worked out already.
-    void lightGroup(std::size_t first, Shading& s, const LightVectors* known = nullptr) const;
+    // `known`, their vectors as worked out already (fourLightVectors).
+    void lightGroup(std::size_t first, Shading& s, bool known = false) const;
     // Whether `light`, toward which the surface faces, is blocked (its
-    // debug line's points in w); `lu` the unit way to it, `d` its cosine.
-    bool shadowed(int light, const Shading& s, const Vec4& toLight, const Vec4& lu, double d, LightWork& w) const;
+    // debug line's points in w).
+    bool shadowed(int light, const Shading& s, LightWork& w) const;
     // The lit colours of the group's lights that reach the hit.
     void litColours(std::size_t first, Shading& s) const;
     void traceRefracted(Shading& s, int depth, int refractions) const;
