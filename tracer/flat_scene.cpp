@@ -303,11 +303,15 @@ TALLIX_ALWAYS_INLINE bool FlatScene::shadowed(int light, const Shading& s, Light
     // The first sphere in scene order that blocks the light decides the
     // debug line.
     const int hitIndex = s.hitIndex;
+    const std::uint64_t groupMayBlock = s.mayBlock[light % kLightsAtATime];
+    if (groupMayBlock == 0) {
+        w.blocked = false;
+        return false;
+    }
     // A light clearly in front of the surface: the way to it leaves the
     // hit's own sphere, which the exact test cannot then meet.
     const std::uint64_t own =
         w.diffuseCosine > kClearlyInFront ? hitStarts_[hitIndex].mayBlockInFront : ~std::uint64_t{0};
-    const std::uint64_t groupMayBlock = s.mayBlock[light % kLightsAtATime];
     if ((groupMayBlock & own) == 0) {
         w.blocked = false;
         return false;
