@@ -357,18 +357,39 @@ TALLIX_ALWAYS_INLINE void FlatScene::litColours(std::size_t first, Shading& s) c
     }
 }
 
+TALLIX_ALWAYS_INLINE void FlatScene::traceRefractedRay(Shading& s, int depth, int refractions, Rgb& brought) const {
+    // Searched here: the many rays that meet nothing cost no call.
+    FirstHit& next = s.refractedHit;
+    const bool meets =
+        next.sphere != Shading::kNotSearched ? next.sphere >= 0 : firstHit(s.refracted, nullptr, s.enters, next);
+    if (meets) traceRay(s.refracted, s.nextIndex, brought, depth, refractions + 1, nullptr, &next);
+}
+
 TALLIX_ALWAYS_INLINE void FlatScene::traceRefracted(Shading& s, int depth, int refractions) const {
     Rgb brought{};
     if (s.inner) {
-        if (s.innerLive) traceHit(*s.inner, brought, depth, refractions + 1);
+        Shading& in = *s.inner;
+        if (s.innerLive && in.lightCount == 0) {
+            // Where the ray leaves the material, inside it and so lit by
+            // no light: traceHit's steps, of which only the refracted
+            // ray's are left.
+            in.count = 0;
+            if (in.refracts) {
+                Rgb out{};
+                traceRefractedRay(in, depth, refractions + 1, out);
+                addRefracted(in, out);
+            }
+            endHit(in, brought);
+        } else if (s.innerLive) {
+            traceHit(in, brought, depth, refractions + 1);
+        }
     } else {
-        // Searched here: the many rays that meet nothing cost no call.
-        FirstHit& next = s.refractedHit;
-        const bool meets = next.sphere != Shading::kNotSearched ? next.sphere >= 0
-                                                                 : firstHit(s.refracted, nullptr, s.enters, next);
-        if (meets)
-            traceRay(s.refracted, s.nextIndex, brought, depth, refractions + 1, nullptr, &next);
+        traceRefractedRay(s, depth, refractions, brought);
     }
+    addRefracted(s, brought);
+}
+
+TALLIX_ALWAYS_INLINE void FlatScene::addRefracted(Shading& s, const Rgb& brought) const {
     const double transparency = spheres_[s.hitIndex].props.transparency;
     for (int i = 0; i < 3; ++i) s.own[i] += transparency * brought[i];
 }

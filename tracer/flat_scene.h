@@ -115,6 +115,12 @@ private:
     // The lit colours of the group's lights that reach the hit.
     void litColours(std::size_t first, Shading& s) const;
     void traceRefracted(Shading& s, int depth, int refractions) const;
+    // The refracted ray, searched unless it has been, and traced; what it
+    // brings added into `brought`.
+    void traceRefractedRay(Shading& s, int depth, int refractions, Rgb& brought) const;
+    // Adds what the refracted ray brings, times the transparency, to the
+    // hit's own colour.
+    void addRefracted(Shading& s, const Rgb& brought) const;
     // The group's debug lines, lit colours and mirror rays, in light order.
     void endLightGroup(Shading& s, int depth) const;
     void endHit(const Shading& s, Rgb& colour) const;
