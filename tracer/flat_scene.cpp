@@ -28,6 +28,12 @@ constexpr double kStartOffset2 = kStartOffset * kStartOffset;
 
 constexpr std::size_t kLightsAtATime = 2;  // side by side in two SIMD lanes
 
+// sum[c] += k * x[c] for each component, the first two side by side.
+TALLIX_ALWAYS_INLINE void addScaled(Rgb& sum, double k, const Rgb& x) {
+    (Lane2::load(&sum[0]) + Lane2::all(k) * Lane2::load(&x[0])).store(&sum[0]);
+    sum[2] += k * x[2];
+}
+
 // Among fewer spheres the bound tree's runs rule a mirror ray out more
 // cheaply than its bundle is bounded (callgrind, the frame's scenes).
 constexpr std::size_t kLeastSpheresForMirrorBundles = 16;
@@ -391,7 +397,7 @@ TALLIX_ALWAYS_INLINE void FlatScene::traceRefracted(Shading& s, int depth, int r
 
 TALLIX_ALWAYS_INLINE void FlatScene::addRefracted(Shading& s, const Rgb& brought) const {
     const double transparency = spheres_[s.hitIndex].props.transparency;
-    for (int i = 0; i < 3; ++i) s.own[i] += transparency * brought[i];
+    addScaled(s.own, transparency, brought);
 }
 
 TALLIX_ALWAYS_INLINE void FlatScene::endLightGroup(Shading& s, int depth) const {
@@ -402,7 +408,7 @@ TALLIX_ALWAYS_INLINE void FlatScene::endLightGroup(Shading& s, int depth) const 
             logShadowed(w.shadowStart, w.blocker);
             continue;
         }
-        for (int i = 0; i < 3; ++i) s.own[i] += kLightWeight * w.lit[i];
+        addScaled(s.own, kLightWeight, w.lit);
         Rgb brought{};
         if (depth + 1 <= limits_.depthLimit) {
             FirstHit& next = s.mirrorHit[k];
@@ -411,7 +417,7 @@ TALLIX_ALWAYS_INLINE void FlatScene::endLightGroup(Shading& s, int depth) const 
             if (meets)
                 traceRay(w.secondary, s.nextIndex, brought, depth + 1, 0, nullptr, &next);
         }
-        for (int i = 0; i < 3; ++i) s.own[i] += s.weight * brought[i];
+        addScaled(s.own, s.weight, brought);
     }
 }
 
