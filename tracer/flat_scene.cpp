@@ -296,13 +296,21 @@ TALLIX_ALWAYS_INLINE void FlatScene::lightGroup(std::size_t first, Shading& s, b
     const std::size_t count = std::min(s.lightCount - first, kLightsAtATime);
     s.count = count;
     if (count > 0 && !known) lightVectors(first, count, s);
+    const PlacedSphere& hitSphere = spheres_[s.hitIndex];
+    const NegligibleSpecular* negligible = &negligibleSpecular_[s.hitIndex * lights_.size() + first];
+    std::size_t raised[kLightsAtATime];
+    std::size_t raisedCount = 0;
     for (std::size_t k = 0; k < count; ++k) {
         LightWork& w = s.work[k];
         s.mirrorHit[k].sphere = Shading::kNotSearched;
         w.faces = !(w.facing < 0.0);
-        if (w.faces) shadowed(static_cast<int>(first + k), s, w);
+        if (!w.faces || shadowed(static_cast<int>(first + k), s, w)) continue;
+        // The diffuse term, then the specular one where it can tell.
+        phongDiffuse(hitSphere.props, lights_[first + k], w.diffuseCosine, w.lit);
+        if (!negligible[k].holds(w.diffuseCosine, hitSphere.specularBound.powerAtMost(w.specularCosine)))
+            raised[raisedCount++] = k;
     }
-    litColours(first, s);
+    if (raisedCount > 0) addSpeculars(first, s, raised, raisedCount);
 }
 
 TALLIX_ALWAYS_INLINE bool FlatScene::shadowed(int light, const Shading& s, LightWork& w) const {
@@ -334,33 +342,19 @@ TALLIX_ALWAYS_INLINE bool FlatScene::shadowed(int light, const Shading& s, Light
     return w.blocked;
 }
 
-TALLIX_ALWAYS_INLINE void FlatScene::litColours(std::size_t first, Shading& s) const {
-    // The diffuse terms, then the specular ones where they can tell, with
-    // the Phong powers of those lights side by side (a lone one's twice).
-    const PlacedSphere& hitSphere = spheres_[s.hitIndex];
-    const MaterialProps& props = hitSphere.props;
+TALLIX_ALWAYS_INLINE void FlatScene::addSpeculars(std::size_t first, Shading& s, const std::size_t* raised,
+                                                  std::size_t raisedCount) const {
+    // The Phong powers of those lights side by side (a lone one's twice).
+    const MaterialProps& props = spheres_[s.hitIndex].props;
     LightWork* work = s.work;
-    std::size_t raised[kLightsAtATime];
-    std::size_t raisedCount = 0;
-    for (std::size_t k = 0; k < s.count; ++k) {
-        LightWork& w = work[k];
-        if (!w.faces || w.blocked) continue;
-        const Light& light = lights_[first + k];
-        phongDiffuse(props, light, w.diffuseCosine, w.lit);
-        const NegligibleSpecular& negligible = negligibleSpecular_[s.hitIndex * lights_.size() + first + k];
-        if (!negligible.holds(w.diffuseCosine, hitSphere.specularBound.powerAtMost(w.specularCosine)))
-            raised[raisedCount++] = k;
-    }
-    if (raisedCount > 0) {
-        const std::size_t a = raised[0], b = raised[raisedCount - 1];
-        double power[kLightsAtATime];
-        if (raisedCount > 1)
-            specularPowers(work[a].specularCosine, work[b].specularCosine, props.shininess, power[a], power[b]);
-        else
-            power[a] = specularPower(work[a].specularCosine, props.shininess);
-        for (std::size_t j = 0; j < raisedCount; ++j)
-            phongAddSpecular(props, lights_[first + raised[j]], power[raised[j]], work[raised[j]].lit);
-    }
+    const std::size_t a = raised[0], b = raised[raisedCount - 1];
+    double power[kLightsAtATime];
+    if (raisedCount > 1)
+        specularPowers(work[a].specularCosine, work[b].specularCosine, props.shininess, power[a], power[b]);
+    else
+        power[a] = specularPower(work[a].specularCosine, props.shininess);
+    for (std::size_t j = 0; j < raisedCount; ++j)
+        phongAddSpecular(props, lights_[first + raised[j]], power[raised[j]], work[raised[j]].lit);
 }
 
 TALLIX_ALWAYS_INLINE void FlatScene::traceRefractedRay(Shading& s, int depth, int refractions, Rgb& brought) const {

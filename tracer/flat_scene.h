@@ -112,8 +112,9 @@ private:
     // Whether `light`, toward which the surface faces, is blocked (its
     // debug line's points in w).
     bool shadowed(int light, const Shading& s, LightWork& w) const;
-    // The lit colours of the group's lights that reach the hit.
-    void litColours(std::size_t first, Shading& s) const;
+    // The specular terms of the group's lights `raised` (those that reach
+    // the hit and whose specular term can tell), added to their lit colours.
+    void addSpeculars(std::size_t first, Shading& s, const std::size_t* raised, std::size_t raisedCount) const;
     void traceRefracted(Shading& s, int depth, int refractions) const;
     // The refracted ray, searched unless it has been, and traced; what it
     // brings added into `brought`.
