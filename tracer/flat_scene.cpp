@@ -53,7 +53,8 @@ FlatScene::FlatScene(const Scene& scene, const TraceLimits& limits)
       rayBundles_(centres(), radii()),
       mirrorBundlesPay_(spheres_.size() >= kLeastSpheresForMirrorBundles) {
     for (const PlacedSphere& s : spheres_)
-        for (const Light& light : lights_) negligibleSpecular_.emplace_back(s.props, light);
+        for (const Light& light : lights_)
+            sphereLights_.push_back({phongFactors(s.props, light), NegligibleSpecular(s.props, light)});
     for (std::size_t i = 0; i < spheres_.size(); ++i) {
         const PlacedSphere& s = spheres_[i];
         HitStart start;
@@ -297,7 +298,7 @@ TALLIX_ALWAYS_INLINE void FlatScene::lightGroup(std::size_t first, Shading& s, b
     s.count = count;
     if (count > 0 && !known) lightVectors(first, count, s);
     const PlacedSphere& hitSphere = spheres_[s.hitIndex];
-    const NegligibleSpecular* negligible = &negligibleSpecular_[s.hitIndex * lights_.size() + first];
+    const SphereLight* pair = &sphereLights_[s.hitIndex * lights_.size() + first];
     std::size_t raised[kLightsAtATime];
     std::size_t raisedCount = 0;
     for (std::size_t k = 0; k < count; ++k) {
@@ -306,8 +307,8 @@ TALLIX_ALWAYS_INLINE void FlatScene::lightGroup(std::size_t first, Shading& s, b
         w.faces = !(w.facing < 0.0);
         if (!w.faces || shadowed(static_cast<int>(first + k), s, w)) continue;
         // The diffuse term, then the specular one where it can tell.
-        phongDiffuse(hitSphere.props, lights_[first + k], w.diffuseCosine, w.lit);
-        if (!negligible[k].holds(w.diffuseCosine, hitSphere.specularBound.powerAtMost(w.specularCosine)))
+        phongDiffuse(pair[k].factors, w.diffuseCosine, w.lit);
+        if (!pair[k].negligible.holds(w.diffuseCosine, hitSphere.specularBound.powerAtMost(w.specularCosine)))
             raised[raisedCount++] = k;
     }
     if (raisedCount > 0) addSpeculars(first, s, raised, raisedCount);
@@ -346,6 +347,7 @@ TALLIX_ALWAYS_INLINE void FlatScene::addSpeculars(std::size_t first, Shading& s,
                                                   std::size_t raisedCount) const {
     // The Phong powers of those lights side by side (a lone one's twice).
     const MaterialProps& props = spheres_[s.hitIndex].props;
+    const SphereLight* pair = &sphereLights_[s.hitIndex * lights_.size() + first];
     LightWork* work = s.work;
     const std::size_t a = raised[0], b = raised[raisedCount - 1];
     double power[kLightsAtATime];
@@ -354,7 +356,7 @@ TALLIX_ALWAYS_INLINE void FlatScene::addSpeculars(std::size_t first, Shading& s,
     else
         power[a] = specularPower(work[a].specularCosine, props.shininess);
     for (std::size_t j = 0; j < raisedCount; ++j)
-        phongAddSpecular(props, lights_[first + raised[j]], power[raised[j]], work[raised[j]].lit);
+        phongAddSpecular(pair[raised[j]].factors, power[raised[j]], work[raised[j]].lit);
 }
 
 TALLIX_ALWAYS_INLINE void FlatScene::traceRefractedRay(Shading& s, int depth, int refractions, Rgb& brought) const {

@@ -151,7 +151,13 @@ private:
     BoundTree bounds_;
     std::vector<Light> lights_;
     LightCones lightCones_;
-    std::vector<NegligibleSpecular> negligibleSpecular_;  // per sphere, then light
+    // Per sphere, then light: the Phong factors of the pair and its share of
+    // the specular bound.
+    struct SphereLight {
+        PhongFactors factors;
+        NegligibleSpecular negligible;
+    };
+    std::vector<SphereLight> sphereLights_;
     // What a hit on each sphere starts from, worked out once: the ambient
     // light it reflects (ambient_ times its ambient colour), the weight of
     // its mirror rays, and the spheres that may block a way to a light
