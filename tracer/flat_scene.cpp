@@ -279,8 +279,6 @@ TALLIX_ALWAYS_INLINE void FlatScene::lightVectors(std::size_t first, std::size_t
         LightWork& w = s.work[k];
         w.secondary = Ray{Vec4::point(lane(o.sx), lane(o.sy), lane(o.sz)),
                           Vec4::direction(lane(o.rx), lane(o.ry), lane(o.rz))};
-        w.toLight = Vec4::direction(lane(o.tx), lane(o.ty), lane(o.tz));
-        w.unitToLight = Vec4::direction(lane(o.ux), lane(o.uy), lane(o.uz));
         w.diffuseCosine = lane(o.cosine);
         w.specularCosine = lane(o.specular);
         w.facing = lane(o.facing);
@@ -331,11 +329,14 @@ TALLIX_ALWAYS_INLINE bool FlatScene::shadowed(int light, const Shading& s, Light
         w.blocked = false;
         return false;
     }
-    const Ray shadowRay{offsetPoint(s.hit, kStartOffset, w.toLight), w.unitToLight};
+    // The way to the light again, as lightLanes made it: few lights need it.
+    const Vec4 toLight = lights_[light].position - s.hit;
+    const Vec4 lu = unitByReciprocal(toLight);
+    const Ray shadowRay{offsetPoint(s.hit, kStartOffset, toLight), lu};
     const double lightDistance2 = w.lightDistance2;
     std::uint64_t mayBlock;
     const bool narrowed = lightCones_.covers() &&
-                          lightCones_.candidatesFrom(light, hitIndex, w.unitToLight, lightDistance2, mayBlock);
+                          lightCones_.candidatesFrom(light, hitIndex, lu, lightDistance2, mayBlock);
     if (narrowed) mayBlock &= own & groupMayBlock;
     w.blocked = (!narrowed || mayBlock != 0) &&
                 blockerOf(shadowRay, s.hit, lightDistance2, narrowed ? &mayBlock : nullptr, w.blocker);

@@ -81,10 +81,8 @@ private:
     struct Shading;
     // What one light gives a hit, before its mirror ray is traced.
     struct LightWork {
-        // The mirror ray (its start a point, its direction unit); the way to
-        // the light (w 0) and its unit vector.
+        // The mirror ray (its start a point, its direction unit).
         Ray secondary;
-        Vec4 toLight, unitToLight;
         // The cosines of the way to the light and of the mirror ray with the
         // normal and the way to the viewer, the way to the light · the normal,
         // and its length squared: four doubles in a row, as the four-hit form
@@ -97,9 +95,9 @@ private:
     };
     // The light work of four hits toward the first `lights` lights (one or
     // two: at `first`, `second`), side by side in SIMD lanes, a hit in each:
-    // the vectors and cosines of each light's LightWork (from secondary to
-    // lightDistance2), the bits of the one-hit form (lightVectors), into
-    // work[lane][light]. Only where the processor has four-lane SIMD.
+    // each light's mirror ray and cosines in its LightWork (secondary and
+    // the row from diffuseCosine to lightDistance2), the bits of the one-hit
+    // form (lightVectors), into work[lane][light]. Only where the processor has four-lane SIMD.
     static void fourLightVectors(const Vec4& first, const Vec4& second, int lights, const Vec4* const* hits,
                                  const Vec4* const* normals, const Vec4* const* toViewers,
                                  LightWork* const* work);

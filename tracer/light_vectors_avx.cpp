@@ -30,9 +30,6 @@ void FlatScene::fourLightVectors(const Vec4& first, const Vec4& second, int ligh
                   &w3.secondary.origin.x);
         storeRows(o.rx, o.ry, o.rz, zero, &w0.secondary.direction.x, &w1.secondary.direction.x,
                   &w2.secondary.direction.x, &w3.secondary.direction.x);
-        storeRows(o.tx, o.ty, o.tz, zero, &w0.toLight.x, &w1.toLight.x, &w2.toLight.x, &w3.toLight.x);
-        storeRows(o.ux, o.uy, o.uz, zero, &w0.unitToLight.x, &w1.unitToLight.x, &w2.unitToLight.x,
-                  &w3.unitToLight.x);
         storeRows(o.cosine, o.specular, o.facing, o.distance2, &w0.diffuseCosine, &w1.diffuseCosine,
                   &w2.diffuseCosine, &w3.diffuseCosine);
     }
