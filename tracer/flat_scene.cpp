@@ -60,6 +60,7 @@ FlatScene::FlatScene(const Scene& scene, const TraceLimits& limits)
         HitStart start;
         for (int c = 0; c < 3; ++c) start.ambient[c] = ambient_[c] * s.props.ambient[c];
         start.weight = s.props.reflectivity * kMirrorFactor;
+        start.transparency = s.props.transparency;
         start.mayBlockInFront = i < 64 && s.shadowLeavesIt ? ~(std::uint64_t{1} << i) : ~std::uint64_t{0};
         hitStarts_.push_back(start);
     }
@@ -393,8 +394,7 @@ TALLIX_ALWAYS_INLINE void FlatScene::traceRefracted(Shading& s, int depth, int r
 }
 
 TALLIX_ALWAYS_INLINE void FlatScene::addRefracted(Shading& s, const Rgb& brought) const {
-    const double transparency = spheres_[s.hitIndex].props.transparency;
-    addScaled(s.own, transparency, brought);
+    addScaled(s.own, hitStarts_[s.hitIndex].transparency, brought);
 }
 
 TALLIX_ALWAYS_INLINE void FlatScene::endLightGroup(Shading& s, int depth) const {

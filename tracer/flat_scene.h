@@ -157,12 +157,12 @@ private:
     };
     std::vector<SphereLight> sphereLights_;
     // What a hit on each sphere starts from, worked out once: the ambient
-    // light it reflects (ambient_ times its ambient colour), the weight of
-    // its mirror rays, and the spheres that may block a way to a light
-    // clearly in front of it (all but itself where shadowLeavesIt).
+    // light it reflects (ambient_ times its ambient colour), the weights of
+    // its mirror and refracted rays, and the spheres that may block a way to
+    // a light clearly in front of it (all but itself where shadowLeavesIt).
     struct HitStart {
         Rgb ambient;
-        double weight;
+        double weight, transparency;
         std::uint64_t mayBlockInFront;
     };
     std::vector<HitStart> hitStarts_;
