@@ -259,7 +259,6 @@ TALLIX_ALWAYS_INLINE bool FlatScene::beginHit(const Ray& ray, double mediumIndex
     }
 
     s.lightCount = s.inside ? 0 : lights_.size();
-    for (std::uint64_t& m : s.mayBlock) m = ~std::uint64_t{0};
     s.weight = start.weight;
     return true;
 }
@@ -432,6 +431,7 @@ void FlatScene::traceRay(const Ray& ray, double mediumIndex, Rgb& colour, int de
 }
 
 void FlatScene::traceHit(Shading& s, Rgb& colour, int depth, int refractions) const {
+    for (std::uint64_t& m : s.mayBlock) m = ~std::uint64_t{0};
     for (std::size_t first = 0; first == 0 || first < s.lightCount; first += kLightsAtATime) {
         lightGroup(first, s);
         if (first == 0 && s.refracts) traceRefracted(s, depth, refractions);
