@@ -294,7 +294,8 @@ TALLIX_ALWAYS_INLINE void FlatScene::lightGroup(std::size_t first, Shading& s, b
     // light of this hit.
     const std::size_t count = std::min(s.lightCount - first, kLightsAtATime);
     s.count = count;
-    if (count > 0 && !known) lightVectors(first, count, s);
+    if (count == 0) return;
+    if (!known) lightVectors(first, count, s);
     const PlacedSphere& hitSphere = spheres_[s.hitIndex];
     const SphereLight* pair = &sphereLights_[s.hitIndex * lights_.size() + first];
     std::size_t raised[kLightsAtATime];
