@@ -54,7 +54,7 @@ FlatScene::FlatScene(const Scene& scene, const TraceLimits& limits)
       mirrorBundlesPay_(spheres_.size() >= kLeastSpheresForMirrorBundles) {
     for (const PlacedSphere& s : spheres_)
         for (const Light& light : lights_)
-            sphereLights_.push_back({phongFactors(s.props, light), NegligibleSpecular(s.props, light)});
+            sphereLights_.push_back({phongFactors(s.props, light), NegligibleSpecular(s.props, light, s.specularBound)});
     for (std::size_t i = 0; i < spheres_.size(); ++i) {
         const PlacedSphere& s = spheres_[i];
         HitStart start;
@@ -307,7 +307,7 @@ TALLIX_ALWAYS_INLINE void FlatScene::lightGroup(std::size_t first, Shading& s, b
         if (!w.faces || shadowed(static_cast<int>(first + k), s, w)) continue;
         // The diffuse term, then the specular one where it can tell.
         phongDiffuse(pair[k].factors, w.diffuseCosine, w.lit);
-        if (!pair[k].negligible.holds(w.diffuseCosine, hitSphere.specularBound.powerAtMost(w.specularCosine)))
+        if (!pair[k].negligible.holdsAt(hitSphere.specularBound, w.diffuseCosine, w.specularCosine))
             raised[raisedCount++] = k;
     }
     if (raisedCount > 0) addSpeculars(first, s, raised, raisedCount);
