@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 
 #include "scene/scene.h"
@@ -503,7 +504,11 @@ void FlatScene::traceGroup(const Vec4& origin, const Vec4* directions, int count
     if (vectorsKnown) {
         // A last set of fewer than four repeats its first hit into work
         // that is not read.
-        const Vec4 *points[4], *normals[4], *toViewers[4];
+        // Each hit's point, way to the viewer and normal, in a row.
+        static_assert(offsetof(Shading, toViewer) == offsetof(Shading, hit) + sizeof(Vec4) &&
+                          offsetof(Shading, normal) == offsetof(Shading, toViewer) + sizeof(Vec4),
+                      "a hit's vectors lie in a row");
+        const Vec4* points[4];
         LightWork* out[4];
         LightWork unread[kLightsAtATime];
         int lanes = 0;
@@ -512,15 +517,13 @@ void FlatScene::traceGroup(const Vec4& origin, const Vec4* directions, int count
         for (int member = 0; member < count; ++member) {
             Shading& h = room[member].value;
             if (shaded[member] && h.lightCount > 0) {
-                points[lanes] = &h.hit, normals[lanes] = &h.normal, toViewers[lanes] = &h.toViewer;
-                out[lanes] = h.work;
+                points[lanes] = &h.hit, out[lanes] = h.work;
                 ++lanes;
             }
             if (lanes == 4 || (lanes > 0 && member == count - 1)) {
                 for (int lane = lanes; lane < 4; ++lane)
-                    points[lane] = points[0], normals[lane] = normals[0], toViewers[lane] = toViewers[0],
-                    out[lane] = unread;
-                fourLightVectors(lights_[0].position, second, lights, points, normals, toViewers, out);
+                    points[lane] = points[0], out[lane] = unread;
+                fourLightVectors(lights_[0].position, second, lights, points, out);
                 lanes = 0;
             }
         }

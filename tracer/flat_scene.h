@@ -94,12 +94,13 @@ private:
         Rgb lit;
     };
     // The light work of four hits toward the first `lights` lights (one or
-    // two: at `first`, `second`), side by side in SIMD lanes, a hit in each:
-    // each light's mirror ray and cosines in its LightWork (secondary and
-    // the row from diffuseCosine to lightDistance2), the bits of the one-hit
-    // form (lightVectors), into work[lane][light]. Only where the processor has four-lane SIMD.
+    // two: at `first`, `second`), side by side in SIMD lanes, a hit in each
+    // (hits[lane]: its point, the unit way to the viewer and the normal, in
+    // a row): each light's mirror ray and cosines in its LightWork
+    // (secondary and the row from diffuseCosine to lightDistance2), the bits
+    // of the one-hit form (lightVectors), into work[lane][light]. Only where
+    // the processor has four-lane SIMD.
     static void fourLightVectors(const Vec4& first, const Vec4& second, int lights, const Vec4* const* hits,
-                                 const Vec4* const* normals, const Vec4* const* toViewers,
                                  LightWork* const* work);
     void lightVectors(std::size_t first, std::size_t count, Shading& s) const;
     // False when the hit lies beyond the cut-off.

@@ -12,12 +12,11 @@ namespace tallix {
 
 #if TALLIX_HAVE_FOUR_LANES
 void FlatScene::fourLightVectors(const Vec4& first, const Vec4& second, int lights, const Vec4* const* hits,
-                                 const Vec4* const* normals, const Vec4* const* toViewers,
                                  LightWork* const* work) {
     Lane4 hx, hy, hz, nx, ny, nz, vx, vy, vz, unused;
-    loadRows(&hits[0]->x, &hits[1]->x, &hits[2]->x, &hits[3]->x, hx, hy, hz, unused);
-    loadRows(&normals[0]->x, &normals[1]->x, &normals[2]->x, &normals[3]->x, nx, ny, nz, unused);
-    loadRows(&toViewers[0]->x, &toViewers[1]->x, &toViewers[2]->x, &toViewers[3]->x, vx, vy, vz, unused);
+    loadRows(&hits[0][0].x, &hits[1][0].x, &hits[2][0].x, &hits[3][0].x, hx, hy, hz, unused);
+    loadRows(&hits[0][1].x, &hits[1][1].x, &hits[2][1].x, &hits[3][1].x, vx, vy, vz, unused);
+    loadRows(&hits[0][2].x, &hits[1][2].x, &hits[2][2].x, &hits[3][2].x, nx, ny, nz, unused);
     const Lane4 zero = Lane4::all(0.0), one = Lane4::all(1.0);
     const Vec4* positions[2] = {&first, &second};
     for (int k = 0; k < lights; ++k) {
@@ -36,8 +35,7 @@ void FlatScene::fourLightVectors(const Vec4& first, const Vec4& second, int ligh
 }
 #else
 // Never called: fourLanes_ stays false.
-void FlatScene::fourLightVectors(const Vec4&, const Vec4&, int, const Vec4* const*, const Vec4* const*,
-                                 const Vec4* const*, LightWork* const*) {}
+void FlatScene::fourLightVectors(const Vec4&, const Vec4&, int, const Vec4* const*, LightWork* const*) {}
 #endif
 
 }  // namespace tallix
