@@ -479,13 +479,22 @@ void FlatScene::traceGroup(const Vec4& origin, const Vec4* directions, int count
         Shading& h = room[member].value;
         shaded[member] = first[member].sphere >= 0 && beginHit({origin, directions[member]}, 1.0, 0, first[member], h);
     }
+    // The lit hits (outside every material), in order; the others have no
+    // group of lights.
+    Shading* lit[kGroup];
+    int litCount = 0;
     // The ways to each light from all the lit hits, bounded together.
     {
         const Vec4* centre = nullptr;
         double reach2 = 0.0;
         for (int member = 0; member < count; ++member) {
-            const Shading& h = room[member].value;
-            if (!shaded[member] || h.lightCount == 0) continue;
+            if (!shaded[member]) continue;
+            Shading& h = room[member].value;
+            if (h.lightCount == 0) {
+                h.count = 0;
+                continue;
+            }
+            lit[litCount++] = &h;
             if (!centre) centre = &h.hit;
             const Vec4 off = h.hit - *centre;
             const double d2 = dot(off, off);
@@ -495,15 +504,13 @@ void FlatScene::traceGroup(const Vec4& origin, const Vec4* directions, int count
             std::uint64_t mayBlock[kLightsAtATime];
             for (std::size_t k = 0; k < lights_.size(); ++k)
                 mayBlock[k] = rayBundles_.mayBlockWayTo(lights_[k].position, *centre, std::sqrt(reach2));
-            for (int member = 0; member < count; ++member)
-                for (std::size_t k = 0; k < lights_.size(); ++k) room[member].value.mayBlock[k] = mayBlock[k];
+            for (int i = 0; i < litCount; ++i)
+                for (std::size_t k = 0; k < lights_.size(); ++k) lit[i]->mayBlock[k] = mayBlock[k];
         }
     }
     // The lit hits' work toward the lights, four hits side by side.
     const bool vectorsKnown = fourLanes_ && !lights_.empty();
     if (vectorsKnown) {
-        // A last set of fewer than four repeats its first hit into work
-        // that is not read.
         // Each hit's point, way to the viewer and normal, in a row.
         static_assert(offsetof(Shading, toViewer) == offsetof(Shading, hit) + sizeof(Vec4) &&
                           offsetof(Shading, normal) == offsetof(Shading, toViewer) + sizeof(Vec4),
@@ -511,25 +518,20 @@ void FlatScene::traceGroup(const Vec4& origin, const Vec4* directions, int count
         const Vec4* points[4];
         LightWork* out[4];
         LightWork unread[kLightsAtATime];
-        int lanes = 0;
         const int lights = static_cast<int>(lights_.size());
         const Vec4& second = lights_[lights > 1 ? 1 : 0].position;
-        for (int member = 0; member < count; ++member) {
-            Shading& h = room[member].value;
-            if (shaded[member] && h.lightCount > 0) {
-                points[lanes] = &h.hit, out[lanes] = h.work;
-                ++lanes;
+        for (int i = 0; i < litCount; i += 4) {
+            // A last set of fewer than four repeats its first hit into work
+            // that is not read.
+            const int lanes = std::min(4, litCount - i);
+            for (int lane = 0; lane < 4; ++lane) {
+                Shading& h = *lit[i + (lane < lanes ? lane : 0)];
+                points[lane] = &h.hit, out[lane] = lane < lanes ? h.work : unread;
             }
-            if (lanes == 4 || (lanes > 0 && member == count - 1)) {
-                for (int lane = lanes; lane < 4; ++lane)
-                    points[lane] = points[0], out[lane] = unread;
-                fourLightVectors(lights_[0].position, second, lights, points, out);
-                lanes = 0;
-            }
+            fourLightVectors(lights_[0].position, second, lights, points, out);
         }
     }
-    for (int member = 0; member < count; ++member)
-        if (shaded[member]) lightGroup(0, room[member].value, vectorsKnown);
+    for (int i = 0; i < litCount; ++i) lightGroup(0, *lit[i], vectorsKnown);
     if (depth + 1 <= limits_.depthLimit) {
         for (std::size_t k = 0; k < kLightsAtATime; ++k) {
             for (int member = 0; member < count; ++member) {
