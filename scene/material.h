@@ -65,11 +65,32 @@ inline Vec4 mirrorAbout(const Vec4& normal, const Vec4& toLight, double d) {
 // s = R · V (specular), R the normalised mirror image of L. The tracer, which
 // has L and R at hand for its own rays, calls this directly, or the form
 // that takes the power p itself.
+//
+// Their factors per component, K = light.diffuse · props.diffuse and F =
+// light.specular · props.specular, do not depend on the point: the tracer
+// works them out once per material and light.
+struct PhongFactors {
+    Rgb diffuse, specular;
+};
+inline PhongFactors phongFactors(const MaterialProps& props, const Light& light) {
+    PhongFactors f;
+    for (int c = 0; c < 3; ++c) {
+        f.diffuse[c] = light.diffuse[c] * props.diffuse[c];
+        f.specular[c] = light.specular[c] * props.specular[c];
+    }
+    return f;
+}
+inline void phongDiffuse(const PhongFactors& f, double d, Rgb& colour) {
+    for (int c = 0; c < 3; ++c) colour[c] = f.diffuse[c] * d;
+}
+inline void phongAddSpecular(const PhongFactors& f, double p, Rgb& colour) {
+    for (int c = 0; c < 3; ++c) colour[c] = colour[c] + f.specular[c] * p;
+}
 inline void phongDiffuse(const MaterialProps& props, const Light& light, double d, Rgb& colour) {
-    for (int c = 0; c < 3; ++c) colour[c] = light.diffuse[c] * props.diffuse[c] * d;
+    phongDiffuse(phongFactors(props, light), d, colour);
 }
 inline void phongAddSpecular(const MaterialProps& props, const Light& light, double p, Rgb& colour) {
-    for (int c = 0; c < 3; ++c) colour[c] = colour[c] + light.specular[c] * props.specular[c] * p;
+    phongAddSpecular(phongFactors(props, light), p, colour);
 }
 inline void phongColourOfPower(const MaterialProps& props, const Light& light, double d, double p, Rgb& colour) {
     phongDiffuse(props, light, d, colour);

@@ -54,4 +54,18 @@ NegligibleSpecular::NegligibleSpecular(const MaterialProps& props, const Light& 
     perCosine_ = std::min(ratio, 0x1p100) * 0x1p-56;
 }
 
+NegligibleSpecular::NegligibleSpecular(const MaterialProps& props, const Light& light, const SpecularBound& bound)
+    : NegligibleSpecular(props, light) {
+    // Diffuse cosines from a quarter up: most of a lit surface.
+    constexpr double kMostDiffuseCosines = 0.25;
+    double greatest = 0.0;
+    for (int j = 0; j < bound.steps_; ++j) {
+        greatest = std::max(greatest, bound.power_[j]);
+        if (!holds(kMostDiffuseCosines, greatest)) break;
+        quickCosine_ = bound.cosine_[j];
+        quickPower_ = greatest;
+    }
+    quickAnySign_ = bound.anySign_;
+}
+
 }  // namespace tallix

@@ -32,6 +32,7 @@ public:
     }
 
 private:
+    friend class NegligibleSpecular;
     static constexpr double kNone = INFINITY;
     static constexpr int kMaxSteps = 10;
     int steps_ = 0;
@@ -47,10 +48,24 @@ private:
 class NegligibleSpecular {
 public:
     NegligibleSpecular(const MaterialProps& props, const Light& light);
+    // The same, ready for holdsAt on a material of `bound`.
+    NegligibleSpecular(const MaterialProps& props, const Light& light, const SpecularBound& bound);
 
     bool holds(double diffuseCosine, double powerBound) const {
         return diffuseCosine >= leastCosine_ && diffuseCosine <= greatestCosine_ &&
                powerBound <= diffuseCosine * perCosine_;
+    }
+    // holds(diffuseCosine, bound.powerAtMost(specularCosine)), with the
+    // bound given at construction. Most cosines are settled at once by one
+    // step of the bound, chosen for the pair: the widest whose power (or a
+    // lesser step's) still lets most diffuse cosines pass. Every cosine up
+    // to that step's has a bound at most that power.
+    bool holdsAt(const SpecularBound& bound, double diffuseCosine, double specularCosine) const {
+        const float s = static_cast<float>(specularCosine);
+        if (std::fabs(static_cast<double>(s)) <= quickCosine_ && (quickAnySign_ || s >= 0.0f) &&
+            holds(diffuseCosine, quickPower_))
+            return true;
+        return holds(diffuseCosine, bound.powerAtMost(specularCosine));
     }
 
 private:
@@ -58,6 +73,11 @@ private:
     double leastCosine_ = INFINITY;
     double greatestCosine_ = 0.0;
     double perCosine_ = 0.0;
+    // The step holdsAt tries first (none: a cosine of -1), the greatest
+    // power of the steps up to it, and whether it bounds negative cosines.
+    double quickCosine_ = -1.0;
+    double quickPower_ = INFINITY;
+    bool quickAnySign_ = false;
 };
 
 }  // namespace tallix

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 
 #include "scene/scene.h"
 #include "scene/sphere.h"
+#include "tracer/light_lanes.h"
 #include "tracer/trace.h"
 #include "tracer/trace_log.h"
 
@@ -27,21 +29,17 @@ constexpr double kStartOffset2 = kStartOffset * kStartOffset;
 
 constexpr std::size_t kLightsAtATime = 2;  // side by side in two SIMD lanes
 
+// sum[c] += k * x[c] for each component, the first two side by side.
+TALLIX_ALWAYS_INLINE void addScaled(Rgb& sum, double k, const Rgb& x) {
+    (Lane2::load(&sum[0]) + Lane2::all(k) * Lane2::load(&x[0])).store(&sum[0]);
+    sum[2] += k * x[2];
+}
+
 // Among fewer spheres the bound tree's runs rule a mirror ray out more
 // cheaply than its bundle is bounded (callgrind, the frame's scenes).
 constexpr std::size_t kLeastSpheresForMirrorBundles = 16;
 
 }  // namespace
-
-// What one light gives a hit, before its mirror ray is traced.
-struct FlatScene::LightWork {
-    bool faces;
-    bool blocked;
-    Vec4 shadowStart, blocker;  // for the debug line
-    double diffuseCosine, specularCosine;
-    Rgb lit;
-    Ray secondary;
-};
 
 FlatScene::FlatScene(const Scene& scene, const TraceLimits& limits)
     : limits_(limits),
@@ -56,7 +54,17 @@ FlatScene::FlatScene(const Scene& scene, const TraceLimits& limits)
       rayBundles_(centres(), radii()),
       mirrorBundlesPay_(spheres_.size() >= kLeastSpheresForMirrorBundles) {
     for (const PlacedSphere& s : spheres_)
-        for (const Light& light : lights_) negligibleSpecular_.emplace_back(s.props, light);
+        for (const Light& light : lights_)
+            sphereLights_.push_back({phongFactors(s.props, light), NegligibleSpecular(s.props, light, s.specularBound)});
+    for (std::size_t i = 0; i < spheres_.size(); ++i) {
+        const PlacedSphere& s = spheres_[i];
+        HitStart start;
+        for (int c = 0; c < 3; ++c) start.ambient[c] = ambient_[c] * s.props.ambient[c];
+        start.weight = s.props.reflectivity * kMirrorFactor;
+        start.transparency = s.props.transparency;
+        start.mayBlockInFront = i < 64 && s.shadowLeavesIt ? ~(std::uint64_t{1} << i) : ~std::uint64_t{0};
+        hitStarts_.push_back(start);
+    }
 }
 
 std::vector<Vec4> FlatScene::centres() const {
@@ -229,7 +237,11 @@ TALLIX_ALWAYS_INLINE bool FlatScene::beginHit(const Ray& ray, double mediumIndex
     const Vec4 toReference = limits_.referencePoint - hit;
     if (cutOff_.beyond(dot(toReference, toReference))) return false;
 
-    for (int i = 0; i < 3; ++i) s.own[i] = s.inside ? 0.0 : ambient_[i] * props.ambient[i];
+    const HitStart& start = hitStarts_[hitIndex];
+    if (s.inside)
+        s.own = Rgb{};
+    else
+        s.own = start.ambient;
 
     s.refracts = false;
     s.enters = -1;
@@ -248,81 +260,85 @@ TALLIX_ALWAYS_INLINE bool FlatScene::beginHit(const Ray& ray, double mediumIndex
     }
 
     s.lightCount = s.inside ? 0 : lights_.size();
-    for (std::uint64_t& m : s.mayBlock) m = ~std::uint64_t{0};
-    s.weight = props.reflectivity * kMirrorFactor;
+    s.weight = start.weight;
     return true;
 }
 
-TALLIX_ALWAYS_INLINE void FlatScene::lightVectors(std::size_t first, std::size_t count, const Shading& s,
-                                                  LightVectors& v) const {
-    // The vectors of both lights are normalised side by side (a lone
-    // light's twice); lights that face away only waste their lanes.
-    static_assert(kLightsAtATime == 2, "the lights' vectors are normalised in pairs");
-    const std::size_t second = count > 1 ? 1 : 0;
-    v.toLight[0] = lights_[first].position - s.hit;
-    v.toLight[1] = lights_[first + second].position - s.hit;
-    unitsByReciprocal(v.toLight[0], v.toLight[1], v.unitToLight[0], v.unitToLight[1]);
+TALLIX_ALWAYS_INLINE void FlatScene::lightVectors(std::size_t first, std::size_t count, Shading& s) const {
+    // Both lights side by side (a lone light's twice); lights that face
+    // away only waste their lanes.
+    static_assert(kLightsAtATime == 2, "the lights' vectors are worked out in pairs");
+    const Vec4& p0 = lights_[first].position;
+    const Vec4& p1 = lights_[first + (count > 1 ? 1 : 0)].position;
+    const Vec4 &h = s.hit, &n = s.normal, &v = s.toViewer;
+    const LightLanes<Lane2> o =
+        lightLanes(Lane2::of(p0.x, p1.x), Lane2::of(p0.y, p1.y), Lane2::of(p0.z, p1.z), Lane2::all(h.x),
+                   Lane2::all(h.y), Lane2::all(h.z), Lane2::all(n.x), Lane2::all(n.y), Lane2::all(n.z),
+                   Lane2::all(v.x), Lane2::all(v.y), Lane2::all(v.z));
     for (std::size_t k = 0; k < kLightsAtATime; ++k) {
-        v.cosine[k] = dot(v.unitToLight[k], s.normal);
-        v.mirrored[k] = mirrorAbout(s.normal, v.unitToLight[k], v.cosine[k]);
+        const auto lane = [k](Lane2 l) { return k == 0 ? l.first() : l.second(); };
+        LightWork& w = s.work[k];
+        w.secondary = Ray{Vec4::point(lane(o.sx), lane(o.sy), lane(o.sz)),
+                          Vec4::direction(lane(o.rx), lane(o.ry), lane(o.rz))};
+        w.diffuseCosine = lane(o.cosine);
+        w.specularCosine = lane(o.specular);
+        w.facing = lane(o.facing);
+        w.lightDistance2 = lane(o.distance2);
     }
-    unitsByReciprocal(v.mirrored[0], v.mirrored[1], v.reflected[0], v.reflected[1]);
 }
 
-TALLIX_ALWAYS_INLINE void FlatScene::lightGroup(std::size_t first, Shading& s, const LightVectors* known) const {
+TALLIX_ALWAYS_INLINE void FlatScene::lightGroup(std::size_t first, Shading& s, bool known) const {
     // Local lighting and light-mirror rays, for each light that reaches the
-    // point, a few lights at a time.
-    const Vec4& hit = s.hit;
-    const Vec4& normal = s.normal;
-    LightWork* work = s.work;
+    // point, a few lights at a time. What shade would compute comes from
+    // the vectors this step needs anyway: its L is the unit way to the
+    // light, its R the mirror ray's direction, and its V the same for every
+    // light of this hit.
     const std::size_t count = std::min(s.lightCount - first, kLightsAtATime);
     s.count = count;
-    Uninitialised<LightVectors> room;
-    if (count > 0 && !known) lightVectors(first, count, s, room.value);
-    const LightVectors& v = known ? *known : room.value;
-    const Vec4* toLight = v.toLight;
-    const Vec4* lu = v.unitToLight;
-    const Vec4* mirrored = v.mirrored;
-    const Vec4* reflected = v.reflected;
-    const double* d = v.cosine;
+    if (count == 0) return;
+    if (!known) lightVectors(first, count, s);
+    const PlacedSphere& hitSphere = spheres_[s.hitIndex];
+    const SphereLight* pair = &sphereLights_[s.hitIndex * lights_.size() + first];
+    std::size_t raised[kLightsAtATime];
+    std::size_t raisedCount = 0;
     for (std::size_t k = 0; k < count; ++k) {
-        LightWork& w = work[k];
+        LightWork& w = s.work[k];
         s.mirrorHit[k].sphere = Shading::kNotSearched;
-        w.faces = !(dot(toLight[k], normal) < 0.0);
-        if (!w.faces) continue;
-
-        if (shadowed(static_cast<int>(first + k), s, toLight[k], lu[k], d[k], w)) continue;
-
-        // What shade would compute, from the vectors this step needs
-        // anyway: its L is lu, its R the secondary ray's direction, and
-        // its V the same for every light of this hit.
-        w.diffuseCosine = d[k];
-        w.specularCosine = dot(reflected[k], s.toViewer);
-        w.secondary = Ray{offsetPoint(hit, kStartOffset, mirrored[k]), reflected[k]};
+        w.faces = !(w.facing < 0.0);
+        if (!w.faces || shadowed(static_cast<int>(first + k), s, w)) continue;
+        // The diffuse term, then the specular one where it can tell.
+        phongDiffuse(pair[k].factors, w.diffuseCosine, w.lit);
+        if (!pair[k].negligible.holdsAt(hitSphere.specularBound, w.diffuseCosine, w.specularCosine))
+            raised[raisedCount++] = k;
     }
-    litColours(first, s);
+    if (raisedCount > 0) addSpeculars(first, s, raised, raisedCount);
 }
 
-TALLIX_ALWAYS_INLINE bool FlatScene::shadowed(int light, const Shading& s, const Vec4& toLight, const Vec4& lu,
-                                              double d, LightWork& w) const {
+TALLIX_ALWAYS_INLINE bool FlatScene::shadowed(int light, const Shading& s, LightWork& w) const {
     // The first sphere in scene order that blocks the light decides the
     // debug line.
     const int hitIndex = s.hitIndex;
-    const Ray shadowRay{offsetPoint(s.hit, kStartOffset, toLight), lu};
-    const double lightDistance2 = dot(toLight, toLight);
+    const std::uint64_t groupMayBlock = s.mayBlock[light % kLightsAtATime];
+    if (groupMayBlock == 0) {
+        w.blocked = false;
+        return false;
+    }
     // A light clearly in front of the surface: the way to it leaves the
     // hit's own sphere, which the exact test cannot then meet.
-    const std::uint64_t own = hitIndex < 64 && d > kClearlyInFront && spheres_[hitIndex].shadowLeavesIt
-                                  ? ~(std::uint64_t{1} << hitIndex)
-                                  : ~std::uint64_t{0};
-    const std::uint64_t groupMayBlock = s.mayBlock[light % kLightsAtATime];
+    const std::uint64_t own =
+        w.diffuseCosine > kClearlyInFront ? hitStarts_[hitIndex].mayBlockInFront : ~std::uint64_t{0};
     if ((groupMayBlock & own) == 0) {
         w.blocked = false;
         return false;
     }
+    // The way to the light again, as lightLanes made it: few lights need it.
+    const Vec4 toLight = lights_[light].position - s.hit;
+    const Vec4 lu = unitByReciprocal(toLight);
+    const Ray shadowRay{offsetPoint(s.hit, kStartOffset, toLight), lu};
+    const double lightDistance2 = w.lightDistance2;
     std::uint64_t mayBlock;
-    const bool narrowed =
-        lightCones_.covers() && lightCones_.candidatesFrom(light, hitIndex, lu, lightDistance2, mayBlock);
+    const bool narrowed = lightCones_.covers() &&
+                          lightCones_.candidatesFrom(light, hitIndex, lu, lightDistance2, mayBlock);
     if (narrowed) mayBlock &= own & groupMayBlock;
     w.blocked = (!narrowed || mayBlock != 0) &&
                 blockerOf(shadowRay, s.hit, lightDistance2, narrowed ? &mayBlock : nullptr, w.blocker);
@@ -330,49 +346,56 @@ TALLIX_ALWAYS_INLINE bool FlatScene::shadowed(int light, const Shading& s, const
     return w.blocked;
 }
 
-TALLIX_ALWAYS_INLINE void FlatScene::litColours(std::size_t first, Shading& s) const {
-    // The diffuse terms, then the specular ones where they can tell, with
-    // the Phong powers of those lights side by side (a lone one's twice).
-    const PlacedSphere& hitSphere = spheres_[s.hitIndex];
-    const MaterialProps& props = hitSphere.props;
+TALLIX_ALWAYS_INLINE void FlatScene::addSpeculars(std::size_t first, Shading& s, const std::size_t* raised,
+                                                  std::size_t raisedCount) const {
+    // The Phong powers of those lights side by side (a lone one's twice).
+    const MaterialProps& props = spheres_[s.hitIndex].props;
+    const SphereLight* pair = &sphereLights_[s.hitIndex * lights_.size() + first];
     LightWork* work = s.work;
-    std::size_t raised[kLightsAtATime];
-    std::size_t raisedCount = 0;
-    for (std::size_t k = 0; k < s.count; ++k) {
-        LightWork& w = work[k];
-        if (!w.faces || w.blocked) continue;
-        const Light& light = lights_[first + k];
-        phongDiffuse(props, light, w.diffuseCosine, w.lit);
-        const NegligibleSpecular& negligible = negligibleSpecular_[s.hitIndex * lights_.size() + first + k];
-        if (!negligible.holds(w.diffuseCosine, hitSphere.specularBound.powerAtMost(w.specularCosine)))
-            raised[raisedCount++] = k;
-    }
-    if (raisedCount > 0) {
-        const std::size_t a = raised[0], b = raised[raisedCount - 1];
-        double power[kLightsAtATime];
-        if (raisedCount > 1)
-            specularPowers(work[a].specularCosine, work[b].specularCosine, props.shininess, power[a], power[b]);
-        else
-            power[a] = specularPower(work[a].specularCosine, props.shininess);
-        for (std::size_t j = 0; j < raisedCount; ++j)
-            phongAddSpecular(props, lights_[first + raised[j]], power[raised[j]], work[raised[j]].lit);
-    }
+    const std::size_t a = raised[0], b = raised[raisedCount - 1];
+    double power[kLightsAtATime];
+    if (raisedCount > 1)
+        specularPowers(work[a].specularCosine, work[b].specularCosine, props.shininess, power[a], power[b]);
+    else
+        power[a] = specularPower(work[a].specularCosine, props.shininess);
+    for (std::size_t j = 0; j < raisedCount; ++j)
+        phongAddSpecular(pair[raised[j]].factors, power[raised[j]], work[raised[j]].lit);
+}
+
+TALLIX_ALWAYS_INLINE void FlatScene::traceRefractedRay(Shading& s, int depth, int refractions, Rgb& brought) const {
+    // Searched here: the many rays that meet nothing cost no call.
+    FirstHit& next = s.refractedHit;
+    const bool meets =
+        next.sphere != Shading::kNotSearched ? next.sphere >= 0 : firstHit(s.refracted, nullptr, s.enters, next);
+    if (meets) traceRay(s.refracted, s.nextIndex, brought, depth, refractions + 1, nullptr, &next);
 }
 
 TALLIX_ALWAYS_INLINE void FlatScene::traceRefracted(Shading& s, int depth, int refractions) const {
     Rgb brought{};
     if (s.inner) {
-        if (s.innerLive) traceHit(*s.inner, brought, depth, refractions + 1);
+        Shading& in = *s.inner;
+        if (s.innerLive && in.lightCount == 0) {
+            // Where the ray leaves the material, inside it and so lit by
+            // no light: traceHit's steps, of which only the refracted
+            // ray's are left.
+            in.count = 0;
+            if (in.refracts) {
+                Rgb out{};
+                traceRefractedRay(in, depth, refractions + 1, out);
+                addRefracted(in, out);
+            }
+            endHit(in, brought);
+        } else if (s.innerLive) {
+            traceHit(in, brought, depth, refractions + 1);
+        }
     } else {
-        // Searched here: the many rays that meet nothing cost no call.
-        FirstHit& next = s.refractedHit;
-        const bool meets = next.sphere != Shading::kNotSearched ? next.sphere >= 0
-                                                                 : firstHit(s.refracted, nullptr, s.enters, next);
-        if (meets)
-            traceRay(s.refracted, s.nextIndex, brought, depth, refractions + 1, nullptr, &next);
+        traceRefractedRay(s, depth, refractions, brought);
     }
-    const double transparency = spheres_[s.hitIndex].props.transparency;
-    for (int i = 0; i < 3; ++i) s.own[i] += transparency * brought[i];
+    addRefracted(s, brought);
+}
+
+TALLIX_ALWAYS_INLINE void FlatScene::addRefracted(Shading& s, const Rgb& brought) const {
+    addScaled(s.own, hitStarts_[s.hitIndex].transparency, brought);
 }
 
 TALLIX_ALWAYS_INLINE void FlatScene::endLightGroup(Shading& s, int depth) const {
@@ -383,7 +406,7 @@ TALLIX_ALWAYS_INLINE void FlatScene::endLightGroup(Shading& s, int depth) const 
             logShadowed(w.shadowStart, w.blocker);
             continue;
         }
-        for (int i = 0; i < 3; ++i) s.own[i] += kLightWeight * w.lit[i];
+        addScaled(s.own, kLightWeight, w.lit);
         Rgb brought{};
         if (depth + 1 <= limits_.depthLimit) {
             FirstHit& next = s.mirrorHit[k];
@@ -392,7 +415,7 @@ TALLIX_ALWAYS_INLINE void FlatScene::endLightGroup(Shading& s, int depth) const 
             if (meets)
                 traceRay(w.secondary, s.nextIndex, brought, depth + 1, 0, nullptr, &next);
         }
-        for (int i = 0; i < 3; ++i) s.own[i] += s.weight * brought[i];
+        addScaled(s.own, s.weight, brought);
     }
 }
 
@@ -410,6 +433,7 @@ void FlatScene::traceRay(const Ray& ray, double mediumIndex, Rgb& colour, int de
 }
 
 void FlatScene::traceHit(Shading& s, Rgb& colour, int depth, int refractions) const {
+    for (std::uint64_t& m : s.mayBlock) m = ~std::uint64_t{0};
     for (std::size_t first = 0; first == 0 || first < s.lightCount; first += kLightsAtATime) {
         lightGroup(first, s);
         if (first == 0 && s.refracts) traceRefracted(s, depth, refractions);
@@ -455,13 +479,22 @@ void FlatScene::traceGroup(const Vec4& origin, const Vec4* directions, int count
         Shading& h = room[member].value;
         shaded[member] = first[member].sphere >= 0 && beginHit({origin, directions[member]}, 1.0, 0, first[member], h);
     }
+    // The lit hits (outside every material), in order; the others have no
+    // group of lights.
+    Shading* lit[kGroup];
+    int litCount = 0;
     // The ways to each light from all the lit hits, bounded together.
     {
         const Vec4* centre = nullptr;
         double reach2 = 0.0;
         for (int member = 0; member < count; ++member) {
-            const Shading& h = room[member].value;
-            if (!shaded[member] || h.lightCount == 0) continue;
+            if (!shaded[member]) continue;
+            Shading& h = room[member].value;
+            if (h.lightCount == 0) {
+                h.count = 0;
+                continue;
+            }
+            lit[litCount++] = &h;
             if (!centre) centre = &h.hit;
             const Vec4 off = h.hit - *centre;
             const double d2 = dot(off, off);
@@ -471,37 +504,34 @@ void FlatScene::traceGroup(const Vec4& origin, const Vec4* directions, int count
             std::uint64_t mayBlock[kLightsAtATime];
             for (std::size_t k = 0; k < lights_.size(); ++k)
                 mayBlock[k] = rayBundles_.mayBlockWayTo(lights_[k].position, *centre, std::sqrt(reach2));
-            for (int member = 0; member < count; ++member)
-                for (std::size_t k = 0; k < lights_.size(); ++k) room[member].value.mayBlock[k] = mayBlock[k];
+            for (int i = 0; i < litCount; ++i)
+                for (std::size_t k = 0; k < lights_.size(); ++k) lit[i]->mayBlock[k] = mayBlock[k];
         }
     }
-    // The lit hits' vectors toward the lights, four hits side by side.
-    Uninitialised<LightVectors> vectors[kGroup];
+    // The lit hits' work toward the lights, four hits side by side.
     const bool vectorsKnown = fourLanes_ && !lights_.empty();
     if (vectorsKnown) {
-        // A last set of fewer than four repeats its first hit into a
-        // vector that is not read.
-        const Vec4 *points[4], *normals[4];
-        LightVectors* out[4];
-        Uninitialised<LightVectors> unread;
-        int lanes = 0;
-        const Vec4& second = lights_[lights_.size() > 1 ? 1 : 0].position;
-        for (int member = 0; member < count; ++member) {
-            const Shading& h = room[member].value;
-            if (shaded[member] && h.lightCount > 0) {
-                points[lanes] = &h.hit, normals[lanes] = &h.normal, out[lanes] = &vectors[member].value;
-                ++lanes;
+        // Each hit's point, way to the viewer and normal, in a row.
+        static_assert(offsetof(Shading, toViewer) == offsetof(Shading, hit) + sizeof(Vec4) &&
+                          offsetof(Shading, normal) == offsetof(Shading, toViewer) + sizeof(Vec4),
+                      "a hit's vectors lie in a row");
+        const Vec4* points[4];
+        LightWork* out[4];
+        LightWork unread[kLightsAtATime];
+        const int lights = static_cast<int>(lights_.size());
+        const Vec4& second = lights_[lights > 1 ? 1 : 0].position;
+        for (int i = 0; i < litCount; i += 4) {
+            // A last set of fewer than four repeats its first hit into work
+            // that is not read.
+            const int lanes = std::min(4, litCount - i);
+            for (int lane = 0; lane < 4; ++lane) {
+                Shading& h = *lit[i + (lane < lanes ? lane : 0)];
+                points[lane] = &h.hit, out[lane] = lane < lanes ? h.work : unread;
             }
-            if (lanes == 4 || (lanes > 0 && member == count - 1)) {
-                for (int lane = lanes; lane < 4; ++lane)
-                    points[lane] = points[0], normals[lane] = normals[0], out[lane] = &unread.value;
-                fourLightVectors(lights_[0].position, second, points, normals, out);
-                lanes = 0;
-            }
+            fourLightVectors(lights_[0].position, second, lights, points, out);
         }
     }
-    for (int member = 0; member < count; ++member)
-        if (shaded[member]) lightGroup(0, room[member].value, vectorsKnown ? &vectors[member].value : nullptr);
+    for (int i = 0; i < litCount; ++i) lightGroup(0, *lit[i], vectorsKnown);
     if (depth + 1 <= limits_.depthLimit) {
         for (std::size_t k = 0; k < kLightsAtATime; ++k) {
             for (int member = 0; member < count; ++member) {

@@ -79,31 +79,48 @@ private:
 
     // traceRay's steps, for one hit.
     struct Shading;
-    struct LightWork;
-    // The vectors of a hit toward a group of lights (a lone light's twice):
-    // the way to each, its unit vector lu, the cosine d of lu with the
-    // normal, lu mirrored about the normal, and that made unit.
-    struct LightVectors {
-        Vec4 toLight[2], unitToLight[2], mirrored[2], reflected[2];
-        double cosine[2];
+    // What one light gives a hit, before its mirror ray is traced.
+    struct LightWork {
+        // The mirror ray (its start a point, its direction unit).
+        Ray secondary;
+        // The cosines of the way to the light and of the mirror ray with the
+        // normal and the way to the viewer, the way to the light · the normal,
+        // and its length squared: four doubles in a row, as the four-hit form
+        // stores them.
+        double diffuseCosine, specularCosine, facing, lightDistance2;
+        bool faces;
+        bool blocked;
+        Vec4 shadowStart, blocker;  // for the debug line
+        Rgb lit;
     };
-    // LightVectors of four hits toward lights `first` and `second`, side by
-    // side in SIMD lanes, a hit in each: the bits of the one-hit form
-    // (lightVectors). Only where the processor has four-lane SIMD.
-    static void fourLightVectors(const Vec4& first, const Vec4& second, const Vec4* const* hits,
-                                 const Vec4* const* normals, LightVectors* const* out);
-    void lightVectors(std::size_t first, std::size_t count, const Shading& s, LightVectors& v) const;
+    // The light work of four hits toward the first `lights` lights (one or
+    // two: at `first`, `second`), side by side in SIMD lanes, a hit in each
+    // (hits[lane]: its point, the unit way to the viewer and the normal, in
+    // a row): each light's mirror ray and cosines in its LightWork
+    // (secondary and the row from diffuseCosine to lightDistance2), the bits
+    // of the one-hit form (lightVectors), into work[lane][light]. Only where
+    // the processor has four-lane SIMD.
+    static void fourLightVectors(const Vec4& first, const Vec4& second, int lights, const Vec4* const* hits,
+                                 LightWork* const* work);
+    void lightVectors(std::size_t first, std::size_t count, Shading& s) const;
     // False when the hit lies beyond the cut-off.
     bool beginHit(const Ray& ray, double mediumIndex, int refractions, const FirstHit& met, Shading& s) const;
     // What the lights from `first` on (a group of them) give the hit; with
-    // `known`, their vectors as worked out already.
-    void lightGroup(std::size_t first, Shading& s, const LightVectors* known = nullptr) const;
+    // `known`, their vectors as worked out already (fourLightVectors).
+    void lightGroup(std::size_t first, Shading& s, bool known = false) const;
     // Whether `light`, toward which the surface faces, is blocked (its
-    // debug line's points in w); `lu` the unit way to it, `d` its cosine.
-    bool shadowed(int light, const Shading& s, const Vec4& toLight, const Vec4& lu, double d, LightWork& w) const;
-    // The lit colours of the group's lights that reach the hit.
-    void litColours(std::size_t first, Shading& s) const;
+    // debug line's points in w).
+    bool shadowed(int light, const Shading& s, LightWork& w) const;
+    // The specular terms of the group's lights `raised` (those that reach
+    // the hit and whose specular term can tell), added to their lit colours.
+    void addSpeculars(std::size_t first, Shading& s, const std::size_t* raised, std::size_t raisedCount) const;
     void traceRefracted(Shading& s, int depth, int refractions) const;
+    // The refracted ray, searched unless it has been, and traced; what it
+    // brings added into `brought`.
+    void traceRefractedRay(Shading& s, int depth, int refractions, Rgb& brought) const;
+    // Adds what the refracted ray brings, times the transparency, to the
+    // hit's own colour.
+    void addRefracted(Shading& s, const Rgb& brought) const;
     // The group's debug lines, lit colours and mirror rays, in light order.
     void endLightGroup(Shading& s, int depth) const;
     void endHit(const Shading& s, Rgb& colour) const;
@@ -133,7 +150,23 @@ private:
     BoundTree bounds_;
     std::vector<Light> lights_;
     LightCones lightCones_;
-    std::vector<NegligibleSpecular> negligibleSpecular_;  // per sphere, then light
+    // Per sphere, then light: the Phong factors of the pair and its share of
+    // the specular bound.
+    struct SphereLight {
+        PhongFactors factors;
+        NegligibleSpecular negligible;
+    };
+    std::vector<SphereLight> sphereLights_;
+    // What a hit on each sphere starts from, worked out once: the ambient
+    // light it reflects (ambient_ times its ambient colour), the weights of
+    // its mirror and refracted rays, and the spheres that may block a way to
+    // a light clearly in front of it (all but itself where shadowLeavesIt).
+    struct HitStart {
+        Rgb ambient;
+        double weight, transparency;
+        std::uint64_t mayBlockInFront;
+    };
+    std::vector<HitStart> hitStarts_;
     Rgb ambient_;
     bool fourLanes_ = false;
     NearSets nearSets_;

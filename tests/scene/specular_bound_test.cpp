@@ -112,6 +112,30 @@ TEST(SpecularBound, NegligibleTermsLeaveTheColourAsItIs) {
     EXPECT_GT(skipped, 100000);
 }
 
+// holdsAt decides as holds does with the bound's power, at every step's edge
+// and on both sides of the step it tries first, for the frame's material
+// and for others (fractional and small exponents, specular factors that
+// leave no step to try).
+TEST(SpecularBound, QuickTestDecidesAsTheBound) {
+    const Light light{Vec4::point(), {1, 1, 1}, {1, 1, 1}, {1, 1, 1}};
+    const Light bright{Vec4::point(), {1, 1, 1}, {1, 1, 1}, {1e6, 1e6, 1e6}};
+    int negligible = 0;
+    for (double shininess : {300.0, 17.0, 7.5, 2.0, 0.5})
+        for (const Light* l : {&light, &bright}) {
+            const MaterialProps props{"m", {}, {0.3, 0.3, 0.3}, {0.2, 0.2, 0.2}, shininess, 0.5, 1.0, 0.0};
+            const SpecularBound bound(shininess);
+            const NegligibleSpecular pair(props, *l, bound);
+            for (double s : cosinesToTry(bound))
+                for (double d : {1.0, 0.5, 0.25, std::nextafter(0.25, 0.0), 0.1, 1e-3, 1e-9, 0.0, -0.5, double(NAN)}) {
+                    const bool expected = pair.holds(d, bound.powerAtMost(s));
+                    EXPECT_EQ(pair.holdsAt(bound, d, s), expected) << "s " << s << " d " << d << " n " << shininess;
+                    negligible += expected;
+                }
+            EXPECT_EQ(pair.holdsAt(bound, 0.5, NAN), pair.holds(0.5, bound.powerAtMost(NAN)));
+        }
+    EXPECT_GT(negligible, 10000);
+}
+
 // At the edge: the cosine where the power comes closest to its bound, and the
 // least diffuse cosine that still lets the term go. The sum must still round
 // to the diffuse term; a bound looser by a few bits would fail here.
