@@ -53,6 +53,9 @@ void renderImage(const RenderJob& job) {
     const FlatScene flat(*scene, imageLimits(*scene));
     const ImagePlane plane(job);
     const PrimaryTiles tiles(job, plane, flat.centres(), flat.radii());
+    // Each group fills what it reads of these first: made once, not per group.
+    Vec4 directions[FlatScene::kGroup];
+    FlatScene::FirstHit first[FlatScene::kGroup];
     // Row by row, as ever: the debug lines come out in this order.
     for (int y = job.firstRow; y < job.height; y += job.rowStep) {
         const Vec4 rowOffset = plane.rowOffset(y);
@@ -63,20 +66,30 @@ void renderImage(const RenderJob& job) {
             // a tile at a time, and the group is traced together.
             static_assert(FlatScene::kGroup % PrimaryTiles::kTile == 0, "a group holds whole tiles");
             static_assert(PrimaryTiles::kTile == 8, "directions come four and first hits eight at a time");
-            Vec4 directions[FlatScene::kGroup];
-            FlatScene::FirstHit first[FlatScene::kGroup];
             const int count = tiles.covers() ? std::min(FlatScene::kGroup, job.width - i) : 1;
-            for (int offset = 0; offset < count; offset += 4)
-                plane.directions(rowOffset, i + offset, std::min(4, count - offset), directions + offset);
-            bool found = tiles.covers();
-            for (int offset = 0; found && offset < count; offset += PrimaryTiles::kTile)
-                found = flat.firstHits(job.eye, directions + offset, std::min(PrimaryTiles::kTile, count - offset),
-                                       tiles.mask(y, i + offset), first + offset);
+            // A tile whose rays can meet no sphere needs neither their
+            // directions nor a search: its rays are misses, which the group
+            // skips.
+            bool found = tiles.covers(), searched = false;
+            for (int offset = 0; found && offset < count; offset += PrimaryTiles::kTile) {
+                const int n = std::min(PrimaryTiles::kTile, count - offset);
+                const std::uint64_t among = tiles.mask(y, i + offset);
+                if (among == 0) {
+                    for (int k = 0; k < n; ++k) first[offset + k].sphere = -1;
+                    continue;
+                }
+                for (int d = 0; d < n; d += 4)
+                    plane.directions(rowOffset, i + offset + d, std::min(4, n - d), directions + offset + d);
+                found = flat.firstHits(job.eye, directions + offset, n, among, first + offset);
+                searched = true;
+            }
             if (found) {
-                flat.traceGroup(job.eye, directions, count, sample + i, 1, first);
+                if (searched) flat.traceGroup(job.eye, directions, count, sample + i, 1, first);
                 i += count;
                 continue;
             }
+            for (int offset = 0; offset < count; offset += 4)
+                plane.directions(rowOffset, i + offset, std::min(4, count - offset), directions + offset);
             for (int offset = 0; offset < count; ++offset, ++i) {
                 const std::uint64_t firstHitAmong = tiles.covers() ? tiles.mask(y, i) : 0;
                 flat.trace({job.eye, directions[offset]}, 1.0, sample[i], 1, tiles.covers() ? &firstHitAmong : nullptr);
