@@ -20,6 +20,7 @@
 
 namespace tallix {
 
+class ImagePlane;
 class Scene;
 
 // The fast engine behind Scene::trace (tracer/trace.h, the plain form that
@@ -55,6 +56,11 @@ public:
     // operations in their order, so each hit is what trace would find. False,
     // and nothing found, where the processor has no four-lane SIMD.
     bool firstHits(const Vec4& origin, const Vec4* directions, int count, std::uint64_t among, FirstHit* hits) const;
+    // firstHits of the primary rays from `origin` through `count` (1 to 8)
+    // neighbouring columns of a row from `column` on, whose directions it
+    // makes in the same lanes (ImagePlane::directions' bits) and writes out.
+    bool primaryHits(const ImagePlane& plane, const Vec4& origin, const Vec4& rowOffset, int column, int count,
+                     std::uint64_t among, Vec4* directions, FirstHit* hits) const;
     // trace, for a ray whose first hit is known.
     void traceFrom(const Ray& ray, double mediumIndex, Rgb& colour, int depth, const FirstHit& first) const;
     // traceFrom for a group of up to kGroup rays from one origin outside

@@ -78,9 +78,8 @@ void renderImage(const RenderJob& job) {
                     for (int k = 0; k < n; ++k) first[offset + k].sphere = -1;
                     continue;
                 }
-                for (int d = 0; d < n; d += 4)
-                    plane.directions(rowOffset, i + offset + d, std::min(4, n - d), directions + offset + d);
-                found = flat.firstHits(job.eye, directions + offset, n, among, first + offset);
+                found = flat.primaryHits(plane, job.eye, rowOffset, i + offset, n, among, directions + offset,
+                                         first + offset);
                 searched = true;
             }
             if (found) {
