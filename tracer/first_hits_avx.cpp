@@ -53,7 +53,7 @@ Lane4 row(const Mat4& m, int r, Lane4 x, Lane4 y, Lane4 z, Lane4 w) {
 // sets of four lanes go through the spheres together: their square roots and
 // divisions do not wait for each other. A lane's distance is compared only
 // once it has a hit, and kept only for a sphere to come.
-void searchFirstHits(const std::vector<PlacedSphere>& spheres, const Vec4& origin, Lane4 dw, std::uint64_t among,
+void firstHitsAmong(const std::vector<PlacedSphere>& spheres, const Vec4& origin, Lane4 dw, std::uint64_t among,
                      FourRays* rays, int halves, FlatScene::FirstHit* hits) {
     const Lane4 ox = Lane4::all(origin.x), oy = Lane4::all(origin.y), oz = Lane4::all(origin.z);
     const Lane4 one = Lane4::all(1.0);
@@ -122,7 +122,7 @@ bool FlatScene::firstHits(const Vec4& origin, const Vec4* directions, int count,
         rays[h].start(n, lanesOf(d, n, &Vec4::x), lanesOf(d, n, &Vec4::y), lanesOf(d, n, &Vec4::z));
     }
     // Every primary direction is a direction.
-    searchFirstHits(spheres_, origin, Lane4::all(directions[0].w), among, rays, halves, hits);
+    firstHitsAmong(spheres_, origin, Lane4::all(directions[0].w), among, rays, halves, hits);
     return true;
 }
 
@@ -147,7 +147,7 @@ bool FlatScene::primaryHits(const ImagePlane& plane, const Vec4& origin, const V
         x.store(ux), y.store(uy), z.store(uz);
         for (int lane = 0; lane < n; ++lane) d[lane] = Vec4::direction(ux[lane], uy[lane], uz[lane]);
     }
-    searchFirstHits(spheres_, origin, zero, among, rays, halves, hits);
+    firstHitsAmong(spheres_, origin, zero, among, rays, halves, hits);
     return true;
 }
 
