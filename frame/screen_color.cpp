@@ -1,26 +1,59 @@
 #include "frame/screen_color.h"
 
 #include <algorithm>
+#include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace tallix {
 
-std::uint8_t componentToByte(double value) {
-    // Written so that NaN fails the first test.
+namespace {
+
+// Written so that NaN fails the first test.
+inline std::uint8_t byteOf(double value) {
     const double clamped = value > 0.0 ? (value < 1.0 ? value : 1.0) : 0.0;
     return static_cast<std::uint8_t>(static_cast<int>(clamped * 255.0));
 }
+
+// byteOf of eight components: the maximum with 0 gives its second operand
+// where the first is NaN, so NaN and everything at or below 0 become 0; then
+// the minimum with 1, x255, truncated, as byteOf does.
+#if defined(__SSE2__)
+inline __m128i eightBytes(const double* components) {
+    const __m128d zero = _mm_setzero_pd(), one = _mm_set1_pd(1.0), scale = _mm_set1_pd(255.0);
+    __m128i whole[4];
+    for (int k = 0; k < 4; ++k) {
+        const __m128d clamped = _mm_min_pd(_mm_max_pd(_mm_loadu_pd(components + 2 * k), zero), one);
+        whole[k] = _mm_cvttpd_epi32(_mm_mul_pd(clamped, scale));
+    }
+    const __m128i low = _mm_unpacklo_epi64(whole[0], whole[1]), high = _mm_unpacklo_epi64(whole[2], whole[3]);
+    return _mm_packus_epi16(_mm_packs_epi32(low, high), _mm_setzero_si128());
+}
+#endif
+
+}  // namespace
+
+std::uint8_t componentToByte(double value) { return byteOf(value); }
 
 ScreenColor screenColor(const Rgb& sample) {
     return {componentToByte(sample[0]), componentToByte(sample[2]), componentToByte(sample[1])};
 }
 
 void screenRowPixels(const Rgb* samples, int count, std::uint8_t* rgb) {
-    for (int c = 0; c < count; ++c, rgb += 3) {
-        const ScreenColor colour = screenColor(samples[c]);
-        rgb[0] = colour.red;
-        rgb[1] = colour.green;
-        rgb[2] = colour.blue;
-    }
+    // The components in memory order first, eight at a time where there is
+    // SSE2; then each pixel's second and third bytes change places.
+    static_assert(sizeof(Rgb) == 3 * sizeof(double), "a row of samples is a row of doubles");
+    if (count <= 0) return;
+    const double* components = samples->data();
+    const int n = 3 * count;
+    int i = 0;
+#if defined(__SSE2__)
+    for (; i + 8 <= n; i += 8) _mm_storel_epi64(reinterpret_cast<__m128i*>(rgb + i), eightBytes(components + i));
+#endif
+    for (; i < n; ++i) rgb[i] = byteOf(components[i]);
+    for (int c = 0; c < count; ++c, rgb += 3) std::swap(rgb[1], rgb[2]);
 }
 
 std::vector<std::uint8_t> screenPixels(const Rgb* image, int width, int height, int block) {
