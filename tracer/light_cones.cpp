@@ -79,6 +79,13 @@ LightCones::LightCones(const std::vector<Vec4>& centres, const std::vector<doubl
     // light, lies on that way too. A sphere farther than its own radius and
     // that from the segment, with a margin, cannot block such a way.
     blockerLists_.resize(lights.size() * n);
+    // Room for a few blockers per list, and each centre's distance from the
+    // origin once, not once per pair.
+    const std::size_t room = lights.size() * n * 4;
+    blockerAxisX_.reserve(room), blockerAxisY_.reserve(room), blockerAxisZ_.reserve(room);
+    blockerLimit_.reserve(room), blockerSphere_.reserve(room);
+    std::vector<double> fromOriginOf(n);
+    for (int t = 0; t < n; ++t) fromOriginOf[t] = std::sqrt(dot(centres[t], centres[t]));
     for (std::size_t light = 0; light < lights.size(); ++light) {
         const Vec4& at = lights[light].position;
         for (int from = 0; from < n; ++from) {
@@ -87,7 +94,7 @@ LightCones::LightCones(const std::vector<Vec4>& centres, const std::vector<doubl
             const Vec4 axis = at - centres[from];
             const double length2 = dot(axis, axis);
             const double reach = radii[from];
-            const double scale = 1.0 + std::sqrt(dot(at, at)) + std::sqrt(dot(centres[from], centres[from])) + reach;
+            const double scale = 1.0 + std::sqrt(dot(at, at)) + fromOriginOf[from] + reach;
             const bool bounded = radii[from] > 0.0 && std::isfinite(scale) && std::isfinite(length2);
             for (int t = 0; t < n; ++t) {
                 const Vec4 toCentre = centres[t] - centres[from];
@@ -95,8 +102,7 @@ LightCones::LightCones(const std::vector<Vec4>& centres, const std::vector<doubl
                 const double along = length2 > 0.0 ? std::clamp(dot(toCentre, axis) / length2, 0.0, 1.0) : 0.0;
                 const Vec4 off = toCentre - axis * along;
                 const double gap = std::sqrt(dot(off, off));
-                const double limit = radii[t] + reach + kClearance * (scale + std::sqrt(dot(centres[t], centres[t])) +
-                                                                      std::fabs(radii[t]));
+                const double limit = radii[t] + reach + kClearance * (scale + fromOriginOf[t] + std::fabs(radii[t]));
                 // NaN, infinities and a sphere without a positive radius
                 // (the exact test meets it as if of radius |r|) keep it.
                 if (bounded && radii[t] > 0.0 && gap > limit) continue;
