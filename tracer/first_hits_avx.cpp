@@ -53,7 +53,10 @@ Lane4 row(const Mat4& m, int r, Lane4 x, Lane4 y, Lane4 z, Lane4 w) {
 // sets of four lanes go through the spheres together: their square roots and
 // divisions do not wait for each other. A lane's distance is compared only
 // once it has a hit, and kept only for a sphere to come.
-void firstHitsAmong(const std::vector<PlacedSphere>& spheres, const Vec4& origin, Lane4 dw, std::uint64_t among,
+#if defined(__GNUC__)
+__attribute__((always_inline))
+#endif
+inline void firstHitsAmong(const std::vector<PlacedSphere>& spheres, const Vec4& origin, Lane4 dw, std::uint64_t among,
                      FourRays* rays, int halves, FlatScene::FirstHit* hits) {
     const Lane4 ox = Lane4::all(origin.x), oy = Lane4::all(origin.y), oz = Lane4::all(origin.z);
     const Lane4 one = Lane4::all(1.0);
