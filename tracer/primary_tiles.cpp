@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "math/lanes.h"
 #include "tracer/bound_tree.h"
 #include "tracer/render.h"
 
@@ -18,6 +19,14 @@ constexpr double kAngleMargin = 1e-6;
 constexpr double kCosWidest = 0.0707372016677029;
 // Tiles per side of a block.
 constexpr int kBlock = 4;
+
+// ImagePlane::direction of columns `left` and `right` of a row.
+void cornersOfRow(const ImagePlane& plane, const Vec4& rowOffset, int left, int right, Vec4* out) {
+    Lane2 x, y, z;
+    plane.directionLanes(rowOffset, Lane2::of(left, right), x, y, z);
+    out[0] = Vec4::direction(x.first(), y.first(), z.first());
+    out[1] = Vec4::direction(x.second(), y.second(), z.second());
+}
 
 double cosineBetween(const Vec4& a, const Vec4& b) {
     return std::clamp(dot(a, b) / std::sqrt(dot(a, a) * dot(b, b)), -1.0, 1.0);
@@ -48,15 +57,17 @@ struct SpheresSeen {
         }
     }
 
-    // Which of the candidates the rays through the samples from `top` to
-    // `bottom` and `left` to `right` may meet.
-    std::uint64_t mayMeet(const ImagePlane& plane, int top, int bottom, int left, int right,
-                          std::uint64_t candidates) const {
-        const Vec4 topOffset = plane.rowOffset(top), bottomOffset = plane.rowOffset(bottom);
+    // Which of the candidates the rays through the samples of the rows at
+    // `topOffset` to `bottomOffset` (ImagePlane::rowOffset) and the columns
+    // from `left` to `right` may meet.
+    std::uint64_t mayMeet(const ImagePlane& plane, const Vec4& topOffset, const Vec4& bottomOffset, int left,
+                          int right, std::uint64_t candidates) const {
         // The samples' directions are normalised points of a flat quad, so
-        // the four corners span every ray between them.
-        const Vec4 corners[4] = {plane.direction(topOffset, left), plane.direction(topOffset, right),
-                                 plane.direction(bottomOffset, left), plane.direction(bottomOffset, right)};
+        // the four corners span every ray between them; a row's two, side by
+        // side.
+        Vec4 corners[4];
+        cornersOfRow(plane, topOffset, left, right, corners);
+        cornersOfRow(plane, bottomOffset, left, right, corners + 2);
         const Vec4 middle = corners[0] + corners[1] + corners[2] + corners[3];
         // The cone's half angle, as its cosine and sine: no arc cosine per
         // corner. Near 1 the sine is good to about 1e-8, as the angle itself
@@ -103,18 +114,27 @@ PrimaryTiles::PrimaryTiles(const RenderJob& job, const ImagePlane& plane, const 
     const std::uint64_t all = n > 0 ? ~std::uint64_t{0} >> (64 - n) : 0;
     constexpr int kSpan = kBlock * kTile;
     for (int br = 0; br * kSpan < jobRows; ++br) {
-        const int blockTop = imageRow(br * kSpan), blockBottom = imageRow(std::min(jobRows, (br + 1) * kSpan) - 1);
+        const Vec4 blockTop = plane.rowOffset(imageRow(br * kSpan)),
+                   blockBottom = plane.rowOffset(imageRow(std::min(jobRows, (br + 1) * kSpan) - 1));
+        // The offsets of the block's tile rows: their first and last rows.
+        Vec4 tops[kBlock], bottoms[kBlock];
+        const int tileRows = std::min(rows, (br + 1) * kBlock) - br * kBlock;
+        for (int t = 0; t < tileRows; ++t) {
+            const int tr = br * kBlock + t;
+            tops[t] = plane.rowOffset(imageRow(tr * kTile));
+            bottoms[t] = plane.rowOffset(imageRow(std::min(jobRows, (tr + 1) * kTile) - 1));
+        }
         for (int bc = 0; bc * kSpan < job.width; ++bc) {
             const int blockLeft = bc * kSpan, blockRight = std::min(job.width, (bc + 1) * kSpan) - 1;
             const std::uint64_t block = seen.mayMeet(plane, blockTop, blockBottom, blockLeft, blockRight, all);
             // A tile's rays are among its block's: it keeps no sphere its
             // block has ruled out.
-            for (int tr = br * kBlock; tr < std::min(rows, (br + 1) * kBlock); ++tr) {
-                const int top = imageRow(tr * kTile), bottom = imageRow(std::min(jobRows, (tr + 1) * kTile) - 1);
+            for (int t = 0; t < tileRows; ++t) {
+                const int tr = br * kBlock + t;
                 for (int tc = bc * kBlock; tc < std::min(columns_, (bc + 1) * kBlock); ++tc) {
                     const int left = tc * kTile, right = std::min(job.width, (tc + 1) * kTile) - 1;
                     masks_[static_cast<std::size_t>(tr) * columns_ + tc] =
-                        block == 0 ? 0 : seen.mayMeet(plane, top, bottom, left, right, block);
+                        block == 0 ? 0 : seen.mayMeet(plane, tops[t], bottoms[t], left, right, block);
                 }
             }
         }
