@@ -53,11 +53,14 @@ Lane4 row(const Mat4& m, int r, Lane4 x, Lane4 y, Lane4 z, Lane4 w) {
 // sets of four lanes go through the spheres together: their square roots and
 // divisions do not wait for each other. A lane's distance is compared only
 // once it has a hit, and kept only for a sphere to come.
+// `seen`, unless null: what each sphere's test works out from the origin
+// alone, worked out already (FlatScene::FromReference).
+template <class Seen>
 #if defined(__GNUC__)
 __attribute__((always_inline))
 #endif
-inline void firstHitsAmong(const std::vector<PlacedSphere>& spheres, const Vec4& origin, Lane4 dw, std::uint64_t among,
-                     FourRays* rays, int halves, FlatScene::FirstHit* hits) {
+inline void firstHitsAmong(const std::vector<PlacedSphere>& spheres, const Seen* seen, const Vec4& origin, Lane4 dw,
+                           std::uint64_t among, FourRays* rays, int halves, FlatScene::FirstHit* hits) {
     const Lane4 ox = Lane4::all(origin.x), oy = Lane4::all(origin.y), oz = Lane4::all(origin.z);
     const Lane4 one = Lane4::all(1.0);
     while (among != 0) {
@@ -65,12 +68,23 @@ inline void firstHitsAmong(const std::vector<PlacedSphere>& spheres, const Vec4&
         among &= among - 1;
         const bool later = among != 0;
         const PlacedSphere& s = spheres[k];
-        // The ray in object space: the origin alike in every lane.
-        const Vec4 localOrigin = s.inverse.transformVec(origin);
-        const Lane4 lox = Lane4::all(localOrigin.x), loy = Lane4::all(localOrigin.y), loz = Lane4::all(localOrigin.z);
-        const SphereGeometry& g = s.geometry;
-        const SphereFromOrigin<Lane4> sphere = sphereFromOrigin(
-            Lane4::all(g.radius), Lane4::all(g.centre.x), Lane4::all(g.centre.y), Lane4::all(g.centre.z), lox, loy, loz);
+        // The ray in object space: the origin alike in every lane, and what
+        // the test works out from it, as each lane would.
+        Lane4 lox, loy, loz;
+        SphereFromOrigin<Lane4> sphere;
+        if (seen != nullptr) {
+            const Seen& f = seen[k];
+            lox = Lane4::all(f.x), loy = Lane4::all(f.y), loz = Lane4::all(f.z);
+            sphere.r2 = Lane4::all(f.r2), sphere.l2 = Lane4::all(f.l2), sphere.eps = Lane4::all(f.eps);
+            sphere.tx = Lane4::all(f.tx), sphere.ty = Lane4::all(f.ty), sphere.tz = Lane4::all(f.tz);
+            sphere.inside = sphere.l2 < sphere.r2;
+        } else {
+            const Vec4 localOrigin = s.inverse.transformVec(origin);
+            lox = Lane4::all(localOrigin.x), loy = Lane4::all(localOrigin.y), loz = Lane4::all(localOrigin.z);
+            const SphereGeometry& g = s.geometry;
+            sphere = sphereFromOrigin(Lane4::all(g.radius), Lane4::all(g.centre.x), Lane4::all(g.centre.y),
+                                      Lane4::all(g.centre.z), lox, loy, loz);
+        }
         for (int h = 0; h < halves; ++h) {
             FourRays& r = rays[h];
             Lane4 ux, uy, uz;
@@ -125,7 +139,7 @@ bool FlatScene::firstHits(const Vec4& origin, const Vec4* directions, int count,
         rays[h].start(n, lanesOf(d, n, &Vec4::x), lanesOf(d, n, &Vec4::y), lanesOf(d, n, &Vec4::z));
     }
     // Every primary direction is a direction.
-    firstHitsAmong(spheres_, origin, Lane4::all(directions[0].w), among, rays, halves, hits);
+    firstHitsAmong(spheres_, fromReferenceFor(origin), origin, Lane4::all(directions[0].w), among, rays, halves, hits);
     return true;
 }
 
@@ -150,7 +164,7 @@ bool FlatScene::primaryHits(const ImagePlane& plane, const Vec4& origin, const V
         x.store(ux), y.store(uy), z.store(uz);
         for (int lane = 0; lane < n; ++lane) d[lane] = Vec4::direction(ux[lane], uy[lane], uz[lane]);
     }
-    firstHitsAmong(spheres_, origin, zero, among, rays, halves, hits);
+    firstHitsAmong(spheres_, fromReferenceFor(origin), origin, zero, among, rays, halves, hits);
     return true;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "math/mat4.h"
@@ -132,6 +133,20 @@ private:
     bool nearestOf(const Ray& ray, std::uint64_t candidates, FirstHit& first) const;
 
     bool exactHit(int index, const Ray& ray, Vec4& hit) const;
+
+    // What the exact test of each sphere works out from the origin alone,
+    // for rays from limits_.referencePoint (the eye, where every primary ray
+    // starts): the origin in object space and sphereFromOrigin's values.
+    struct FromReference {
+        double x, y, z;
+        double r2, tx, ty, tz, l2, eps;
+    };
+    std::vector<FromReference> fromReference_;
+    // fromReference_, for rays from `origin` if it is the reference point
+    // to the bit; else null.
+    const FromReference* fromReferenceFor(const Vec4& origin) const {
+        return std::memcmp(&origin, &limits_.referencePoint, sizeof origin) == 0 ? fromReference_.data() : nullptr;
+    }
 
     TraceLimits limits_;
     CutOff cutOff_;  // limits_.cutOff, tested on squares
