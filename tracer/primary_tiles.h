@@ -28,8 +28,11 @@ public:
     bool covers() const { return covers_; }
     // Bit k: sphere k may be met by the primary ray of sample (row, column),
     // a row of the job.
-    std::uint64_t mask(int row, int column) const {
-        return masks_[static_cast<std::size_t>((row - firstRow_) / rowStep_ / kTile) * columns_ + column / kTile];
+    std::uint64_t mask(int row, int column) const { return masksOfRow(row)[column / kTile]; }
+    // The masks of a row's tiles, from the left: mask(row, column) is
+    // masksOfRow(row)[column / kTile].
+    const std::uint64_t* masksOfRow(int row) const {
+        return masks_.data() + static_cast<std::size_t>((row - firstRow_) / rowStep_ / kTile) * columns_;
     }
 
 private:

@@ -60,6 +60,7 @@ void renderImage(const RenderJob& job) {
     for (int y = job.firstRow; y < job.height; y += job.rowStep) {
         const Vec4 rowOffset = plane.rowOffset(y);
         Rgb* sample = job.image + static_cast<long>(y) * job.width;
+        const std::uint64_t* rowMasks = tiles.covers() ? tiles.masksOfRow(y) : nullptr;
         for (int i = 0; i < job.width;) {
             // A group of samples at a time, whole tiles' rows, where the
             // tiles hold the scene: their first hits are found side by side,
@@ -73,9 +74,10 @@ void renderImage(const RenderJob& job) {
             bool found = tiles.covers(), searched = false;
             for (int offset = 0; found && offset < count; offset += PrimaryTiles::kTile) {
                 const int n = std::min(PrimaryTiles::kTile, count - offset);
-                const std::uint64_t among = tiles.mask(y, i + offset);
+                const std::uint64_t among = rowMasks[(i + offset) / PrimaryTiles::kTile];
                 if (among == 0) {
-                    for (int k = 0; k < n; ++k) first[offset + k].sphere = -1;
+                    // A whole tile's row fits: the group has room for kGroup.
+                    for (int k = 0; k < PrimaryTiles::kTile; ++k) first[offset + k].sphere = -1;
                     continue;
                 }
                 found = flat.primaryHits(plane, job.eye, rowOffset, i + offset, n, among, directions + offset,
