@@ -26,6 +26,7 @@ public:
                  const std::vector<double>& radii);
 
     bool covers() const { return covers_; }
+    int columns() const { return columns_; }  // tiles across a row
     // Bit k: sphere k may be met by the primary ray of sample (row, column),
     // a row of the job.
     std::uint64_t mask(int row, int column) const { return masksOfRow(row)[column / kTile]; }

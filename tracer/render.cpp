@@ -61,7 +61,19 @@ void renderImage(const RenderJob& job) {
         const Vec4 rowOffset = plane.rowOffset(y);
         Rgb* sample = job.image + static_cast<long>(y) * job.width;
         const std::uint64_t* rowMasks = tiles.covers() ? tiles.masksOfRow(y) : nullptr;
-        for (int i = 0; i < job.width;) {
+        // Only the groups from the first tile that may meet a sphere to the
+        // last: the others are misses all through.
+        int begin = 0, end = job.width;
+        if (rowMasks != nullptr) {
+            int firstTile = 0, lastTile = tiles.columns() - 1;
+            while (firstTile <= lastTile && rowMasks[firstTile] == 0) ++firstTile;
+            if (firstTile > lastTile) continue;
+            while (rowMasks[lastTile] == 0) --lastTile;
+            constexpr int kTilesPerGroup = FlatScene::kGroup / PrimaryTiles::kTile;
+            begin = firstTile / kTilesPerGroup * FlatScene::kGroup;
+            end = std::min(job.width, (lastTile / kTilesPerGroup + 1) * FlatScene::kGroup);
+        }
+        for (int i = begin; i < end;) {
             // A group of samples at a time, whole tiles' rows, where the
             // tiles hold the scene: their first hits are found side by side,
             // a tile at a time, and the group is traced together.
