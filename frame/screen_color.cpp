@@ -1,7 +1,6 @@
 #include "frame/screen_color.h"
 
 #include <algorithm>
-#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -17,15 +16,17 @@ inline std::uint8_t byteOf(double value) {
     return static_cast<std::uint8_t>(static_cast<int>(clamped * 255.0));
 }
 
-// byteOf of eight components: the maximum with 0 gives its second operand
-// where the first is NaN, so NaN and everything at or below 0 become 0; then
-// the minimum with 1, x255, truncated, as byteOf does.
+// byteOf of the eight components at `at` (offsets from `components`): the
+// maximum with 0 gives its second operand where the first is NaN, so NaN and
+// everything at or below 0 become 0; then the minimum with 1, x255,
+// truncated, as byteOf does.
 #if defined(__SSE2__)
-inline __m128i eightBytes(const double* components) {
+inline __m128i eightBytes(const double* components, const int (&at)[8]) {
     const __m128d zero = _mm_setzero_pd(), one = _mm_set1_pd(1.0), scale = _mm_set1_pd(255.0);
     __m128i whole[4];
     for (int k = 0; k < 4; ++k) {
-        const __m128d clamped = _mm_min_pd(_mm_max_pd(_mm_loadu_pd(components + 2 * k), zero), one);
+        const __m128d pair = _mm_loadh_pd(_mm_load_sd(components + at[2 * k]), components + at[2 * k + 1]);
+        const __m128d clamped = _mm_min_pd(_mm_max_pd(pair, zero), one);
         whole[k] = _mm_cvttpd_epi32(_mm_mul_pd(clamped, scale));
     }
     const __m128i low = _mm_unpacklo_epi64(whole[0], whole[1]), high = _mm_unpacklo_epi64(whole[2], whole[3]);
@@ -42,18 +43,26 @@ ScreenColor screenColor(const Rgb& sample) {
 }
 
 void screenRowPixels(const Rgb* samples, int count, std::uint8_t* rgb) {
-    // The components in memory order first, eight at a time where there is
-    // SSE2; then each pixel's second and third bytes change places.
     static_assert(sizeof(Rgb) == 3 * sizeof(double), "a row of samples is a row of doubles");
     if (count <= 0) return;
-    const double* components = samples->data();
-    const int n = 3 * count;
-    int i = 0;
+    int c = 0;
 #if defined(__SSE2__)
-    for (; i + 8 <= n; i += 8) _mm_storel_epi64(reinterpret_cast<__m128i*>(rgb + i), eightBytes(components + i));
+    // Eight samples, 24 bytes, at a time, each pixel's components read in
+    // screen order (red, then the third, then the second).
+    static constexpr int kAt[3][8] = {{0, 2, 1, 3, 5, 4, 6, 8}, {7, 9, 11, 10, 12, 14, 13, 15},
+                                      {17, 16, 18, 20, 19, 21, 23, 22}};
+    for (; c + 8 <= count; c += 8) {
+        const double* components = samples[c].data();
+        for (int part = 0; part < 3; ++part)
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(rgb + 3 * c + 8 * part), eightBytes(components, kAt[part]));
+    }
 #endif
-    for (; i < n; ++i) rgb[i] = byteOf(components[i]);
-    for (int c = 0; c < count; ++c, rgb += 3) std::swap(rgb[1], rgb[2]);
+    for (; c < count; ++c) {
+        const ScreenColor colour = screenColor(samples[c]);
+        rgb[3 * c] = colour.red;
+        rgb[3 * c + 1] = colour.green;
+        rgb[3 * c + 2] = colour.blue;
+    }
 }
 
 std::vector<std::uint8_t> screenPixels(const Rgb* image, int width, int height, int block) {
