@@ -20,12 +20,10 @@ void OrbitAngles::advance() {
 }
 
 int channelLevel(const unsigned char (&samples)[576]) {
-    int prev = samples[0];
+    // Each difference from the bytes themselves, not a running previous
+    // value: the loop then runs in SIMD lanes.
     int sum = 0;
-    for (int j = 1; j < kSamplesPerChannel; ++j) {
-        sum += std::abs(prev - samples[j]);
-        prev = samples[j];
-    }
+    for (int j = 1; j < kSamplesPerChannel; ++j) sum += std::abs(samples[j - 1] - samples[j]);
     const int level = sum / kLevelDivisor;  // up to 509 before the limit
     return level > kMaxLevel ? kMaxLevel : level;
 }

@@ -65,6 +65,15 @@ FlatScene::FlatScene(const Scene& scene, const TraceLimits& limits)
         start.mayBlockInFront = i < 64 && s.shadowLeavesIt ? ~(std::uint64_t{1} << i) : ~std::uint64_t{0};
         hitStarts_.push_back(start);
     }
+    fromReference_.reserve(spheres_.size());
+    for (const PlacedSphere& s : spheres_) {
+        const Vec4 local = s.inverse.transformVec(limits_.referencePoint);
+        const SphereGeometry& g = s.geometry;
+        const SphereFromOrigin<Lane1> f = sphereFromOrigin(Lane1{g.radius}, Lane1{g.centre.x}, Lane1{g.centre.y},
+                                                           Lane1{g.centre.z}, Lane1{local.x}, Lane1{local.y},
+                                                           Lane1{local.z});
+        fromReference_.push_back({local.x, local.y, local.z, f.r2.v, f.tx.v, f.ty.v, f.tz.v, f.l2.v, f.eps.v});
+    }
 }
 
 std::vector<Vec4> FlatScene::centres() const {

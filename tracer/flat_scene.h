@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "math/mat4.h"
@@ -20,6 +21,7 @@
 
 namespace tallix {
 
+class ImagePlane;
 class Scene;
 
 // The fast engine behind Scene::trace (tracer/trace.h, the plain form that
@@ -55,6 +57,11 @@ public:
     // operations in their order, so each hit is what trace would find. False,
     // and nothing found, where the processor has no four-lane SIMD.
     bool firstHits(const Vec4& origin, const Vec4* directions, int count, std::uint64_t among, FirstHit* hits) const;
+    // firstHits of the primary rays from `origin` through `count` (1 to 8)
+    // neighbouring columns of a row from `column` on, whose directions it
+    // makes in the same lanes (ImagePlane::directions' bits) and writes out.
+    bool primaryHits(const ImagePlane& plane, const Vec4& origin, const Vec4& rowOffset, int column, int count,
+                     std::uint64_t among, Vec4* directions, FirstHit* hits) const;
     // trace, for a ray whose first hit is known.
     void traceFrom(const Ray& ray, double mediumIndex, Rgb& colour, int depth, const FirstHit& first) const;
     // traceFrom for a group of up to kGroup rays from one origin outside
@@ -143,6 +150,20 @@ private:
     bool nearestOf(const Ray& ray, std::uint64_t candidates, FirstHit& first) const;
 
     bool exactHit(int index, const Ray& ray, Vec4& hit) const;
+
+    // What the exact test of each sphere works out from the origin alone,
+    // for rays from limits_.referencePoint (the eye, where every primary ray
+    // starts): the origin in object space and sphereFromOrigin's values.
+    struct FromReference {
+        double x, y, z;
+        double r2, tx, ty, tz, l2, eps;
+    };
+    std::vector<FromReference> fromReference_;
+    // fromReference_, for rays from `origin` if it is the reference point
+    // to the bit; else null.
+    const FromReference* fromReferenceFor(const Vec4& origin) const {
+        return std::memcmp(&origin, &limits_.referencePoint, sizeof origin) == 0 ? fromReference_.data() : nullptr;
+    }
 
     TraceLimits limits_;
     CutOff cutOff_;  // limits_.cutOff, tested on squares

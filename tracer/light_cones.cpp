@@ -1,5 +1,7 @@
 #include "tracer/light_cones.h"
 
+#include "math/lanes.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -79,6 +81,19 @@ LightCones::LightCones(const std::vector<Vec4>& centres, const std::vector<doubl
     // light, lies on that way too. A sphere farther than its own radius and
     // that from the segment, with a margin, cannot block such a way.
     blockerLists_.resize(lights.size() * n);
+    // Room for a few blockers per list, and each centre's distance from the
+    // origin once, not once per pair.
+    const std::size_t room = lights.size() * n * 4;
+    blockerAxisX_.reserve(room), blockerAxisY_.reserve(room), blockerAxisZ_.reserve(room);
+    blockerLimit_.reserve(room), blockerSphere_.reserve(room);
+    // The centres as columns, each one's distance from the origin and its
+    // radius's size: the pairs below are tested two spheres at a time.
+    std::vector<double> cx(n), cy(n), cz(n), r(n), fromOriginOf(n), size(n);
+    for (int t = 0; t < n; ++t) {
+        cx[t] = centres[t].x, cy[t] = centres[t].y, cz[t] = centres[t].z, r[t] = radii[t];
+        fromOriginOf[t] = std::sqrt(dot(centres[t], centres[t]));
+        size[t] = std::fabs(radii[t]);
+    }
     for (std::size_t light = 0; light < lights.size(); ++light) {
         const Vec4& at = lights[light].position;
         for (int from = 0; from < n; ++from) {
@@ -87,23 +102,40 @@ LightCones::LightCones(const std::vector<Vec4>& centres, const std::vector<doubl
             const Vec4 axis = at - centres[from];
             const double length2 = dot(axis, axis);
             const double reach = radii[from];
-            const double scale = 1.0 + std::sqrt(dot(at, at)) + std::sqrt(dot(centres[from], centres[from])) + reach;
+            const double scale = 1.0 + std::sqrt(dot(at, at)) + fromOriginOf[from] + reach;
             const bool bounded = radii[from] > 0.0 && std::isfinite(scale) && std::isfinite(length2);
-            for (int t = 0; t < n; ++t) {
-                const Vec4 toCentre = centres[t] - centres[from];
-                // The nearest point of the segment, its parameter clamped.
-                const double along = length2 > 0.0 ? std::clamp(dot(toCentre, axis) / length2, 0.0, 1.0) : 0.0;
-                const Vec4 off = toCentre - axis * along;
-                const double gap = std::sqrt(dot(off, off));
-                const double limit = radii[t] + reach + kClearance * (scale + std::sqrt(dot(centres[t], centres[t])) +
-                                                                      std::fabs(radii[t]));
-                // NaN, infinities and a sphere without a positive radius
-                // (the exact test meets it as if of radius |r|) keep it.
-                if (bounded && radii[t] > 0.0 && gap > limit) continue;
-                const std::size_t i = lightRows_[light].first + t;
-                blockerAxisX_.push_back(axisX_[i]), blockerAxisY_.push_back(axisY_[i]),
-                    blockerAxisZ_.push_back(axisZ_[i]), blockerLimit_.push_back(cosineLimit_[i]);
-                blockerSphere_.push_back(t);
+            // Bit j: sphere t + j lies clear of the segment. The nearest
+            // point of the segment, its parameter clamped (NaN stays), the
+            // gap to it, and the gap the sphere must keep; NaN, infinities
+            // and a sphere without a positive radius (the exact test meets
+            // it as if of radius |r|) keep it.
+            const auto clear = [&](auto lanes, int t) {
+                using L = decltype(lanes);
+                const L tx = L::load(&cx[t]) - L::all(centres[from].x), ty = L::load(&cy[t]) - L::all(centres[from].y),
+                        tz = L::load(&cz[t]) - L::all(centres[from].z);
+                L along = L::all(0.0);
+                if (length2 > 0.0) {
+                    const L a = (tx * L::all(axis.x) + ty * L::all(axis.y) + tz * L::all(axis.z)) / L::all(length2);
+                    along = select(a < L::all(0.0), L::all(0.0), select(L::all(1.0) < a, L::all(1.0), a));
+                }
+                const L ox = tx - along * L::all(axis.x), oy = ty - along * L::all(axis.y),
+                        oz = tz - along * L::all(axis.z);
+                const L gap = squareRoot(ox * ox + oy * oy + oz * oz);
+                const L radius = L::load(&r[t]);
+                const L limit = radius + L::all(reach) + L::all(kClearance) * (L::all(scale) + L::load(&fromOriginOf[t]) +
+                                                                               L::load(&size[t]));
+                return bounded ? bits(radius > L::all(0.0)) & bits(gap > limit) : 0;
+            };
+            for (int t = 0; t < n;) {
+                const int pair = t + 1 < n ? 2 : 1;
+                const int ruledOut = pair == 2 ? clear(Lane2{}, t) : clear(Lane1{}, t);
+                for (int j = 0; j < pair; ++j, ++t) {
+                    if ((ruledOut >> j) & 1) continue;
+                    const std::size_t i = lightRows_[light].first + t;
+                    blockerAxisX_.push_back(axisX_[i]), blockerAxisY_.push_back(axisY_[i]),
+                        blockerAxisZ_.push_back(axisZ_[i]), blockerLimit_.push_back(cosineLimit_[i]);
+                    blockerSphere_.push_back(t);
+                }
             }
             list.count = static_cast<int>(blockerSphere_.size()) - list.first;
             while ((blockerSphere_.size() - list.first) % 4 != 0) {

@@ -16,6 +16,12 @@ constexpr double kLeastRelativeRadius = 1e-3;
 std::vector<PlacedSphere> placeSpheres(const Scene& scene) {
     std::vector<PlacedSphere> spheres;
     spheres.reserve(scene.shapes().size());
+    // A bound costs some twenty powers; spheres of one material share one.
+    const auto boundFor = [&spheres](double shininess) {
+        for (const PlacedSphere& s : spheres)
+            if (s.props.shininess == shininess) return s.specularBound;
+        return SpecularBound(shininess);
+    };
     for (const auto& shape : scene.shapes()) {
         // Sphere is the one kind of shape there is.
         const Sphere& sphere = dynamic_cast<const Sphere&>(*shape);
@@ -25,8 +31,8 @@ std::vector<PlacedSphere> placeSpheres(const Scene& scene) {
         const double radius = sphere.geometry().radius;
         const bool shadowLeavesIt = std::isfinite(radius) &&
                                     radius >= kLeastRelativeRadius * (1.0 + std::sqrt(dot(centre, centre)));
-        spheres.push_back({matrix, sphere.getInverse(), sphere.geometry(), centre, props, SpecularBound(props.shininess),
-                           shadowLeavesIt});
+        const SpecularBound bound = boundFor(props.shininess);
+        spheres.push_back({matrix, sphere.getInverse(), sphere.geometry(), centre, props, bound, shadowLeavesIt});
     }
     return spheres;
 }

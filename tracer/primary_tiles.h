@@ -10,11 +10,14 @@ namespace tallix {
 struct RenderJob;
 class ImagePlane;
 
-// Which spheres the primary rays of each 8 x 8 tile of samples can meet at
-// all. Every primary ray starts at the eye, so a tile's rays lie in a cone
-// about its middle direction; a sphere is kept for the tile unless its
-// angular disc, seen from the eye, stays clear of that cone by a margin far
-// wider than any rounding. Only scenes of at most 64 spheres are covered.
+// Which spheres the primary rays of each tile of samples can meet at all: 8
+// columns by 8 of the job's rows (rows firstRow, firstRow + rowStep, ...), so
+// that a job traces only its own tiles. Every primary ray starts at the eye,
+// so a tile's rays lie in a cone about its middle direction; a sphere is kept
+// for the tile unless its angular disc, seen from the eye, stays clear of
+// that cone by a margin far wider than any rounding. Blocks of tiles are
+// tested first, and a tile tests only its block's spheres. Only scenes of at
+// most 64 spheres are covered.
 class PrimaryTiles {
 public:
     static constexpr int kTile = 8;
@@ -23,11 +26,20 @@ public:
                  const std::vector<double>& radii);
 
     bool covers() const { return covers_; }
-    // Bit k: sphere k may be met by the primary ray of sample (row, column).
-    std::uint64_t mask(int row, int column) const { return masks_[(row / kTile) * columns_ + column / kTile]; }
+    int columns() const { return columns_; }  // tiles across a row
+    // Bit k: sphere k may be met by the primary ray of sample (row, column),
+    // a row of the job.
+    std::uint64_t mask(int row, int column) const { return masksOfRow(row)[column / kTile]; }
+    // The masks of a row's tiles, from the left: mask(row, column) is
+    // masksOfRow(row)[column / kTile].
+    const std::uint64_t* masksOfRow(int row) const {
+        return masks_.data() + static_cast<std::size_t>((row - firstRow_) / rowStep_ / kTile) * columns_;
+    }
 
 private:
     bool covers_ = false;
+    int firstRow_ = 0;
+    int rowStep_ = 1;
     int columns_ = 0;
     std::vector<std::uint64_t> masks_;
 };

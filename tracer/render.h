@@ -38,7 +38,6 @@ public:
     // side by side where the processor has four-lane SIMD: the same bits.
     void directions(const Vec4& rowOffset, int column, int count, Vec4* out) const;
 
-private:
     // direction() over lanes, a column in each, written once.
     template <class L>
     void directionLanes(const Vec4& rowOffset, L column, L& x, L& y, L& z) const {
@@ -49,6 +48,8 @@ private:
         const L cz = L::all(job_.centreOffset.z) + u * L::all(scaledHorizontal_.z) + L::all(rowOffset.z);
         unitLanes(cx, cy, cz, x, y, z);
     }
+
+private:
     // directions() of four columns (render_avx.cpp).
     void fourDirections(const Vec4& rowOffset, int column, int count, Vec4* out) const;
 

@@ -34,6 +34,29 @@ TEST(ScreenColor, SecondAndThirdComponentsShowAsBlueAndGreen) {
     }
 }
 
+// A row is converted many components at a time: each pixel is still its
+// sample's screenColor, out-of-range and NaN components included, wherever
+// it falls in the row and however long the row is.
+TEST(ScreenColor, RowPixelsAreEachSamplesColour) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const double values[] = {0.5, 1.0, nan, -0.0, 0.999, 1.5, -0.3, inf, -inf, 0.0, 0.25, 1e-300, 0.7};
+    for (int count : {1, 2, 3, 5, 8, 11, 37}) {
+        std::vector<Rgb> row;
+        for (int c = 0; c < count; ++c)
+            row.push_back({values[(3 * c) % 13], values[(3 * c + 1 + count) % 13], values[(3 * c + 2) % 13]});
+        std::vector<std::uint8_t> rgb(3 * count + 1, 0xAB);
+        screenRowPixels(row.data(), count, rgb.data());
+        for (int c = 0; c < count; ++c) {
+            const ScreenColor colour = screenColor(row[c]);
+            EXPECT_EQ(rgb[3 * c], colour.red) << count << ": " << c;
+            EXPECT_EQ(rgb[3 * c + 1], colour.green) << count << ": " << c;
+            EXPECT_EQ(rgb[3 * c + 2], colour.blue) << count << ": " << c;
+        }
+        EXPECT_EQ(rgb[3 * count], 0xAB) << count;  // nothing past the row
+    }
+}
+
 TEST(ScreenColor, EveryPixelIsItsSamplesColourAtEveryBlockSize) {
     const struct {
         int width, height, block;

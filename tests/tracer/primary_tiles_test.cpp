@@ -13,7 +13,8 @@ namespace {
 
 // Every sphere that the exact test hits with a sample's primary ray is kept
 // for that sample's tile: from eyes inside and outside the spheres, for
-// narrow and very wide views, and images whose edges cut tiles short.
+// narrow and very wide views, images whose edges cut tiles short, and jobs
+// of every few rows.
 TEST(PrimaryTiles, KeepEverySphereAPrimaryRayHits) {
     std::mt19937 rng(3);
     std::uniform_real_distribution<double> unit(-1.0, 1.0), coordinate(-3.0, 3.0);
@@ -22,7 +23,7 @@ TEST(PrimaryTiles, KeepEverySphereAPrimaryRayHits) {
         const RandomSpheres placed(1 + scene * 2, rng, scene % 3 == 0 ? 4 : 1);
         RenderJob job;
         job.width = 20 + scene * 3;
-        job.height = 9 + scene;
+        job.height = 9 + scene * 3;
         const double fieldOfView = scene % 4 == 3 ? 170.0 : 20.0 + 5.0 * scene;
         job.halfHeight = std::tan(fieldOfView * 0.017453292519943295 / 2);
         job.halfWidth = job.width * job.halfHeight / job.height;
@@ -34,10 +35,12 @@ TEST(PrimaryTiles, KeepEverySphereAPrimaryRayHits) {
         job.horizontalAxis = u;
         job.verticalAxis = unitByReciprocal(w.cross(u));
 
+        job.firstRow = scene % 3;
+        job.rowStep = scene % 4 == 1 ? 1 : 1 + scene % 5;
         const ImagePlane plane(job);
         const PrimaryTiles tiles(job, plane, placed.centres, placed.radii);
         ASSERT_TRUE(tiles.covers());
-        for (int y = 0; y < job.height; ++y) {
+        for (int y = job.firstRow; y < job.height; y += job.rowStep) {
             const Vec4 rowOffset = plane.rowOffset(y);
             for (int i = 0; i < job.width; ++i) {
                 const Ray ray{job.eye, plane.direction(rowOffset, i)};
