@@ -62,6 +62,11 @@ public:
     // The same, for the spheres of chunk 0 in `among` only, one at a time:
     // for rays that a cheaper test has already narrowed down.
     std::uint64_t candidatesAmong(const Query& query, std::uint64_t among) const;
+    // candidatesAmong for up to four rays, side by side: each sphere of
+    // `among` tested against the rays in the lanes. Where a bundle's bound
+    // has left a few spheres, quicker than walking every run. Only where
+    // walksRunsOfFour().
+    void candidatesAmongOfFour(const Query* queries, int count, std::uint64_t among, std::uint64_t* found) const;
 
     // Relative size of the margin: the exact test rounds at about 1e-16 of
     // the magnitudes involved, so 1e-9 of them is more than safe and still

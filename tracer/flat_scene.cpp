@@ -29,7 +29,10 @@ constexpr std::size_t kLightsAtATime = 2;  // side by side in two SIMD lanes
 
 // Among fewer spheres the bound tree's runs rule a mirror ray out more
 // cheaply than its bundle is bounded (callgrind, the frame's scenes).
-constexpr std::size_t kLeastSpheresForMirrorBundles = 16;
+constexpr std::size_t kLeastSpheresForMirrorBundles = 8;
+// Up to this many spheres that four rays may meet are tested against them
+// one by one; past it, walking the bound tree's runs is quicker.
+constexpr int kMostSpheresTestedAlone = 8;
 
 }  // namespace
 
@@ -538,11 +541,13 @@ void FlatScene::traceGroup(const Vec4& origin, const Vec4* directions, int count
         }
     }
     bundleEnd[bundles++] = searches;
+    const std::uint64_t everySphere =
+        spheres_.size() >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << spheres_.size()) - 1;
     for (int bundle = 0, begin = 0; bundle < bundles; begin = bundleEnd[bundle++]) {
         const int end = bundleEnd[bundle];
         if (begin == end) continue;
         const std::uint64_t mayMeet =
-            mirrorBundlesPay_ ? rayBundles_.mayMeet(leaving + begin, end - begin) : ~std::uint64_t{0};
+            mirrorBundlesPay_ ? rayBundles_.mayMeet(leaving + begin, end - begin) : everySphere;
         std::uint64_t any = 0;
         for (int j = begin; j < end; ++j) any |= besides[j] &= mayMeet;
         if (any == 0) {
@@ -561,7 +566,10 @@ void FlatScene::traceGroup(const Vec4& origin, const Vec4* directions, int count
             BoundTree::Query queries[4];
             for (int j = 0; j < n; ++j)
                 queries[j] = BoundTree::queryFor(leaving[m + j]->origin, leaving[m + j]->direction);
-            bounds_.runCandidatesOfFour(queries, n, candidates);
+            if (__builtin_popcountll(quad) <= kMostSpheresTestedAlone)
+                bounds_.candidatesAmongOfFour(queries, n, quad, candidates);
+            else
+                bounds_.runCandidatesOfFour(queries, n, candidates);
             for (int j = 0; j < n; ++j) nearestOf(*leaving[m + j], candidates[j] & besides[m + j], *found[m + j]);
         }
     }
