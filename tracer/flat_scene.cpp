@@ -524,11 +524,36 @@ void FlatScene::traceGroup(const Vec4& origin, const Vec4* directions, int count
     }
     // The refracted rays, and the first step at what they meet: inside the
     // sphere, that is where a ray leaves it. Their searches, one after the
-    // other, do not wait for each other.
-    for (int member = 0; member < count; ++member) {
-        Shading& h = room[member].value;
-        if (!shaded[member] || !h.refracts) continue;
-        firstHit(h.refracted, nullptr, h.enters, h.refractedHit);
+    // other, do not wait for each other. Those into one sphere (the frame's
+    // core) are searched four at a time; a ray that does not meet it, as
+    // any other.
+    {
+        Shading* into[kGroup];
+        int intoCount = 0, entered = -1;
+        for (int member = 0; member < count; ++member) {
+            Shading& h = room[member].value;
+            if (!shaded[member] || !h.refracts) continue;
+            if (h.enters >= 0 && (entered < 0 || h.enters == entered)) {
+                entered = h.enters;
+                into[intoCount++] = &h;
+            } else {
+                firstHit(h.refracted, nullptr, h.enters, h.refractedHit);
+            }
+        }
+        for (int m = 0; m < intoCount; m += 4) {
+            const int n = std::min(4, intoCount - m);
+            const Ray* rays[4];
+            int index[4];
+            Vec4 point[4];
+            for (int j = 0; j < n; ++j) rays[j] = &into[m + j]->refracted;
+            const unsigned settled = nearSets_.nearestAmongOfFour(entered, rays, n, index, point);
+            for (int j = 0; j < n; ++j) {
+                if ((settled >> j) & 1)
+                    into[m + j]->refractedHit = {index[j], point[j]};
+                else
+                    firstHit(*rays[j], nullptr, -1, into[m + j]->refractedHit);
+            }
+        }
     }
     for (int member = 0; member < count; ++member) {
         Shading& h = room[member].value;
