@@ -588,14 +588,17 @@ void FlatScene::traceGroup(const Vec4& origin, const Vec4* directions, int count
                 continue;
             }
             std::uint64_t candidates[4];
-            BoundTree::Query queries[4];
-            for (int j = 0; j < n; ++j)
-                queries[j] = BoundTree::queryFor(leaving[m + j]->origin, leaving[m + j]->direction);
-            if (__builtin_popcountll(quad) <= kMostSpheresTestedAlone)
-                bounds_.candidatesAmongOfFour(queries, n, quad, candidates);
+            if (bitCount(quad) <= kMostSpheresTestedAlone)
+                bounds_.candidatesAmongOfFour(leaving + m, n, quad, candidates);
             else
-                bounds_.runCandidatesOfFour(queries, n, candidates);
-            for (int j = 0; j < n; ++j) nearestOf(*leaving[m + j], candidates[j] & besides[m + j], *found[m + j]);
+                bounds_.runCandidatesOfFour(leaving + m, n, candidates);
+            for (int j = 0; j < n; ++j) {
+                const std::uint64_t left = candidates[j] & besides[m + j];
+                if (left == 0)
+                    found[m + j]->sphere = -1;
+                else
+                    nearestOf(*leaving[m + j], left, *found[m + j]);
+            }
         }
     }
     for (int member = 0; member < count; ++member) {

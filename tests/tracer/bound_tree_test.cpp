@@ -103,6 +103,7 @@ TEST(BoundTree, RaysGrazingFarSpheresKeepWhatTheExactTestMeets) {
                 rays[l] = {origin, unitByReciprocal(aim - origin)};
                 queries[l] = BoundTree::queryFor(rays[l].origin, rays[l].direction);
             }
+            const Ray* four[4] = {&rays[0], &rays[1], &rays[2], &rays[3]};
             for (const BoundTree& bounds : walks) {
                 std::uint64_t masks[6][4];
                 int found = 0;
@@ -110,9 +111,9 @@ TEST(BoundTree, RaysGrazingFarSpheresKeepWhatTheExactTestMeets) {
                 for (int l = 0; l < 4; ++l) masks[1][l] = bounds.candidatesAmong(queries[l], 15);
                 found = 2;
                 if (bounds.walksRunsOfFour()) {
-                    bounds.runCandidatesOfFour(queries, 4, masks[found++]);
-                    bounds.candidatesAmongOfFour(queries, 4, 15, masks[found++]);
-                    for (int l = 0; l < 4; ++l) bounds.candidatesAmongOfFour(queries + l, 1, 15, &masks[found][l]);
+                    bounds.runCandidatesOfFour(four, 4, masks[found++]);
+                    bounds.candidatesAmongOfFour(four, 4, 15, masks[found++]);
+                    for (int l = 0; l < 4; ++l) bounds.candidatesAmongOfFour(four + l, 1, 15, &masks[found][l]);
                     ++found;
                 }
                 for (int l = 0; l < 4; ++l) {
@@ -148,6 +149,8 @@ TEST(BoundTree, RaysSideBySideFindWhatEachFindsAlone) {
         for (int group = 0; group < 200; ++group) {
             const int count = 1 + group % 4;
             BoundTree::Query queries[4];
+            Ray rays[4];
+            const Ray* four[4];
             for (int l = 0; l < count; ++l) {
                 Vec4 origin = Vec4::point(coordinate(rng), coordinate(rng), coordinate(rng) - 2.0);
                 if ((group + l) % 2 == 0) {
@@ -157,14 +160,16 @@ TEST(BoundTree, RaysSideBySideFindWhatEachFindsAlone) {
                 }
                 Vec4 direction = unitByReciprocal(Vec4::direction(unit(rng), unit(rng), unit(rng)));
                 if (group % 37 == 5 && l == count - 1) direction.y = std::nan("");
+                rays[l] = {origin, direction};
+                four[l] = &rays[l];
                 queries[l] = BoundTree::queryFor(origin, direction);
             }
             std::uint64_t together[4], among[4];
-            bounds.runCandidatesOfFour(queries, count, together);
+            bounds.runCandidatesOfFour(four, count, together);
             // Some spheres, as a bundle leaves them (the scene's first 64).
             const std::uint64_t some = (std::uint64_t{0x9e3779b97f4a7c15} * (group + 1)) &
                                        (n >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1);
-            bounds.candidatesAmongOfFour(queries, count, some, among);
+            bounds.candidatesAmongOfFour(four, count, some, among);
             for (int l = 0; l < count; ++l) {
                 ASSERT_EQ(together[l], bounds.candidates(queries[l], 0)) << "scene " << scene << " group " << group
                                                                          << " lane " << l;
