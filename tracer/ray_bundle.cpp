@@ -106,22 +106,19 @@ void RayBundles::cutIntoRuns(const std::vector<Vec4>& centres, const std::vector
 std::uint64_t RayBundles::mayMeet(const Ray* const* rays, int count) const {
     const std::uint64_t all = count_ >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << count_) - 1;
     if (count <= 0) return 0;
-    // The first ray's origin is the centre; the axis the directions' sum.
+    // The first ray's origin is the centre; the axis the middle ray's
+    // direction (the rays are neighbours in order), so that one pass finds
+    // both the reach and the spread. The directions are of unit length to
+    // within far less than the margins below.
     const Vec4& centre = rays[0]->origin;
-    double ax = 0.0, ay = 0.0, az = 0.0, reach2 = 0.0;
+    const Vec4 axis = rays[count / 2]->direction;
+    double reach2 = 0.0, cosine = 1.0;
     for (int j = 0; j < count; ++j) {
         const Ray& ray = *rays[j];
-        ax += ray.direction.x, ay += ray.direction.y, az += ray.direction.z;
         const Vec4 off = ray.origin - centre;
         const double d2 = dot(off, off);
         reach2 = d2 <= reach2 ? reach2 : d2;  // NaN is kept
-    }
-    const Vec4 axis = unitByReciprocal(Vec4::direction(ax, ay, az));
-    double cosine = 1.0;
-    // The directions are of unit length to within far less than the
-    // margins below.
-    for (int j = 0; j < count; ++j) {
-        const double c = dot(rays[j]->direction, axis);
+        const double c = dot(ray.direction, axis);
         cosine = c >= cosine ? cosine : c;
     }
     Bundle b;
