@@ -542,17 +542,17 @@ void FlatScene::traceGroup(const Vec4& origin, const Vec4* directions, int count
         }
         for (int m = 0; m < intoCount; m += 4) {
             const int n = std::min(4, intoCount - m);
+            // Past the count, the first again (its lanes repeat its ray).
             const Ray* rays[4];
-            int index[4];
-            Vec4 point[4];
-            for (int j = 0; j < n; ++j) rays[j] = &into[m + j]->refracted;
-            const unsigned settled = nearSets_.nearestAmongOfFour(entered, rays, n, index, point);
-            for (int j = 0; j < n; ++j) {
-                if ((settled >> j) & 1)
-                    into[m + j]->refractedHit = {index[j], point[j]};
-                else
-                    firstHit(*rays[j], nullptr, -1, into[m + j]->refractedHit);
+            int* index[4];
+            Vec4* point[4];
+            for (int j = 0; j < 4; ++j) {
+                FirstHit& hit = into[m + (j < n ? j : 0)]->refractedHit;
+                rays[j] = &into[m + (j < n ? j : 0)]->refracted, index[j] = &hit.sphere, point[j] = &hit.point;
             }
+            const unsigned settled = nearSets_.nearestAmongOfFour(entered, rays, n, index, point);
+            for (int j = 0; j < n; ++j)
+                if (!((settled >> j) & 1)) firstHit(*rays[j], nullptr, -1, into[m + j]->refractedHit);
         }
     }
     for (int member = 0; member < count; ++member) {
@@ -575,8 +575,9 @@ void FlatScene::traceGroup(const Vec4& origin, const Vec4* directions, int count
             mirrorBundlesPay_ ? rayBundles_.mayMeet(leaving + begin, end - begin) : everySphere;
         std::uint64_t any = 0;
         for (int j = begin; j < end; ++j) any |= besides[j] &= mayMeet;
+        // Meeting nothing, a ray's hit is not read beyond its sphere.
         if (any == 0) {
-            for (int j = begin; j < end; ++j) *found[j] = FirstHit{};
+            for (int j = begin; j < end; ++j) found[j]->sphere = -1;
             continue;
         }
         for (int m = begin; m < end; m += 4) {
@@ -584,7 +585,7 @@ void FlatScene::traceGroup(const Vec4& origin, const Vec4* directions, int count
             std::uint64_t quad = 0;
             for (int j = 0; j < n; ++j) quad |= besides[m + j];
             if (quad == 0) {
-                for (int j = 0; j < n; ++j) *found[m + j] = FirstHit{};
+                for (int j = 0; j < n; ++j) found[m + j]->sphere = -1;
                 continue;
             }
             std::uint64_t candidates[4];

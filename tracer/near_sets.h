@@ -28,12 +28,15 @@ public:
     bool nearestAmong(int entered, const Ray& ray, int& hitIndex, Vec4& hit) const;
     // nearestAmong for up to four rays that have refracted into the same
     // sphere, side by side, a ray to a lane: bit j set where ray j meets
-    // `entered`, its nearest hit then in hitIndex[j] and hit[j]. The exit
+    // `entered`, its nearest hit then in *hitIndex[j] and *hit[j] (which
+    // may be written for the others too). The exit
     // from `entered` is found for all four at once; another sphere of the
     // set gets the exact test only where a bound cannot rule it out (its
     // line passes it by, or it lies wholly beyond that exit). 0 where there
-    // are no four lanes here. hitIndex and hit have room for four.
-    unsigned nearestAmongOfFour(int entered, const Ray* const* rays, int count, int* hitIndex, Vec4* hit) const;
+    // are no four lanes here. rays, hitIndex and hit hold four pointers;
+    // past the count, the first ones again.
+    unsigned nearestAmongOfFour(int entered, const Ray* const* rays, int count, int* const* hitIndex,
+                                Vec4* const* hit) const;
 
 private:
     struct NearGroup {

@@ -91,18 +91,16 @@ bool NearSets::nearestAmong(int entered, const Ray& ray, int& hitIndex, Vec4& hi
     return true;
 }
 
-unsigned NearSets::nearestAmongOfFour(int entered, const Ray* const* rays, int count, int* hitIndex,
-                                      Vec4* hit) const {
+unsigned NearSets::nearestAmongOfFour(int entered, const Ray* const* rays, int count, int* const* hitIndex,
+                                      Vec4* const* hit) const {
     const NearSet& set = sets_[entered];
-    // Lanes past the count repeat the first ray; their findings are dropped.
-    const Ray& r0 = *rays[0];
-    const Ray& r1 = *rays[count > 1 ? 1 : 0];
-    const Ray& r2 = *rays[count > 2 ? 2 : 0];
-    const Ray& r3 = *rays[count > 3 ? 3 : 0];
+    // Lanes past the count repeat the first ray: what they find is the
+    // first ray's, to the bit.
     RayLanes lanes;
-    loadRows(&r0.origin.x, &r1.origin.x, &r2.origin.x, &r3.origin.x, lanes.ox, lanes.oy, lanes.oz, lanes.ow);
-    loadRows(&r0.direction.x, &r1.direction.x, &r2.direction.x, &r3.direction.x, lanes.dx, lanes.dy, lanes.dz,
-             lanes.dw);
+    loadRows(&rays[0]->origin.x, &rays[1]->origin.x, &rays[2]->origin.x, &rays[3]->origin.x, lanes.ox, lanes.oy,
+             lanes.oz, lanes.ow);
+    loadRows(&rays[0]->direction.x, &rays[1]->direction.x, &rays[2]->direction.x, &rays[3]->direction.x, lanes.dx,
+             lanes.dy, lanes.dz, lanes.dw);
     auto hitsOf = [&](const Member& m, Lane4& qx, Lane4& qy, Lane4& qz, Lane4& qw, Lane4& d2) {
         return exactHits([&](int e) { return Lane4::all(m.inverse[e]); },
                          [&](int e) { return Lane4::all(m.matrix[e]); }, Lane4::all(m.radius), Lane4::all(m.cx),
@@ -153,8 +151,8 @@ unsigned NearSets::nearestAmongOfFour(int entered, const Ray* const* rays, int c
     }
     if (!othersMet) {
         // Nearly always: the way out is each ray's nearest hit.
-        storeRows(ex, ey, ez, ew, &hit[0].x, &hit[1].x, &hit[2].x, &hit[3].x);
-        for (int lane = 0; lane < 4; ++lane) hitIndex[lane] = entered;
+        storeRows(ex, ey, ez, ew, &hit[0]->x, &hit[1]->x, &hit[2]->x, &hit[3]->x);
+        for (int lane = 0; lane < 4; ++lane) *hitIndex[lane] = entered;
         return live;
     }
     // Another sphere is met first or as well: the search's rule in scene
@@ -171,15 +169,15 @@ unsigned NearSets::nearestAmongOfFour(int entered, const Ray* const* rays, int c
         for (unsigned l = met; l != 0; l &= l - 1) {
             const int lane = __builtin_ctz(l);
             if (index[lane] < 0 || d2[lane] < nearest[lane])
-                index[lane] = m->sphere, hit[lane] = {x[lane], y[lane], z[lane], w[lane]}, nearest[lane] = d2[lane];
+                index[lane] = m->sphere, *hit[lane] = {x[lane], y[lane], z[lane], w[lane]}, nearest[lane] = d2[lane];
         }
     }
-    for (int lane = 0; lane < 4; ++lane) hitIndex[lane] = index[lane];
+    for (unsigned l = live; l != 0; l &= l - 1) *hitIndex[__builtin_ctz(l)] = index[__builtin_ctz(l)];
     return live;
 }
 #else
 bool NearSets::nearestAmong(int, const Ray&, int&, Vec4&) const { return false; }
-unsigned NearSets::nearestAmongOfFour(int, const Ray* const*, int, int*, Vec4*) const { return 0; }
+unsigned NearSets::nearestAmongOfFour(int, const Ray* const*, int, int* const*, Vec4* const*) const { return 0; }
 #endif
 
 }  // namespace tallix

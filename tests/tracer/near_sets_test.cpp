@@ -35,10 +35,15 @@ void expectSideBySideAsAlone(const NearSets& sets, int entered, const std::vecto
     for (std::size_t m = 0; m < rays.size(); m += 4) {
         const int n = static_cast<int>(std::min<std::size_t>(4, rays.size() - m));
         const Ray* four[4];
-        for (int j = 0; j < n; ++j) four[j] = &rays[m + j];
         int index[4];
         Vec4 hit[4];
-        const unsigned settled = sets.nearestAmongOfFour(entered, four, n, index, hit);
+        int* indexOf[4];
+        Vec4* hitOf[4];
+        for (int j = 0; j < 4; ++j) {
+            const int k = j < n ? j : 0;
+            four[j] = &rays[m + k], indexOf[j] = &index[k], hitOf[j] = &hit[k];
+        }
+        const unsigned settled = sets.nearestAmongOfFour(entered, four, n, indexOf, hitOf);
         for (int j = 0; j < n; ++j) {
             int aloneIndex = -1;
             Vec4 aloneHit;
