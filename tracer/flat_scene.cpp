@@ -562,7 +562,13 @@ void FlatScene::traceGroup(const Vec4& origin, const Vec4* directions, int count
         h.inner = &in;
         h.innerLive = beginHit(h.refracted, h.nextIndex, 1, h.refractedHit, in);
         if (h.innerLive && in.refracts && in.enters < 0) {
-            searchLater(in.refracted, in.refractedHit, ~std::uint64_t{0});
+            // Out of the sphere it leaves, clearly in front of the surface
+            // (whose normal faces inward there): a ray bent on its way out
+            // keeps unit length, so it starts off the surface along itself
+            // as a mirror ray does, and as surely misses that sphere.
+            const bool leaves = in.inside && -dot(in.refracted.direction, in.normal) > kClearlyInFront &&
+                                spheres_[in.hitIndex].shadowLeavesIt;
+            searchLater(in.refracted, in.refractedHit, leaves ? ~(std::uint64_t{1} << in.hitIndex) : ~std::uint64_t{0});
         }
     }
     bundleEnd[bundles++] = searches;
