@@ -12,6 +12,8 @@ set(tallix_core_test_sources
   tracer/trace_test.cpp
   tracer/render_test.cpp
   tracer/bound_tree_test.cpp
+  tracer/near_sets_test.cpp
+  tracer/placed_sphere_test.cpp
   tracer/light_cones_test.cpp
   tracer/ray_bundle_test.cpp
   tracer/cut_off_test.cpp

@@ -5,6 +5,7 @@
 
 #include "math/lanes.h"
 #include "math/vec4.h"
+#include "scene/ray.h"
 
 namespace tallix {
 
@@ -18,6 +19,15 @@ inline int lowestBit(std::uint64_t mask) {
 #else
     return __builtin_ctzll(mask);
 #endif
+}
+
+// The number of set bits, without the compiler library's call where the
+// processor's instruction is not assumed.
+inline int bitCount(std::uint64_t mask) {
+    mask = mask - ((mask >> 1) & 0x5555555555555555u);
+    mask = (mask & 0x3333333333333333u) + ((mask >> 2) & 0x3333333333333333u);
+    mask = (mask + (mask >> 4)) & 0x0f0f0f0f0f0f0f0fu;
+    return static_cast<int>((mask * 0x0101010101010101u) >> 56);
 }
 
 // A conservative filter in front of the exact sphere test: a small binary
@@ -57,11 +67,16 @@ public:
     // candidates of chunk 0 for up to four rays, side by side: the rays in
     // the lanes, each run's bound and members tested against them all. Only
     // where walksRunsOfFour().
-    void runCandidatesOfFour(const Query* queries, int count, std::uint64_t* found) const;
+    void runCandidatesOfFour(const Ray* const* rays, int count, std::uint64_t* found) const;
     bool walksRunsOfFour() const { return useRuns_ && chunkCount() == 1; }
     // The same, for the spheres of chunk 0 in `among` only, one at a time:
     // for rays that a cheaper test has already narrowed down.
     std::uint64_t candidatesAmong(const Query& query, std::uint64_t among) const;
+    // candidatesAmong for up to four rays, side by side: each sphere of
+    // `among` tested against the rays in the lanes. Where a bundle's bound
+    // has left a few spheres, quicker than walking every run. Only where
+    // walksRunsOfFour().
+    void candidatesAmongOfFour(const Ray* const* rays, int count, std::uint64_t among, std::uint64_t* found) const;
 
     // Relative size of the margin: the exact test rounds at about 1e-16 of
     // the magnitudes involved, so 1e-9 of them is more than safe and still

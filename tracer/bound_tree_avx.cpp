@@ -42,20 +42,49 @@ std::uint64_t BoundTree::runCandidates(const Query& query, int chunk) const {
     return found;
 }
 
-void BoundTree::runCandidatesOfFour(const Query* queries, int count, std::uint64_t* found) const {
-    // Lanes past the count repeat the first ray; their findings are dropped.
-    const Query& q0 = queries[0];
-    const Query& q1 = queries[count > 1 ? 1 : 0];
-    const Query& q2 = queries[count > 2 ? 2 : 0];
-    const Query& q3 = queries[count > 3 ? 3 : 0];
-    const BoundRay<Lane4> q{Lane4::of(q0.origin.x, q1.origin.x, q2.origin.x, q3.origin.x),
-                            Lane4::of(q0.origin.y, q1.origin.y, q2.origin.y, q3.origin.y),
-                            Lane4::of(q0.origin.z, q1.origin.z, q2.origin.z, q3.origin.z),
-                            Lane4::of(q0.direction.x, q1.direction.x, q2.direction.x, q3.direction.x),
-                            Lane4::of(q0.direction.y, q1.direction.y, q2.direction.y, q3.direction.y),
-                            Lane4::of(q0.direction.z, q1.direction.z, q2.direction.z, q3.direction.z),
-                            Lane4::of(q0.d2, q1.d2, q2.d2, q3.d2),
-                            Lane4::of(q0.margin, q1.margin, q2.margin, q3.margin)};
+namespace {
+
+// Up to four rays, a ray to a lane; lanes past the count repeat the first
+// ray, and their findings are dropped. Inlined: a call costs as much as
+// the gather.
+#if defined(__GNUC__)
+__attribute__((always_inline))
+#endif
+inline BoundRay<Lane4> raysInLanes(const Ray* const* rays, int count) {
+    const Ray& r0 = *rays[0];
+    const Ray& r1 = *rays[count > 1 ? 1 : 0];
+    const Ray& r2 = *rays[count > 2 ? 2 : 0];
+    const Ray& r3 = *rays[count > 3 ? 3 : 0];
+    Lane4 ox, oy, oz, ow, dx, dy, dz, dw;
+    loadRows(&r0.origin.x, &r1.origin.x, &r2.origin.x, &r3.origin.x, ox, oy, oz, ow);
+    loadRows(&r0.direction.x, &r1.direction.x, &r2.direction.x, &r3.direction.x, dx, dy, dz, dw);
+    // As BoundTree::queryFor makes them.
+    return {ox, oy, oz, dx, dy, dz, dx * dx + dy * dy + dz * dz,
+            Lane4::all(BoundTree::kMarginScale) * (ox * ox + oy * oy + oz * oz)};
+}
+
+}  // namespace
+
+void BoundTree::candidatesAmongOfFour(const Ray* const* rays, int count, std::uint64_t among,
+                                      std::uint64_t* found) const {
+    const BoundRay<Lane4> q = raysInLanes(rays, count);
+    const unsigned lanes = (1u << count) - 1;
+    std::uint64_t out[4] = {0, 0, 0, 0};
+    while (among != 0) {
+        const int k = lowestBit(among);
+        const std::uint64_t bit = among & (0 - among);
+        among &= among - 1;
+        unsigned kept = ~static_cast<unsigned>(bits(boundRuledOut(
+                            q, Lane4::all(flat_.cx[k]), Lane4::all(flat_.cy[k]), Lane4::all(flat_.cz[k]),
+                            Lane4::all(flat_.r2[k]), Lane4::all(flat_.margin[k]), Lane4::all(0.0)))) &
+                        lanes;
+        for (; kept != 0; kept &= kept - 1) out[__builtin_ctz(kept)] |= bit;
+    }
+    for (int ray = 0; ray < count; ++ray) found[ray] = out[ray];
+}
+
+void BoundTree::runCandidatesOfFour(const Ray* const* rays, int count, std::uint64_t* found) const {
+    const BoundRay<Lane4> q = raysInLanes(rays, count);
     // Four rays against one sphere or group.
     auto ruledOutForRays = [&](double cx, double cy, double cz, double r2, double ownMargin, double behindExtra) {
         return static_cast<unsigned>(bits(boundRuledOut(q, Lane4::all(cx), Lane4::all(cy), Lane4::all(cz),
@@ -84,12 +113,16 @@ void BoundTree::runCandidatesOfFour(const Query* queries, int count, std::uint64
             for (; kept != 0; kept &= kept - 1) out[__builtin_ctz(kept)] |= bit;
         }
     }
-    for (int query = 0; query < count; ++query) found[query] = out[query];
+    for (int ray = 0; ray < count; ++ray) found[ray] = out[ray];
 }
 #else
 std::uint64_t BoundTree::runCandidates(const Query&, int) const { return 0; }
-void BoundTree::runCandidatesOfFour(const Query* queries, int count, std::uint64_t* found) const {
-    for (int query = 0; query < count; ++query) found[query] = candidates(queries[query], 0);
+void BoundTree::candidatesAmongOfFour(const Ray* const* rays, int count, std::uint64_t among,
+                                      std::uint64_t* found) const {
+    for (int k = 0; k < count; ++k) found[k] = candidatesAmong(queryFor(rays[k]->origin, rays[k]->direction), among);
+}
+void BoundTree::runCandidatesOfFour(const Ray* const* rays, int count, std::uint64_t* found) const {
+    for (int k = 0; k < count; ++k) found[k] = candidates(queryFor(rays[k]->origin, rays[k]->direction), 0);
 }
 #endif
 

@@ -37,7 +37,10 @@ TALLIX_ALWAYS_INLINE void addScaled(Rgb& sum, double k, const Rgb& x) {
 
 // Among fewer spheres the bound tree's runs rule a mirror ray out more
 // cheaply than its bundle is bounded (callgrind, the frame's scenes).
-constexpr std::size_t kLeastSpheresForMirrorBundles = 16;
+constexpr std::size_t kLeastSpheresForMirrorBundles = 8;
+// Up to this many spheres that four rays may meet are tested against them
+// one by one; past it, walking the bound tree's runs is quicker.
+constexpr int kMostSpheresTestedAlone = 8;
 
 }  // namespace
 
@@ -560,11 +563,36 @@ void FlatScene::traceGroup(const Vec4& origin, const Vec4* directions, int count
     }
     // The refracted rays, and the first step at what they meet: inside the
     // sphere, that is where a ray leaves it. Their searches, one after the
-    // other, do not wait for each other.
-    for (int member = 0; member < count; ++member) {
-        Shading& h = room[member].value;
-        if (!shaded[member] || !h.refracts) continue;
-        firstHit(h.refracted, nullptr, h.enters, h.refractedHit);
+    // other, do not wait for each other. Those into one sphere (the frame's
+    // core) are searched four at a time; a ray that does not meet it, as
+    // any other.
+    {
+        Shading* into[kGroup];
+        int intoCount = 0, entered = -1;
+        for (int member = 0; member < count; ++member) {
+            Shading& h = room[member].value;
+            if (!shaded[member] || !h.refracts) continue;
+            if (h.enters >= 0 && (entered < 0 || h.enters == entered)) {
+                entered = h.enters;
+                into[intoCount++] = &h;
+            } else {
+                firstHit(h.refracted, nullptr, h.enters, h.refractedHit);
+            }
+        }
+        for (int m = 0; m < intoCount; m += 4) {
+            const int n = std::min(4, intoCount - m);
+            // Past the count, the first again (its lanes repeat its ray).
+            const Ray* rays[4];
+            int* index[4];
+            Vec4* point[4];
+            for (int j = 0; j < 4; ++j) {
+                FirstHit& hit = into[m + (j < n ? j : 0)]->refractedHit;
+                rays[j] = &into[m + (j < n ? j : 0)]->refracted, index[j] = &hit.sphere, point[j] = &hit.point;
+            }
+            const unsigned settled = nearSets_.nearestAmongOfFour(entered, rays, n, index, point);
+            for (int j = 0; j < n; ++j)
+                if (!((settled >> j) & 1)) firstHit(*rays[j], nullptr, -1, into[m + j]->refractedHit);
+        }
     }
     for (int member = 0; member < count; ++member) {
         Shading& h = room[member].value;
@@ -573,19 +601,28 @@ void FlatScene::traceGroup(const Vec4& origin, const Vec4* directions, int count
         h.inner = &in;
         h.innerLive = beginHit(h.refracted, h.nextIndex, 1, h.refractedHit, in);
         if (h.innerLive && in.refracts && in.enters < 0) {
-            searchLater(in.refracted, in.refractedHit, ~std::uint64_t{0});
+            // Out of the sphere it leaves, clearly in front of the surface
+            // (whose normal faces inward there): a ray bent on its way out
+            // keeps unit length, so it starts off the surface along itself
+            // as a mirror ray does, and as surely misses that sphere.
+            const bool leaves = in.inside && -dot(in.refracted.direction, in.normal) > kClearlyInFront &&
+                                spheres_[in.hitIndex].shadowLeavesIt;
+            searchLater(in.refracted, in.refractedHit, leaves ? ~(std::uint64_t{1} << in.hitIndex) : ~std::uint64_t{0});
         }
     }
     bundleEnd[bundles++] = searches;
+    const std::uint64_t everySphere =
+        spheres_.size() >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << spheres_.size()) - 1;
     for (int bundle = 0, begin = 0; bundle < bundles; begin = bundleEnd[bundle++]) {
         const int end = bundleEnd[bundle];
         if (begin == end) continue;
         const std::uint64_t mayMeet =
-            mirrorBundlesPay_ ? rayBundles_.mayMeet(leaving + begin, end - begin) : ~std::uint64_t{0};
+            mirrorBundlesPay_ ? rayBundles_.mayMeet(leaving + begin, end - begin) : everySphere;
         std::uint64_t any = 0;
         for (int j = begin; j < end; ++j) any |= besides[j] &= mayMeet;
+        // Meeting nothing, a ray's hit is not read beyond its sphere.
         if (any == 0) {
-            for (int j = begin; j < end; ++j) *found[j] = FirstHit{};
+            for (int j = begin; j < end; ++j) found[j]->sphere = -1;
             continue;
         }
         for (int m = begin; m < end; m += 4) {
@@ -593,15 +630,21 @@ void FlatScene::traceGroup(const Vec4& origin, const Vec4* directions, int count
             std::uint64_t quad = 0;
             for (int j = 0; j < n; ++j) quad |= besides[m + j];
             if (quad == 0) {
-                for (int j = 0; j < n; ++j) *found[m + j] = FirstHit{};
+                for (int j = 0; j < n; ++j) found[m + j]->sphere = -1;
                 continue;
             }
             std::uint64_t candidates[4];
-            BoundTree::Query queries[4];
-            for (int j = 0; j < n; ++j)
-                queries[j] = BoundTree::queryFor(leaving[m + j]->origin, leaving[m + j]->direction);
-            bounds_.runCandidatesOfFour(queries, n, candidates);
-            for (int j = 0; j < n; ++j) nearestOf(*leaving[m + j], candidates[j] & besides[m + j], *found[m + j]);
+            if (bitCount(quad) <= kMostSpheresTestedAlone)
+                bounds_.candidatesAmongOfFour(leaving + m, n, quad, candidates);
+            else
+                bounds_.runCandidatesOfFour(leaving + m, n, candidates);
+            for (int j = 0; j < n; ++j) {
+                const std::uint64_t left = candidates[j] & besides[m + j];
+                if (left == 0)
+                    found[m + j]->sphere = -1;
+                else
+                    nearestOf(*leaving[m + j], left, *found[m + j]);
+            }
         }
     }
     for (int member = 0; member < count; ++member) {

@@ -1,6 +1,10 @@
 #include "tracer/near_sets.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
+
+#include "tracer/bound_tree.h"
 
 namespace tallix {
 
@@ -26,6 +30,7 @@ NearSets::NearSets(const std::vector<PlacedSphere>& spheres) {
         const double within = kNearFraction * scale;
         NearSet& set = sets_[from];
         set.first = static_cast<int>(groups_.size());
+        set.firstMember = static_cast<int>(members_.size());
         int lane = 4;
         for (std::size_t t = 0; t < n; ++t) {
             const PlacedSphere& other = spheres[t];
@@ -47,8 +52,25 @@ NearSets::NearSets(const std::vector<PlacedSphere>& spheres) {
             group.cz[lane] = other.geometry.centre.z;
             group.sphere[lane] = static_cast<int>(t);
             ++lane;
+
+            Member m;
+            std::copy(inverse, inverse + 16, m.inverse), std::copy(matrix, matrix + 16, m.matrix);
+            m.radius = other.geometry.radius;
+            m.cx = other.geometry.centre.x, m.cy = other.geometry.centre.y, m.cz = other.geometry.centre.z;
+            const Vec4& w = other.worldCentre;
+            const double r2 = m.radius * m.radius, c2 = dot(w, w);
+            const bool bounded = m.radius > 0.0 && std::isfinite(r2) && std::isfinite(c2);
+            constexpr double kInfinity = std::numeric_limits<double>::infinity();
+            m.wx = w.x, m.wy = w.y, m.wz = w.z;
+            m.reach = bounded ? m.radius : kInfinity;
+            m.reach2 = bounded ? r2 : kInfinity;
+            m.margin = bounded ? BoundTree::kMarginScale * (1.0 + r2 + c2) : 0.0;
+            m.scale = bounded ? 2.0 + m.radius + std::sqrt(c2) : kInfinity;
+            m.sphere = static_cast<int>(t);
+            members_.push_back(m);
         }
         set.count = static_cast<int>(groups_.size()) - set.first;
+        set.memberCount = static_cast<int>(members_.size()) - set.firstMember;
         if (set.count <= kMostNearGroups) set.within2 = within * within;
     }
 }

@@ -26,6 +26,17 @@ public:
     // false, with nothing found, when the ray does not meet `entered` (or
     // there are no four lanes here).
     bool nearestAmong(int entered, const Ray& ray, int& hitIndex, Vec4& hit) const;
+    // nearestAmong for up to four rays that have refracted into the same
+    // sphere, side by side, a ray to a lane: bit j set where ray j meets
+    // `entered`, its nearest hit then in *hitIndex[j] and *hit[j] (which
+    // may be written for the others too). The exit
+    // from `entered` is found for all four at once; another sphere of the
+    // set gets the exact test only where a bound cannot rule it out (its
+    // line passes it by, or it lies wholly beyond that exit). 0 where there
+    // are no four lanes here. rays, hitIndex and hit hold four pointers;
+    // past the count, the first ones again.
+    unsigned nearestAmongOfFour(int entered, const Ray* const* rays, int count, int* const* hitIndex,
+                                Vec4* const* hit) const;
 
 private:
     struct NearGroup {
@@ -33,12 +44,24 @@ private:
         double radius[4], cx[4], cy[4], cz[4];
         int sphere[4];  // -1: an empty lane
     };
+    // A sphere of a set, tested against rays side by side.
+    struct Member {
+        double inverse[16], matrix[16];
+        double radius, cx, cy, cz;  // in its own space, for the exact test
+        // In the world, for the bound: the centre, the radius and its
+        // square (+inf where it has no finite bound), the bound tree's
+        // margin, and a scale of the magnitudes that the exit is compared at.
+        double wx, wy, wz, reach, reach2, margin, scale;
+        int sphere;
+    };
     struct NearSet {
         int first = 0, count = 0;  // groups
+        int firstMember = 0, memberCount = 0;
         double within2 = -1.0;
     };
     std::vector<NearSet> sets_;  // per sphere
     std::vector<NearGroup> groups_;
+    std::vector<Member> members_;
 };
 
 }  // namespace tallix

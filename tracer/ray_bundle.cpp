@@ -1,6 +1,8 @@
 #include "tracer/ray_bundle.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace tallix {
 
@@ -18,27 +20,105 @@ RayBundles::RayBundles(const std::vector<Vec4>& centres, const std::vector<doubl
         cx_.push_back(c.x), cy_.push_back(c.y), cz_.push_back(c.z), r_.push_back(r), scale_.push_back(scale);
     }
     while (cx_.size() % 4 != 0) cx_.push_back(0), cy_.push_back(0), cz_.push_back(0), r_.push_back(0), scale_.push_back(0);
+    // Among a few spheres one pass over them is quicker.
+    byRuns_ = fourLanes_ && count_ > kMostSpheresInOnePass;
+    if (byRuns_) cutIntoRuns(centres, radii);
+}
+
+namespace {
+
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
+
+// The bounding sphere of spheres [begin, end): about the middle of their
+// centres' box, reaching past the farthest member's surface by a relative
+// 1e-6 (far beyond the rounding of the members' distances); an infinite
+// radius where a member has no finite, positive one.
+double runSphere(const std::vector<Vec4>& centres, const std::vector<double>& radii, int begin, int end, Vec4& centre) {
+    double lo[3] = {kInfinity, kInfinity, kInfinity}, hi[3] = {-kInfinity, -kInfinity, -kInfinity};
+    for (int k = begin; k < end; ++k) {
+        const double xyz[3] = {centres[k].x, centres[k].y, centres[k].z};
+        for (int a = 0; a < 3; ++a) lo[a] = std::min(lo[a], xyz[a]), hi[a] = std::max(hi[a], xyz[a]);
+    }
+    centre = Vec4::point(0.5 * (lo[0] + hi[0]), 0.5 * (lo[1] + hi[1]), 0.5 * (lo[2] + hi[2]));
+    double radius = 0.0;
+    for (int k = begin; k < end; ++k) {
+        const double r = radii[k];
+        const Vec4 apart = centres[k] - centre;
+        const double reach = std::sqrt(dot(apart, apart)) + r;
+        if (!(r > 0.0) || !std::isfinite(reach)) return kInfinity;
+        radius = std::max(radius, reach);
+    }
+    const double widened = radius + 1e-6 * (1.0 + radius + std::sqrt(dot(centre, centre)));
+    return std::isfinite(widened) ? widened : kInfinity;
+}
+
+}  // namespace
+
+void RayBundles::cutIntoRuns(const std::vector<Vec4>& centres, const std::vector<double>& radii) {
+    // The cut that keeps the expected work smallest, by dynamic programming
+    // over the scene order: every run costs a quarter of a test of its
+    // bound, and a run of several a test of its members as often as
+    // bundles come near it, taken as its cross-section against the whole
+    // scene's.
+    const int n = count_;
+    Vec4 ignored;
+    const double whole = runSphere(centres, radii, 0, n, ignored);
+    auto cost = [&](int from, int to) {
+        if (to - from == 1) return 0.25;
+        const double r = runSphere(centres, radii, from, to, ignored);
+        const double share = std::isfinite(whole) && whole > 0.0 ? (r / whole) * (r / whole) : 1.0;
+        return 0.25 + std::min(1.0, std::isfinite(share) ? share : 1.0);
+    };
+    std::vector<double> best(n + 1, kInfinity);
+    std::vector<int> cut(n + 1, 0);
+    best[0] = 0.0;
+    for (int to = 1; to <= n; ++to)
+        for (int length = 1; length <= 4 && length <= to; ++length) {
+            const double c = best[to - length] + cost(to - length, to);
+            if (c < best[to]) best[to] = c, cut[to] = to - length;
+        }
+    std::vector<std::pair<int, int>> cuts;
+    for (int to = n; to > 0; to = cut[to]) cuts.emplace_back(cut[to], to);
+    std::reverse(cuts.begin(), cuts.end());
+    auto addRun = [&](const Vec4& c, double r, double scale, int first, int count) {
+        runs_.cx.push_back(c.x), runs_.cy.push_back(c.y), runs_.cz.push_back(c.z);
+        runs_.r.push_back(r), runs_.scale.push_back(scale);
+        runs_.first.push_back(first), runs_.count.push_back(count);
+    };
+    for (const auto& [from, to] : cuts) {
+        if (to - from == 1) {
+            addRun(Vec4::point(cx_[from], cy_[from], cz_[from]), r_[from], scale_[from], from, 1);
+        } else {
+            Vec4 c;
+            const double r = runSphere(centres, radii, from, to, c);
+            addRun(c, r, 1.0 + std::sqrt(dot(c, c)) + r, from, to - from);
+        }
+        for (int slot = 0; slot < 4; ++slot) {
+            const int k = std::min(from + slot, to - 1);
+            runs_.memberX.push_back(cx_[k]), runs_.memberY.push_back(cy_[k]), runs_.memberZ.push_back(cz_[k]);
+            runs_.memberR.push_back(r_[k]), runs_.memberScale.push_back(scale_[k]);
+        }
+    }
+    // Padding runs without members.
+    while (runs_.first.size() % 4 != 0) addRun(Vec4::point(), 0.0, 0.0, 0, 0);
 }
 
 std::uint64_t RayBundles::mayMeet(const Ray* const* rays, int count) const {
     const std::uint64_t all = count_ >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << count_) - 1;
     if (count <= 0) return 0;
-    // The first ray's origin is the centre; the axis the directions' sum.
+    // The first ray's origin is the centre; the axis the middle ray's
+    // direction (the rays are neighbours in order), so that one pass finds
+    // both the reach and the spread. The directions are of unit length to
+    // within far less than the margins below.
     const Vec4& centre = rays[0]->origin;
-    double ax = 0.0, ay = 0.0, az = 0.0, reach2 = 0.0;
+    const Vec4 axis = rays[count / 2]->direction;
+    double reach2 = 0.0, cosine = 1.0;
     for (int j = 0; j < count; ++j) {
         const Ray& ray = *rays[j];
-        ax += ray.direction.x, ay += ray.direction.y, az += ray.direction.z;
         const Vec4 off = ray.origin - centre;
         const double d2 = dot(off, off);
         reach2 = d2 <= reach2 ? reach2 : d2;  // NaN is kept
-    }
-    const Vec4 axis = unitByReciprocal(Vec4::direction(ax, ay, az));
-    double cosine = 1.0;
-    // The directions are of unit length to within far less than the
-    // margins below.
-    for (int j = 0; j < count; ++j) {
-        const double c = dot(rays[j]->direction, axis);
+        const double c = dot(ray.direction, axis);
         cosine = c >= cosine ? cosine : c;
     }
     Bundle b;
@@ -81,6 +161,7 @@ std::uint64_t RayBundles::mayBlockWayTo(const Vec4& light, const Vec4& centre, d
 std::uint64_t RayBundles::mayMeet(Bundle& b) const {
     b.cosine2 = b.cosine * b.cosine * (1.0 - 1e-9);
     const std::uint64_t all = count_ >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << count_) - 1;
+    if (byRuns_) return (keptByRuns(b) & all) | alwaysKept_;
     const std::uint64_t ruledOut = fourLanes_ ? ruledOutFour(b) : ruledOutTwo(b);
     return (~ruledOut & all) | alwaysKept_;
 }

@@ -38,6 +38,8 @@ public:
 
     // Wider bundles than this (cosine of the half angle) keep every sphere.
     static constexpr double kWidestCosine = 0.5;
+    // Up to this many spheres are tested in one pass, more by runs.
+    static constexpr int kMostSpheresInOnePass = 16;
 
     struct Bundle;
 
@@ -47,11 +49,26 @@ private:
     // (ray_bundle_avx.cpp) or two.
     std::uint64_t ruledOutFour(const Bundle& b) const;
     std::uint64_t ruledOutTwo(const Bundle& b) const;
+    // The spheres that the bundle may meet, among many, four at a time: the
+    // runs' bounds first, then the members of the runs it may meet.
+    std::uint64_t keptByRuns(const Bundle& b) const;
+    void cutIntoRuns(const std::vector<Vec4>& centres, const std::vector<double>& radii);
 
     int count_;
     std::uint64_t alwaysKept_ = 0;
     // Padded to a multiple of four with spheres no bundle keeps.
     std::vector<double> cx_, cy_, cz_, r_, scale_;
+    // Runs of up to four spheres next to each other in scene order (the
+    // frame's stacks of beads), each bounded by a sphere, padded to a
+    // multiple of four; where they start, how many members (a lone sphere
+    // is its own bound), and the members, four slots a run.
+    struct Runs {
+        std::vector<double> cx, cy, cz, r, scale;
+        std::vector<int> first, count;
+        std::vector<double> memberX, memberY, memberZ, memberR, memberScale;
+    };
+    Runs runs_;
+    bool byRuns_ = false;
     bool fourLanes_;
 };
 

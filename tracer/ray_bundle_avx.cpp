@@ -18,9 +18,37 @@ std::uint64_t RayBundles::ruledOutFour(const Bundle& b) const {
                     << k;
     return ruledOut;
 }
+
+std::uint64_t RayBundles::keptByRuns(const Bundle& b) const {
+    std::uint64_t kept = 0;
+    const int runs = static_cast<int>(runs_.first.size());
+    for (int g = 0; g < runs; g += 4) {
+        unsigned passing = ~static_cast<unsigned>(bits(bundleRulesOut(
+                               b, Lane4::load(&runs_.cx[g]), Lane4::load(&runs_.cy[g]), Lane4::load(&runs_.cz[g]),
+                               Lane4::load(&runs_.r[g]), Lane4::load(&runs_.scale[g])))) &
+                           15u;
+        for (; passing != 0; passing &= passing - 1) {
+            const int run = g + __builtin_ctz(passing);
+            const int members = runs_.count[run];
+            if (members <= 1) {
+                kept |= static_cast<std::uint64_t>(members) << runs_.first[run];
+                continue;
+            }
+            const std::size_t m = static_cast<std::size_t>(run) * 4;
+            const unsigned met = ~static_cast<unsigned>(bits(bundleRulesOut(
+                                     b, Lane4::load(&runs_.memberX[m]), Lane4::load(&runs_.memberY[m]),
+                                     Lane4::load(&runs_.memberZ[m]), Lane4::load(&runs_.memberR[m]),
+                                     Lane4::load(&runs_.memberScale[m])))) &
+                                 ((1u << members) - 1);
+            kept |= static_cast<std::uint64_t>(met) << runs_.first[run];
+        }
+    }
+    return kept;
+}
 #else
 // Never called: fourLanes_ stays false.
 std::uint64_t RayBundles::ruledOutFour(const Bundle&) const { return 0; }
+std::uint64_t RayBundles::keptByRuns(const Bundle&) const { return 0; }
 #endif
 
 }  // namespace tallix

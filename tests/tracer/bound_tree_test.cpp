@@ -60,6 +60,79 @@ TEST(BoundTree, EveryWalkKeepsEverySphereTheExactTestHits) {
     }
 }
 
+// Rays that graze a sphere far from their origin, where the exact test's
+// rounding decides whether they meet it: every walk, and the spheres tested
+// one by one (alone and four rays side by side), must keep each sphere the
+// exact test meets. Without the margins, many of these would be ruled out.
+TEST(BoundTree, RaysGrazingFarSpheresKeepWhatTheExactTestMeets) {
+    struct Case {
+        double distance, radius;
+    };
+    const Case cases[] = {{10.0, 1.0}, {1e3, 0.5}, {1e5, 1.0}, {1e6, 0.01}, {1e6, 2.0}, {3e7, 1.0}};
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<double> unit(-1.0, 1.0), hair(-1.0, 1.0);
+    long met = 0;
+    for (const Case& c : cases) {
+        // A cluster of four about the far spot (a run of several), and
+        // the grazed sphere first among them.
+        const Vec4 way = unitByReciprocal(Vec4::direction(unit(rng), unit(rng), unit(rng)));
+        const Vec4 spot = offsetPoint(Vec4::point(0.0, 0.0, -1.0), c.distance, way);
+        std::vector<Vec4> centres;
+        std::vector<double> radii;
+        std::vector<std::unique_ptr<Sphere>> spheres;
+        const MaterialProps props{"m", {}, {}, {}, 300, 0.5, 1.0, 0.0};
+        for (int k = 0; k < 4; ++k) {
+            centres.push_back(k == 0 ? spot : offsetPoint(spot, 3.0 * c.radius * k, way));
+            radii.push_back(c.radius);
+            spheres.push_back(std::make_unique<Sphere>(props, c.radius));
+            spheres.back()->transform(Mat4().translate(centres.back() - Vec4::point()));
+        }
+        std::vector<BoundTree> walks;
+        walks.emplace_back(centres, radii, BoundTree::Walk::tree);
+        if (fourLanesAvailable()) walks.emplace_back(centres, radii, BoundTree::Walk::fourLanes);
+        for (int r = 0; r < 400; r += 4) {
+            BoundTree::Query queries[4];
+            Ray rays[4];
+            for (int l = 0; l < 4; ++l) {
+                const Vec4 origin = Vec4::point(unit(rng), unit(rng), unit(rng) - 1.0);
+                // Aimed at a point beside the sphere, within a hair of its
+                // outline as seen from the origin.
+                const Vec4 toSpot = spot - origin;
+                const Vec4 beside = unitByReciprocal(toSpot.cross(Vec4::direction(unit(rng), unit(rng), unit(rng))));
+                const Vec4 aim = offsetPoint(spot, c.radius * (1.0 + 1e-12 * hair(rng)), beside);
+                rays[l] = {origin, unitByReciprocal(aim - origin)};
+                queries[l] = BoundTree::queryFor(rays[l].origin, rays[l].direction);
+            }
+            const Ray* four[4] = {&rays[0], &rays[1], &rays[2], &rays[3]};
+            for (const BoundTree& bounds : walks) {
+                std::uint64_t masks[6][4];
+                int found = 0;
+                for (int l = 0; l < 4; ++l) masks[0][l] = bounds.candidates(queries[l], 0);
+                for (int l = 0; l < 4; ++l) masks[1][l] = bounds.candidatesAmong(queries[l], 15);
+                found = 2;
+                if (bounds.walksRunsOfFour()) {
+                    bounds.runCandidatesOfFour(four, 4, masks[found++]);
+                    bounds.candidatesAmongOfFour(four, 4, 15, masks[found++]);
+                    for (int l = 0; l < 4; ++l) bounds.candidatesAmongOfFour(four + l, 1, 15, &masks[found][l]);
+                    ++found;
+                }
+                for (int l = 0; l < 4; ++l) {
+                    for (int k = 0; k < 4; ++k) {
+                        Vec4 hit;
+                        if (!spheres[k]->intersect(rays[l], hit)) continue;
+                        met += k == 0;
+                        for (int w = 0; w < found; ++w)
+                            ASSERT_TRUE((masks[w][l] >> k) & 1) << "distance " << c.distance << " ray " << r + l
+                                                                << " sphere " << k << " walk " << w;
+                    }
+                }
+            }
+        }
+    }
+    // The rounding met the grazed sphere often enough for the test to tell.
+    EXPECT_GT(met, 100);
+}
+
 // Four rays side by side, a ray to a lane, find what each finds alone: for
 // one to four rays, from spheres' surfaces and from anywhere, NaN among
 // them, in scattered and clustered scenes of one chunk.
@@ -76,6 +149,8 @@ TEST(BoundTree, RaysSideBySideFindWhatEachFindsAlone) {
         for (int group = 0; group < 200; ++group) {
             const int count = 1 + group % 4;
             BoundTree::Query queries[4];
+            Ray rays[4];
+            const Ray* four[4];
             for (int l = 0; l < count; ++l) {
                 Vec4 origin = Vec4::point(coordinate(rng), coordinate(rng), coordinate(rng) - 2.0);
                 if ((group + l) % 2 == 0) {
@@ -85,13 +160,21 @@ TEST(BoundTree, RaysSideBySideFindWhatEachFindsAlone) {
                 }
                 Vec4 direction = unitByReciprocal(Vec4::direction(unit(rng), unit(rng), unit(rng)));
                 if (group % 37 == 5 && l == count - 1) direction.y = std::nan("");
+                rays[l] = {origin, direction};
+                four[l] = &rays[l];
                 queries[l] = BoundTree::queryFor(origin, direction);
             }
-            std::uint64_t together[4];
-            bounds.runCandidatesOfFour(queries, count, together);
+            std::uint64_t together[4], among[4];
+            bounds.runCandidatesOfFour(four, count, together);
+            // Some spheres, as a bundle leaves them (the scene's first 64).
+            const std::uint64_t some = (std::uint64_t{0x9e3779b97f4a7c15} * (group + 1)) &
+                                       (n >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1);
+            bounds.candidatesAmongOfFour(four, count, some, among);
             for (int l = 0; l < count; ++l) {
                 ASSERT_EQ(together[l], bounds.candidates(queries[l], 0)) << "scene " << scene << " group " << group
                                                                          << " lane " << l;
+                ASSERT_EQ(among[l], bounds.candidatesAmong(queries[l], some)) << "scene " << scene << " group "
+                                                                              << group << " lane " << l;
                 found += __builtin_popcountll(together[l]);
             }
         }
