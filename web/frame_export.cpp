@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 #include "frame/color_buffer.h"
@@ -21,6 +22,9 @@ Waveform gWaveform{};
 FrameClock gClock;
 ChannelLevels gLevels{};
 char gChecksum[17] = {};
+// The samples of the last picture if it was a whole one: its checksum is
+// worked out only when asked for (exact mode), a loud frame's cost otherwise.
+int gWholeSamples = 0;
 
 // Grown on demand and never cleared as a whole: a worker of detail mode
 // touches only its own rows of a large picture.
@@ -28,6 +32,13 @@ Rgb* gImage = nullptr;
 long long gImageSamples = 0;
 std::uint8_t* gPixels = nullptr;
 long long gPixelBytes = 0;
+
+// A pixel's four bytes, R G B A in memory (WebAssembly is little-endian),
+// stored at once.
+std::uint32_t rgbaWord(const ScreenColor& colour) {
+    return colour.red | static_cast<std::uint32_t>(colour.green) << 8 | static_cast<std::uint32_t>(colour.blue) << 16 |
+           0xff000000u;
+}
 
 template <class T>
 T* reserve(T* buffer, long long& have, long long want) {
@@ -56,12 +67,7 @@ EMSCRIPTEN_KEEPALIVE std::uint8_t* tallixRenderRows(double index, int width, int
     gLevels = measureLevels(gWaveform);
     renderFrameRows(gWaveform, gClock.anglesOf(static_cast<long long>(index)), gImage, FrameSize{width, height}, firstRow,
                     rowStep);
-    if (firstRow == 0 && rowStep == 1) {
-        std::snprintf(gChecksum, sizeof gChecksum, "%016llx",
-                      static_cast<unsigned long long>(colorBufferChecksum(gImage, static_cast<int>(samples))));
-    } else {
-        gChecksum[0] = '\0';
-    }
+    gWholeSamples = firstRow == 0 && rowStep == 1 ? static_cast<int>(samples) : 0;
 
     const int rows = rowPartCount(height, firstRow, rowStep);
     const long long rowBytes = static_cast<long long>(width) * block * 4;
@@ -71,13 +77,8 @@ EMSCRIPTEN_KEEPALIVE std::uint8_t* tallixRenderRows(double index, int width, int
         std::uint8_t* line = out;
         const Rgb* sample = gImage + static_cast<long long>(y) * width;
         for (int x = 0; x < width; ++x) {
-            const ScreenColor colour = screenColor(sample[x]);
-            for (int b = 0; b < block; ++b) {
-                *out++ = colour.red;
-                *out++ = colour.green;
-                *out++ = colour.blue;
-                *out++ = 255;
-            }
+            const std::uint32_t word = rgbaWord(screenColor(sample[x]));
+            for (int b = 0; b < block; ++b, out += 4) std::memcpy(out, &word, 4);
         }
         for (int b = 1; b < block; ++b) {
             std::copy(line, line + rowBytes, out);
@@ -92,8 +93,17 @@ EMSCRIPTEN_KEEPALIVE double tallixPixelBytes(int width, int height, int block, i
     return static_cast<double>(rowPartCount(height, firstRow, rowStep)) * width * block * 4 * block;
 }
 
-// The FNV-1a 64 of the last whole picture's colour buffer, 16 hex digits.
-EMSCRIPTEN_KEEPALIVE const char* tallixChecksum() { return gChecksum; }
+// The FNV-1a 64 of the last picture's colour buffer, 16 hex digits, if it
+// was a whole one; else empty.
+EMSCRIPTEN_KEEPALIVE const char* tallixChecksum() {
+    if (gWholeSamples == 0) {
+        gChecksum[0] = '\0';
+    } else {
+        std::snprintf(gChecksum, sizeof gChecksum, "%016llx",
+                      static_cast<unsigned long long>(colorBufferChecksum(gImage, gWholeSamples)));
+    }
+    return gChecksum;
+}
 
 // The two channel levels of the last frame.
 EMSCRIPTEN_KEEPALIVE const int* tallixLevels() { return gLevels.data(); }
