@@ -25,6 +25,11 @@ for (const variant of ['simd', 'scalar']) {
   const script = path.join(site, `tallix-${variant}.js`);
   // The module's bytes handed over directly: node's fetch cannot read files.
   const tallix = await require(script)({ wasmBinary: fs.readFileSync(path.join(site, `tallix-${variant}.wasm`)) });
+  // A second of loud frames first: the browser's engine runs a module's
+  // functions through a quick first compiler until its optimising one has
+  // them, and those frames are no measure of either.
+  tallix.HEAPU8.set(waveform(255, 255), tallix._tallixWaveform());
+  for (const start = performance.now(); performance.now() - start < 1000;) tallix._tallixRenderRows(0, 175, 90, 2, 0, 1);
   for (const [name, swing0, swing1, count] of frames) {
     tallix.HEAPU8.set(waveform(swing0, swing1), tallix._tallixWaveform());
     const runs = [];

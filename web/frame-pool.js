@@ -93,12 +93,14 @@ export class FramePool {
 
   // One frame of width x height samples, each a block x block square, its
   // rows shared among all the workers. One such frame at a time: a new one
-  // gives up the one before.
-  render(frame, waveform, width, height, block) {
+  // gives up the one before. A whole frame on one worker comes with its
+  // checksum unless `checksum` is false (the live picture, which shows none:
+  // it costs a tenth of a loud frame).
+  render(frame, waveform, width, height, block, { checksum = true } = {}) {
     if (this.failed) return Promise.reject(new Error('the frame workers have failed'));
     for (const job of this.jobs.values()) job.reject(new Error('a newer frame was asked for'));
     this.jobs.clear();
-    return this.post(this.workers, frame, waveform, width, height, block);
+    return this.post(this.workers, frame, waveform, width, height, block, checksum);
   }
 
   // One whole frame on worker `index` alone (with its checksum): several
@@ -106,10 +108,10 @@ export class FramePool {
   // increasing order, as its orbit angles are running sums.
   renderOn(index, frame, waveform, width, height, block) {
     if (this.failed) return Promise.reject(new Error('the frame workers have failed'));
-    return this.post([this.workers[index]], frame, waveform, width, height, block);
+    return this.post([this.workers[index]], frame, waveform, width, height, block, true);
   }
 
-  post(workers, frame, waveform, width, height, block) {
+  post(workers, frame, waveform, width, height, block, checksum) {
     return new Promise((resolve, reject) => {
       const id = this.nextId++;
       const rowBytes = width * block * 4 * block;
@@ -118,7 +120,7 @@ export class FramePool {
       workers.forEach((worker, i) => {
         const copy = waveform.slice();
         worker.postMessage({ type: 'frame', id, frame, waveform: copy.buffer, width, height, block,
-                             firstRow: i, rowStep: workers.length }, [copy.buffer]);
+                             firstRow: i, rowStep: workers.length, checksum }, [copy.buffer]);
       });
     });
   }

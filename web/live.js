@@ -132,7 +132,7 @@ export function tick() {
   workers.ready
     .then(() => {
       started = performance.now();
-      return workers.render(frame, waveform, size.width, size.height, size.block);
+      return workers.render(frame, waveform, size.width, size.height, size.block, { checksum: false });
     })
     .then((result) => {
       live.busy = false;

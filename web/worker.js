@@ -32,7 +32,7 @@ function load(variant, module) {
 }
 
 function render(request) {
-  const { id, frame, waveform, width, height, block, firstRow, rowStep } = request;
+  const { id, frame, waveform, width, height, block, firstRow, rowStep, checksum: withChecksum } = request;
   tallix.HEAPU8.set(new Uint8Array(waveform), tallix._tallixWaveform());
   const at = tallix._tallixRenderRows(frame, width, height, block, firstRow, rowStep);
   const bytes = tallix._tallixPixelBytes(width, height, block, firstRow, rowStep);
@@ -40,8 +40,9 @@ function render(request) {
   const pixels = tallix.HEAPU8.slice(at, at + bytes);
   const levelsAt = tallix._tallixLevels() >> 2;
   const levels = [tallix.HEAP32[levelsAt], tallix.HEAP32[levelsAt + 1]];
+  // Worked out only where asked for: it costs a tenth of a loud frame.
   let checksum = '';
-  if (firstRow === 0 && rowStep === 1) {
+  if (withChecksum && firstRow === 0 && rowStep === 1) {
     const sumAt = tallix._tallixChecksum();
     checksum = String.fromCharCode(...tallix.HEAPU8.subarray(sumAt, sumAt + 16));
   }
