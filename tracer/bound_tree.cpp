@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "tracer/cheapest_runs.h"
 
 namespace tallix {
 
@@ -161,31 +162,12 @@ BoundTree::Bound BoundTree::groupBound(const std::vector<int>& spheres, int begi
 }
 
 void BoundTree::cutIntoRuns(int begin, int end, const std::vector<Vec4>& centres, const std::vector<double>& radii) {
-    // The cut that keeps the expected work smallest, by dynamic programming
-    // over the scene order: every run costs a quarter of a test at the top,
-    // and a run of several a test of its members as often as rays pass its
-    // bound, taken as its cross-section against the whole chunk's.
+    // Runs as rays pass their bounds, within the chunk.
     const int n = end - begin;
     std::vector<int> all(n);
     for (int k = 0; k < n; ++k) all[k] = begin + k;
-    const double whole = groupRadius(all, 0, n, centres, radii);
-    auto cost = [&](int from, int to) {
-        if (to - from == 1) return 0.25;
-        const double r = groupRadius(all, from, to, centres, radii);
-        const double share = std::isfinite(whole) && whole > 0.0 ? (r / whole) * (r / whole) : 1.0;
-        return 0.25 + std::min(1.0, std::isfinite(share) ? share : 1.0);
-    };
-    std::vector<double> best(n + 1, kInfinity);
-    std::vector<int> cut(n + 1, 0);
-    best[0] = 0.0;
-    for (int to = 1; to <= n; ++to)
-        for (int length = 1; length <= 4 && length <= to; ++length) {
-            const double c = best[to - length] + cost(to - length, to);
-            if (c < best[to]) best[to] = c, cut[to] = to - length;
-        }
-    std::vector<std::pair<int, int>> cuts;
-    for (int to = n; to > 0; to = cut[to]) cuts.emplace_back(cut[to], to);
-    std::reverse(cuts.begin(), cuts.end());
+    const std::vector<std::pair<int, int>> cuts =
+        cheapestRuns(n, [&](int from, int to) { return groupRadius(all, from, to, centres, radii); });
 
     runs_.chunkStart.push_back(static_cast<int>(runs_.first.size()));
     runs_.chunkRuns.push_back(static_cast<int>(cuts.size()));

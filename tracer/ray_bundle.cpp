@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "tracer/cheapest_runs.h"
+
 namespace tallix {
 
 RayBundles::RayBundles(const std::vector<Vec4>& centres, const std::vector<double>& radii, bool fourLanes)
@@ -55,31 +57,10 @@ double runSphere(const std::vector<Vec4>& centres, const std::vector<double>& ra
 }  // namespace
 
 void RayBundles::cutIntoRuns(const std::vector<Vec4>& centres, const std::vector<double>& radii) {
-    // The cut that keeps the expected work smallest, by dynamic programming
-    // over the scene order: every run costs a quarter of a test of its
-    // bound, and a run of several a test of its members as often as
-    // bundles come near it, taken as its cross-section against the whole
-    // scene's.
-    const int n = count_;
+    // Runs as bundles come near them.
     Vec4 ignored;
-    const double whole = runSphere(centres, radii, 0, n, ignored);
-    auto cost = [&](int from, int to) {
-        if (to - from == 1) return 0.25;
-        const double r = runSphere(centres, radii, from, to, ignored);
-        const double share = std::isfinite(whole) && whole > 0.0 ? (r / whole) * (r / whole) : 1.0;
-        return 0.25 + std::min(1.0, std::isfinite(share) ? share : 1.0);
-    };
-    std::vector<double> best(n + 1, kInfinity);
-    std::vector<int> cut(n + 1, 0);
-    best[0] = 0.0;
-    for (int to = 1; to <= n; ++to)
-        for (int length = 1; length <= 4 && length <= to; ++length) {
-            const double c = best[to - length] + cost(to - length, to);
-            if (c < best[to]) best[to] = c, cut[to] = to - length;
-        }
-    std::vector<std::pair<int, int>> cuts;
-    for (int to = n; to > 0; to = cut[to]) cuts.emplace_back(cut[to], to);
-    std::reverse(cuts.begin(), cuts.end());
+    const std::vector<std::pair<int, int>> cuts =
+        cheapestRuns(count_, [&](int from, int to) { return runSphere(centres, radii, from, to, ignored); });
     auto addRun = [&](const Vec4& c, double r, double scale, int first, int count) {
         runs_.cx.push_back(c.x), runs_.cy.push_back(c.y), runs_.cz.push_back(c.z);
         runs_.r.push_back(r), runs_.scale.push_back(scale);
