@@ -208,6 +208,18 @@ struct FlatScene::Shading {
     bool innerLive;
 };
 
+// The hits' lights whose specular terms can tell, in the order met: their
+// powers are worked out two at a time where the exponents agree, whatever
+// hit each belongs to.
+struct FlatScene::SpecularsLater {
+    struct Term {
+        Shading* hit;
+        std::size_t light;
+    };
+    Term terms[kGroup * kLightsAtATime];
+    int count = 0;
+};
+
 
 namespace {
 
@@ -299,7 +311,8 @@ TALLIX_ALWAYS_INLINE void FlatScene::lightVectors(std::size_t first, std::size_t
     }
 }
 
-TALLIX_ALWAYS_INLINE void FlatScene::lightGroup(std::size_t first, Shading& s, bool known) const {
+TALLIX_ALWAYS_INLINE void FlatScene::lightGroup(std::size_t first, Shading& s, bool known,
+                                                SpecularsLater* later) const {
     // Local lighting and light-mirror rays, for each light that reaches the
     // point, a few lights at a time. What shade would compute comes from
     // the vectors this step needs anyway: its L is the unit way to the
@@ -320,7 +333,10 @@ TALLIX_ALWAYS_INLINE void FlatScene::lightGroup(std::size_t first, Shading& s, b
         if (!w.faces || shadowed(static_cast<int>(first + k), s, w)) continue;
         // The diffuse term, then the specular one where it can tell.
         phongDiffuse(pair[k].factors, w.diffuseCosine, w.lit);
-        if (!pair[k].negligible.holdsAt(hitSphere.specularBound, w.diffuseCosine, w.specularCosine))
+        if (pair[k].negligible.holdsAt(hitSphere.specularBound, w.diffuseCosine, w.specularCosine)) continue;
+        if (later)
+            later->terms[later->count++] = {&s, first + k};
+        else
             raised[raisedCount++] = k;
     }
     if (raisedCount > 0) addSpeculars(first, s, raised, raisedCount);
@@ -372,6 +388,28 @@ TALLIX_ALWAYS_INLINE void FlatScene::addSpeculars(std::size_t first, Shading& s,
         power[a] = specularPower(work[a].specularCosine, props.shininess);
     for (std::size_t j = 0; j < raisedCount; ++j)
         phongAddSpecular(pair[raised[j]].factors, power[raised[j]], work[raised[j]].lit);
+}
+
+TALLIX_ALWAYS_INLINE void FlatScene::addSpecularsLater(const SpecularsLater& later) const {
+    const std::size_t lights = lights_.size();
+    for (int i = 0; i < later.count;) {
+        const SpecularsLater::Term& a = later.terms[i];
+        const double shininess = spheres_[a.hit->hitIndex].props.shininess;
+        LightWork& wa = a.hit->work[a.light % kLightsAtATime];
+        const PhongFactors& fa = sphereLights_[a.hit->hitIndex * lights + a.light].factors;
+        if (i + 1 < later.count && spheres_[later.terms[i + 1].hit->hitIndex].props.shininess == shininess) {
+            const SpecularsLater::Term& b = later.terms[i + 1];
+            LightWork& wb = b.hit->work[b.light % kLightsAtATime];
+            double pa, pb;
+            specularPowers(wa.specularCosine, wb.specularCosine, shininess, pa, pb);
+            phongAddSpecular(fa, pa, wa.lit);
+            phongAddSpecular(sphereLights_[b.hit->hitIndex * lights + b.light].factors, pb, wb.lit);
+            i += 2;
+        } else {
+            phongAddSpecular(fa, specularPower(wa.specularCosine, shininess), wa.lit);
+            ++i;
+        }
+    }
 }
 
 TALLIX_ALWAYS_INLINE void FlatScene::traceRefractedRay(Shading& s, int depth, int refractions, Rgb& brought) const {
@@ -472,21 +510,20 @@ void FlatScene::traceGroup(const Vec4& origin, const Vec4* directions, int count
     bool shaded[kGroup];
     // The rays that leave the hits and are searched through the bounds (the
     // mirror rays, and the refracted rays out of the spheres refracted
-    // into), side by side.
-    const Ray* leaving[kGroup * (kLightsAtATime + 1)];
-    FirstHit* found[kGroup * (kLightsAtATime + 1)];
+    // into), side by side, in bundles of rays that run nearly alike: the
+    // mirror rays of each light, then the refracted rays.
+    constexpr int kBundles = kLightsAtATime + 1;
+    constexpr int kRefractedBundle = kLightsAtATime;
+    const Ray* leaving[kBundles][kGroup];
+    FirstHit* found[kBundles][kGroup];
     // What each may meet beside what its bundle may: all but the sphere a
-    // mirror ray plainly leaves.
-    std::uint64_t besides[kGroup * (kLightsAtATime + 1)];
-    int searches = 0;
-    auto searchLater = [&](const Ray& ray, FirstHit& hit, std::uint64_t mayMeet) {
-        leaving[searches] = &ray, found[searches] = &hit, besides[searches] = mayMeet;
-        ++searches;
+    // ray plainly leaves.
+    std::uint64_t besides[kBundles][kGroup];
+    int searches[kBundles] = {};
+    auto searchLater = [&](int bundle, const Ray& ray, FirstHit& hit, std::uint64_t mayMeet) {
+        const int j = searches[bundle]++;
+        leaving[bundle][j] = &ray, found[bundle][j] = &hit, besides[bundle][j] = mayMeet;
     };
-    // They are searched in bundles of rays that run nearly alike: the
-    // mirror rays of one light, then the refracted rays.
-    int bundleEnd[kLightsAtATime + 1];
-    int bundles = 0;
     for (int member = 0; member < count; ++member) {
         Shading& h = room[member].value;
         shaded[member] = first[member].sphere >= 0 && beginHit({origin, directions[member]}, 1.0, 0, first[member], h);
@@ -543,24 +580,24 @@ void FlatScene::traceGroup(const Vec4& origin, const Vec4* directions, int count
             fourLightVectors(lights_[0].position, second, lights, points, out);
         }
     }
-    for (int i = 0; i < litCount; ++i) lightGroup(0, *lit[i], vectorsKnown);
-    if (depth + 1 <= limits_.depthLimit) {
-        for (std::size_t k = 0; k < kLightsAtATime; ++k) {
-            for (int member = 0; member < count; ++member) {
-                Shading& h = room[member].value;
-                if (!shaded[member] || k >= h.count) continue;
-                const LightWork& w = h.work[k];
-                if (!w.faces || w.blocked) continue;
-                // The mirror ray makes the cosine d with the normal that the
-                // way to the light makes, and starts off the surface along
-                // itself: clearly in front, it leaves its sphere as a shadow
-                // ray does.
-                const bool leaves = w.diffuseCosine > kClearlyInFront && spheres_[h.hitIndex].shadowLeavesIt;
-                searchLater(w.secondary, h.mirrorHit[k], leaves ? ~(std::uint64_t{1} << h.hitIndex) : ~std::uint64_t{0});
-            }
-            bundleEnd[bundles++] = searches;
+    SpecularsLater later;
+    const bool mirrors = depth + 1 <= limits_.depthLimit;
+    for (int i = 0; i < litCount; ++i) {
+        Shading& h = *lit[i];
+        lightGroup(0, h, vectorsKnown, &later);
+        if (!mirrors) continue;
+        // The mirror ray makes the cosine d with the normal that the way to
+        // the light makes, and starts off the surface along itself: clearly
+        // in front, it leaves its sphere as a shadow ray does.
+        const std::uint64_t leavesOwn = hitStarts_[h.hitIndex].mayBlockInFront;
+        for (std::size_t k = 0; k < h.count; ++k) {
+            const LightWork& w = h.work[k];
+            if (!w.faces || w.blocked) continue;
+            searchLater(static_cast<int>(k), w.secondary, h.mirrorHit[k],
+                        w.diffuseCosine > kClearlyInFront ? leavesOwn : ~std::uint64_t{0});
         }
     }
+    addSpecularsLater(later);
     // The refracted rays, and the first step at what they meet: inside the
     // sphere, that is where a ray leaves it. Their searches, one after the
     // other, do not wait for each other. Those into one sphere (the frame's
@@ -605,45 +642,46 @@ void FlatScene::traceGroup(const Vec4& origin, const Vec4* directions, int count
             // (whose normal faces inward there): a ray bent on its way out
             // keeps unit length, so it starts off the surface along itself
             // as a mirror ray does, and as surely misses that sphere.
-            const bool leaves = in.inside && -dot(in.refracted.direction, in.normal) > kClearlyInFront &&
-                                spheres_[in.hitIndex].shadowLeavesIt;
-            searchLater(in.refracted, in.refractedHit, leaves ? ~(std::uint64_t{1} << in.hitIndex) : ~std::uint64_t{0});
+            const bool leaves = in.inside && -dot(in.refracted.direction, in.normal) > kClearlyInFront;
+            searchLater(kRefractedBundle, in.refracted, in.refractedHit,
+                        leaves ? hitStarts_[in.hitIndex].mayBlockInFront : ~std::uint64_t{0});
         }
     }
-    bundleEnd[bundles++] = searches;
     const std::uint64_t everySphere =
         spheres_.size() >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << spheres_.size()) - 1;
-    for (int bundle = 0, begin = 0; bundle < bundles; begin = bundleEnd[bundle++]) {
-        const int end = bundleEnd[bundle];
-        if (begin == end) continue;
-        const std::uint64_t mayMeet =
-            mirrorBundlesPay_ ? rayBundles_.mayMeet(leaving + begin, end - begin) : everySphere;
+    for (int bundle = 0; bundle < kBundles; ++bundle) {
+        const int end = searches[bundle];
+        if (end == 0) continue;
+        const Ray* const* rays = leaving[bundle];
+        FirstHit* const* met = found[bundle];
+        std::uint64_t* may = besides[bundle];
+        const std::uint64_t mayMeet = mirrorBundlesPay_ ? rayBundles_.mayMeet(rays, end) : everySphere;
         std::uint64_t any = 0;
-        for (int j = begin; j < end; ++j) any |= besides[j] &= mayMeet;
+        for (int j = 0; j < end; ++j) any |= may[j] &= mayMeet;
         // Meeting nothing, a ray's hit is not read beyond its sphere.
         if (any == 0) {
-            for (int j = begin; j < end; ++j) found[j]->sphere = -1;
+            for (int j = 0; j < end; ++j) met[j]->sphere = -1;
             continue;
         }
-        for (int m = begin; m < end; m += 4) {
+        for (int m = 0; m < end; m += 4) {
             const int n = std::min(4, end - m);
             std::uint64_t quad = 0;
-            for (int j = 0; j < n; ++j) quad |= besides[m + j];
+            for (int j = 0; j < n; ++j) quad |= may[m + j];
             if (quad == 0) {
-                for (int j = 0; j < n; ++j) found[m + j]->sphere = -1;
+                for (int j = 0; j < n; ++j) met[m + j]->sphere = -1;
                 continue;
             }
             std::uint64_t candidates[4];
             if (bitCount(quad) <= kMostSpheresTestedAlone)
-                bounds_.candidatesAmongOfFour(leaving + m, n, quad, candidates);
+                bounds_.candidatesAmongOfFour(rays + m, n, quad, candidates);
             else
-                bounds_.runCandidatesOfFour(leaving + m, n, candidates);
+                bounds_.runCandidatesOfFour(rays + m, n, candidates);
             for (int j = 0; j < n; ++j) {
-                const std::uint64_t left = candidates[j] & besides[m + j];
+                const std::uint64_t left = candidates[j] & may[m + j];
                 if (left == 0)
-                    found[m + j]->sphere = -1;
+                    met[m + j]->sphere = -1;
                 else
-                    nearestOf(*leaving[m + j], left, *found[m + j]);
+                    nearestOf(*rays[m + j], left, *met[m + j]);
             }
         }
     }

@@ -112,15 +112,20 @@ private:
     void lightVectors(std::size_t first, std::size_t count, Shading& s) const;
     // False when the hit lies beyond the cut-off.
     bool beginHit(const Ray& ray, double mediumIndex, int refractions, const FirstHit& met, Shading& s) const;
+    // The specular terms left for later, to share their powers' work across
+    // the hits of a group.
+    struct SpecularsLater;
     // What the lights from `first` on (a group of them) give the hit; with
-    // `known`, their vectors as worked out already (fourLightVectors).
-    void lightGroup(std::size_t first, Shading& s, bool known = false) const;
+    // `known`, their vectors as worked out already (fourLightVectors); with
+    // `later`, the specular terms are left there (addSpecularsLater).
+    void lightGroup(std::size_t first, Shading& s, bool known = false, SpecularsLater* later = nullptr) const;
     // Whether `light`, toward which the surface faces, is blocked (its
     // debug line's points in w).
     bool shadowed(int light, const Shading& s, LightWork& w) const;
     // The specular terms of the group's lights `raised` (those that reach
     // the hit and whose specular term can tell), added to their lit colours.
     void addSpeculars(std::size_t first, Shading& s, const std::size_t* raised, std::size_t raisedCount) const;
+    void addSpecularsLater(const SpecularsLater& later) const;
     void traceRefracted(Shading& s, int depth, int refractions) const;
     // The refracted ray, searched unless it has been, and traced; what it
     // brings added into `brought`.
