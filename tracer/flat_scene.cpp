@@ -469,7 +469,19 @@ TALLIX_ALWAYS_INLINE void FlatScene::endLightGroup(Shading& s, int depth) const 
     }
 }
 
-TALLIX_ALWAYS_INLINE void FlatScene::endHit(const Shading& s, Rgb& colour) const { addClamped(s.own, colour); }
+TALLIX_ALWAYS_INLINE void FlatScene::endHit(const Shading& s, Rgb& colour) const {
+    // addClamped, the first two components side by side; a NaN sum stays,
+    // as there. Its debug lines, in component order, only for a hit that
+    // has any.
+    const Lane2 own = Lane2::load(&s.own[0]), clamp = Lane2::all(kClamp);
+    const Lane2 sum = Lane2::load(&colour[0]) + own;
+    select(sum > clamp, clamp, sum).store(&colour[0]);
+    colour[2] = colour[2] + s.own[2];
+    if (colour[2] > kClamp) colour[2] = kClamp;
+    if (!none(own < Lane2::all(0.0)) || s.own[2] < 0.0)
+        for (int i = 0; i < 3; ++i)
+            if (s.own[i] < 0.0) logNegativeTerm(s.own[i]);
+}
 
 void FlatScene::traceRay(const Ray& ray, double mediumIndex, Rgb& colour, int depth, int refractions,
                          const std::uint64_t* firstHitAmong, const FirstHit* known) const {
@@ -494,13 +506,9 @@ void FlatScene::traceHit(Shading& s, Rgb& colour, int depth, int refractions) co
 
 void FlatScene::traceGroup(const Vec4& origin, const Vec4* directions, int count, Rgb* colours, int depth,
                            const FirstHit* first) const {
-    int hits = 0;
-    for (int member = 0; member < count; ++member) hits += first[member].sphere >= 0;
-    if (hits == 0) return;
     // One group of lights, so that every hit's mirror rays are known before
     // the first is traced; the bounds' runs, for the side-by-side search.
-    if (hits == 1 || lights_.size() > kLightsAtATime || !bounds_.walksRunsOfFour() ||
-        depth > limits_.depthLimit) {
+    if (lights_.size() > kLightsAtATime || !bounds_.walksRunsOfFour() || depth > limits_.depthLimit) {
         for (int member = 0; member < count; ++member)
             if (first[member].sphere >= 0)
                 traceFrom({origin, directions[member]}, 1.0, colours[member], depth, first[member]);
@@ -520,42 +528,66 @@ void FlatScene::traceGroup(const Vec4& origin, const Vec4* directions, int count
     // ray plainly leaves.
     std::uint64_t besides[kBundles][kGroup];
     int searches[kBundles] = {};
+    // Meeting nothing until the search finds a sphere: most are ruled out
+    // by their bundle or their bounds, and their hits are then left as they
+    // are (not read beyond the sphere).
     auto searchLater = [&](int bundle, const Ray& ray, FirstHit& hit, std::uint64_t mayMeet) {
         const int j = searches[bundle]++;
         leaving[bundle][j] = &ray, found[bundle][j] = &hit, besides[bundle][j] = mayMeet;
+        hit.sphere = -1;
     };
-    for (int member = 0; member < count; ++member) {
-        Shading& h = room[member].value;
-        shaded[member] = first[member].sphere >= 0 && beginHit({origin, directions[member]}, 1.0, 0, first[member], h);
-    }
     // The lit hits (outside every material), in order; the others have no
     // group of lights.
     Shading* lit[kGroup];
     int litCount = 0;
     // The ways to each light from all the lit hits, bounded together.
-    {
-        const Vec4* centre = nullptr;
-        double reach2 = 0.0;
-        for (int member = 0; member < count; ++member) {
-            if (!shaded[member]) continue;
-            Shading& h = room[member].value;
-            if (h.lightCount == 0) {
-                h.count = 0;
-                continue;
-            }
+    const Vec4* centre = nullptr;
+    double reach2 = 0.0;
+    // The refracted rays, and the first step at what they meet: inside the
+    // sphere, that is where a ray leaves it. Their searches, one after the
+    // other, do not wait for each other. Those into one sphere (the frame's
+    // core) are searched four at a time, below; a ray that does not meet it,
+    // as any other.
+    Shading* into[kGroup];
+    int intoCount = 0, entered = -1;
+    int refracting[kGroup];
+    int refractingCount = 0;
+    int hits = 0, lastHit = 0;
+    for (int member = 0; member < count; ++member) {
+        Shading& h = room[member].value;
+        shaded[member] = first[member].sphere >= 0 && beginHit({origin, directions[member]}, 1.0, 0, first[member], h);
+        if (!shaded[member]) continue;
+        ++hits, lastHit = member;
+        if (h.lightCount == 0) {
+            h.count = 0;
+        } else {
             lit[litCount++] = &h;
             if (!centre) centre = &h.hit;
             const Vec4 off = h.hit - *centre;
             const double d2 = dot(off, off);
             reach2 = d2 <= reach2 ? reach2 : d2;  // NaN is kept
         }
-        if (centre) {
-            std::uint64_t mayBlock[kLightsAtATime];
-            for (std::size_t k = 0; k < lights_.size(); ++k)
-                mayBlock[k] = rayBundles_.mayBlockWayTo(lights_[k].position, *centre, std::sqrt(reach2));
-            for (int i = 0; i < litCount; ++i)
-                for (std::size_t k = 0; k < lights_.size(); ++k) lit[i]->mayBlock[k] = mayBlock[k];
+        if (!h.refracts) continue;
+        refracting[refractingCount++] = member;
+        if (h.enters >= 0 && (entered < 0 || h.enters == entered)) {
+            entered = h.enters;
+            into[intoCount++] = &h;
+        } else {
+            firstHit(h.refracted, nullptr, h.enters, h.refractedHit);
         }
+    }
+    if (hits == 0) return;
+    if (hits == 1) {
+        // Alone, as traceFrom would trace it.
+        traceHit(room[lastHit].value, colours[lastHit], depth, 0);
+        return;
+    }
+    if (centre) {
+        std::uint64_t mayBlock[kLightsAtATime];
+        for (std::size_t k = 0; k < lights_.size(); ++k)
+            mayBlock[k] = rayBundles_.mayBlockWayTo(lights_[k].position, *centre, std::sqrt(reach2));
+        for (int i = 0; i < litCount; ++i)
+            for (std::size_t k = 0; k < lights_.size(); ++k) lit[i]->mayBlock[k] = mayBlock[k];
     }
     // The lit hits' work toward the lights, four hits side by side.
     const bool vectorsKnown = fourLanes_ && !lights_.empty();
@@ -598,42 +630,24 @@ void FlatScene::traceGroup(const Vec4& origin, const Vec4* directions, int count
         }
     }
     addSpecularsLater(later);
-    // The refracted rays, and the first step at what they meet: inside the
-    // sphere, that is where a ray leaves it. Their searches, one after the
-    // other, do not wait for each other. Those into one sphere (the frame's
-    // core) are searched four at a time; a ray that does not meet it, as
-    // any other.
-    {
-        Shading* into[kGroup];
-        int intoCount = 0, entered = -1;
-        for (int member = 0; member < count; ++member) {
-            Shading& h = room[member].value;
-            if (!shaded[member] || !h.refracts) continue;
-            if (h.enters >= 0 && (entered < 0 || h.enters == entered)) {
-                entered = h.enters;
-                into[intoCount++] = &h;
-            } else {
-                firstHit(h.refracted, nullptr, h.enters, h.refractedHit);
-            }
+    for (int m = 0; m < intoCount; m += 4) {
+        const int n = std::min(4, intoCount - m);
+        // Past the count, the first again (its lanes repeat its ray).
+        const Ray* rays[4];
+        int* index[4];
+        Vec4* point[4];
+        for (int j = 0; j < 4; ++j) {
+            FirstHit& hit = into[m + (j < n ? j : 0)]->refractedHit;
+            rays[j] = &into[m + (j < n ? j : 0)]->refracted, index[j] = &hit.sphere, point[j] = &hit.point;
         }
-        for (int m = 0; m < intoCount; m += 4) {
-            const int n = std::min(4, intoCount - m);
-            // Past the count, the first again (its lanes repeat its ray).
-            const Ray* rays[4];
-            int* index[4];
-            Vec4* point[4];
-            for (int j = 0; j < 4; ++j) {
-                FirstHit& hit = into[m + (j < n ? j : 0)]->refractedHit;
-                rays[j] = &into[m + (j < n ? j : 0)]->refracted, index[j] = &hit.sphere, point[j] = &hit.point;
-            }
-            const unsigned settled = nearSets_.nearestAmongOfFour(entered, rays, n, index, point);
-            for (int j = 0; j < n; ++j)
-                if (!((settled >> j) & 1)) firstHit(*rays[j], nullptr, -1, into[m + j]->refractedHit);
-        }
+        const unsigned settled = nearSets_.nearestAmongOfFour(entered, rays, n, index, point);
+        for (int j = 0; j < n; ++j)
+            if (!((settled >> j) & 1)) firstHit(*rays[j], nullptr, -1, into[m + j]->refractedHit);
     }
-    for (int member = 0; member < count; ++member) {
+    for (int i = 0; i < refractingCount; ++i) {
+        const int member = refracting[i];
         Shading& h = room[member].value;
-        if (!shaded[member] || !h.refracts || h.refractedHit.sphere < 0) continue;
+        if (h.refractedHit.sphere < 0) continue;
         Shading& in = innerRoom[member].value;
         h.inner = &in;
         h.innerLive = beginHit(h.refracted, h.nextIndex, 1, h.refractedHit, in);
@@ -656,21 +670,15 @@ void FlatScene::traceGroup(const Vec4& origin, const Vec4* directions, int count
         FirstHit* const* met = found[bundle];
         std::uint64_t* may = besides[bundle];
         const std::uint64_t mayMeet = mirrorBundlesPay_ ? rayBundles_.mayMeet(rays, end) : everySphere;
+        if (mayMeet == 0) continue;
         std::uint64_t any = 0;
         for (int j = 0; j < end; ++j) any |= may[j] &= mayMeet;
-        // Meeting nothing, a ray's hit is not read beyond its sphere.
-        if (any == 0) {
-            for (int j = 0; j < end; ++j) met[j]->sphere = -1;
-            continue;
-        }
+        if (any == 0) continue;
         for (int m = 0; m < end; m += 4) {
             const int n = std::min(4, end - m);
             std::uint64_t quad = 0;
             for (int j = 0; j < n; ++j) quad |= may[m + j];
-            if (quad == 0) {
-                for (int j = 0; j < n; ++j) met[m + j]->sphere = -1;
-                continue;
-            }
+            if (quad == 0) continue;
             std::uint64_t candidates[4];
             if (bitCount(quad) <= kMostSpheresTestedAlone)
                 bounds_.candidatesAmongOfFour(rays + m, n, quad, candidates);
@@ -678,10 +686,7 @@ void FlatScene::traceGroup(const Vec4& origin, const Vec4* directions, int count
                 bounds_.runCandidatesOfFour(rays + m, n, candidates);
             for (int j = 0; j < n; ++j) {
                 const std::uint64_t left = candidates[j] & may[m + j];
-                if (left == 0)
-                    met[m + j]->sphere = -1;
-                else
-                    nearestOf(*rays[m + j], left, *met[m + j]);
+                if (left != 0) nearestOf(*rays[m + j], left, *met[m + j]);
             }
         }
     }
