@@ -208,16 +208,38 @@ struct FlatScene::Shading {
     bool innerLive;
 };
 
-// The hits' lights whose specular terms can tell, in the order met: their
-// powers are worked out two at a time where the exponents agree, whatever
-// hit each belongs to.
-struct FlatScene::SpecularsLater {
+struct FlatScene::GroupWork {
+    // The hits' lights whose specular terms can tell, in the order met:
+    // their powers are worked out two at a time where the exponents agree,
+    // whatever hit each belongs to.
     struct Term {
         Shading* hit;
         std::size_t light;
     };
     Term terms[kGroup * kLightsAtATime];
-    int count = 0;
+    int termCount = 0;
+    // The rays that leave the hits and are searched through the bounds (the
+    // mirror rays, and the refracted rays out of the spheres refracted
+    // into), side by side, in bundles of rays that run nearly alike: the
+    // mirror rays of each light, then the refracted rays.
+    static constexpr int kBundles = kLightsAtATime + 1;
+    static constexpr int kRefracted = kLightsAtATime;
+    const Ray* leaving[kBundles][kGroup];
+    FirstHit* found[kBundles][kGroup];
+    // What each may meet beside what its bundle may: all but the sphere a
+    // ray plainly leaves.
+    std::uint64_t besides[kBundles][kGroup];
+    int searches[kBundles] = {};
+    // Whether the mirror rays are traced (within the depth limit).
+    bool mirrors = false;
+    // Meeting nothing until the search finds a sphere: most are ruled out
+    // by their bundle or their bounds, and their hits are then left as they
+    // are (not read beyond the sphere).
+    void searchLater(int bundle, const Ray& ray, FirstHit& hit, std::uint64_t mayMeet) {
+        const int j = searches[bundle]++;
+        leaving[bundle][j] = &ray, found[bundle][j] = &hit, besides[bundle][j] = mayMeet;
+        hit.sphere = -1;
+    }
 };
 
 
@@ -311,8 +333,7 @@ TALLIX_ALWAYS_INLINE void FlatScene::lightVectors(std::size_t first, std::size_t
     }
 }
 
-TALLIX_ALWAYS_INLINE void FlatScene::lightGroup(std::size_t first, Shading& s, bool known,
-                                                SpecularsLater* later) const {
+TALLIX_ALWAYS_INLINE void FlatScene::lightGroup(std::size_t first, Shading& s, bool known, GroupWork* group) const {
     // Local lighting and light-mirror rays, for each light that reaches the
     // point, a few lights at a time. What shade would compute comes from
     // the vectors this step needs anyway: its L is the unit way to the
@@ -324,25 +345,35 @@ TALLIX_ALWAYS_INLINE void FlatScene::lightGroup(std::size_t first, Shading& s, b
     if (!known) lightVectors(first, count, s);
     const PlacedSphere& hitSphere = spheres_[s.hitIndex];
     const SphereLight* pair = &sphereLights_[s.hitIndex * lights_.size() + first];
+    const std::uint64_t mayBlockInFront = hitStarts_[s.hitIndex].mayBlockInFront;
     std::size_t raised[kLightsAtATime];
     std::size_t raisedCount = 0;
     for (std::size_t k = 0; k < count; ++k) {
         LightWork& w = s.work[k];
-        s.mirrorHit[k].sphere = Shading::kNotSearched;
+        // A group searches every mirror ray it traces (searchLater).
+        if (!group) s.mirrorHit[k].sphere = Shading::kNotSearched;
         w.faces = !(w.facing < 0.0);
-        if (!w.faces || shadowed(static_cast<int>(first + k), s, w)) continue;
+        if (!w.faces) continue;
+        // A light clearly in front of the surface: the way to it leaves the
+        // hit's own sphere, which the exact test cannot then meet. The
+        // mirror ray makes the cosine d with the normal that the way to the
+        // light makes, and starts off the surface along itself: it leaves
+        // that sphere as surely.
+        const std::uint64_t own = w.diffuseCosine > kClearlyInFront ? mayBlockInFront : ~std::uint64_t{0};
+        if (shadowed(static_cast<int>(first + k), s, w, own)) continue;
+        if (group && group->mirrors) group->searchLater(static_cast<int>(k), w.secondary, s.mirrorHit[k], own);
         // The diffuse term, then the specular one where it can tell.
         phongDiffuse(pair[k].factors, w.diffuseCosine, w.lit);
         if (pair[k].negligible.holdsAt(hitSphere.specularBound, w.diffuseCosine, w.specularCosine)) continue;
-        if (later)
-            later->terms[later->count++] = {&s, first + k};
+        if (group)
+            group->terms[group->termCount++] = {&s, first + k};
         else
             raised[raisedCount++] = k;
     }
     if (raisedCount > 0) addSpeculars(first, s, raised, raisedCount);
 }
 
-TALLIX_ALWAYS_INLINE bool FlatScene::shadowed(int light, const Shading& s, LightWork& w) const {
+TALLIX_ALWAYS_INLINE bool FlatScene::shadowed(int light, const Shading& s, LightWork& w, std::uint64_t own) const {
     // The first sphere in scene order that blocks the light decides the
     // debug line.
     const int hitIndex = s.hitIndex;
@@ -351,10 +382,6 @@ TALLIX_ALWAYS_INLINE bool FlatScene::shadowed(int light, const Shading& s, Light
         w.blocked = false;
         return false;
     }
-    // A light clearly in front of the surface: the way to it leaves the
-    // hit's own sphere, which the exact test cannot then meet.
-    const std::uint64_t own =
-        w.diffuseCosine > kClearlyInFront ? hitStarts_[hitIndex].mayBlockInFront : ~std::uint64_t{0};
     if ((groupMayBlock & own) == 0) {
         w.blocked = false;
         return false;
@@ -390,15 +417,16 @@ TALLIX_ALWAYS_INLINE void FlatScene::addSpeculars(std::size_t first, Shading& s,
         phongAddSpecular(pair[raised[j]].factors, power[raised[j]], work[raised[j]].lit);
 }
 
-TALLIX_ALWAYS_INLINE void FlatScene::addSpecularsLater(const SpecularsLater& later) const {
+TALLIX_ALWAYS_INLINE void FlatScene::addSpecularsLater(const GroupWork& group) const {
     const std::size_t lights = lights_.size();
-    for (int i = 0; i < later.count;) {
-        const SpecularsLater::Term& a = later.terms[i];
+    const int count = group.termCount;
+    for (int i = 0; i < count;) {
+        const GroupWork::Term& a = group.terms[i];
         const double shininess = spheres_[a.hit->hitIndex].props.shininess;
         LightWork& wa = a.hit->work[a.light % kLightsAtATime];
         const PhongFactors& fa = sphereLights_[a.hit->hitIndex * lights + a.light].factors;
-        if (i + 1 < later.count && spheres_[later.terms[i + 1].hit->hitIndex].props.shininess == shininess) {
-            const SpecularsLater::Term& b = later.terms[i + 1];
+        if (i + 1 < count && spheres_[group.terms[i + 1].hit->hitIndex].props.shininess == shininess) {
+            const GroupWork::Term& b = group.terms[i + 1];
             LightWork& wb = b.hit->work[b.light % kLightsAtATime];
             double pa, pb;
             specularPowers(wa.specularCosine, wb.specularCosine, shininess, pa, pb);
@@ -516,26 +544,8 @@ void FlatScene::traceGroup(const Vec4& origin, const Vec4* directions, int count
     }
     Uninitialised<Shading> room[kGroup], innerRoom[kGroup];
     bool shaded[kGroup];
-    // The rays that leave the hits and are searched through the bounds (the
-    // mirror rays, and the refracted rays out of the spheres refracted
-    // into), side by side, in bundles of rays that run nearly alike: the
-    // mirror rays of each light, then the refracted rays.
-    constexpr int kBundles = kLightsAtATime + 1;
-    constexpr int kRefractedBundle = kLightsAtATime;
-    const Ray* leaving[kBundles][kGroup];
-    FirstHit* found[kBundles][kGroup];
-    // What each may meet beside what its bundle may: all but the sphere a
-    // ray plainly leaves.
-    std::uint64_t besides[kBundles][kGroup];
-    int searches[kBundles] = {};
-    // Meeting nothing until the search finds a sphere: most are ruled out
-    // by their bundle or their bounds, and their hits are then left as they
-    // are (not read beyond the sphere).
-    auto searchLater = [&](int bundle, const Ray& ray, FirstHit& hit, std::uint64_t mayMeet) {
-        const int j = searches[bundle]++;
-        leaving[bundle][j] = &ray, found[bundle][j] = &hit, besides[bundle][j] = mayMeet;
-        hit.sphere = -1;
-    };
+    GroupWork work;
+    work.mirrors = depth + 1 <= limits_.depthLimit;
     // The lit hits (outside every material), in order; the others have no
     // group of lights.
     Shading* lit[kGroup];
@@ -612,24 +622,8 @@ void FlatScene::traceGroup(const Vec4& origin, const Vec4* directions, int count
             fourLightVectors(lights_[0].position, second, lights, points, out);
         }
     }
-    SpecularsLater later;
-    const bool mirrors = depth + 1 <= limits_.depthLimit;
-    for (int i = 0; i < litCount; ++i) {
-        Shading& h = *lit[i];
-        lightGroup(0, h, vectorsKnown, &later);
-        if (!mirrors) continue;
-        // The mirror ray makes the cosine d with the normal that the way to
-        // the light makes, and starts off the surface along itself: clearly
-        // in front, it leaves its sphere as a shadow ray does.
-        const std::uint64_t leavesOwn = hitStarts_[h.hitIndex].mayBlockInFront;
-        for (std::size_t k = 0; k < h.count; ++k) {
-            const LightWork& w = h.work[k];
-            if (!w.faces || w.blocked) continue;
-            searchLater(static_cast<int>(k), w.secondary, h.mirrorHit[k],
-                        w.diffuseCosine > kClearlyInFront ? leavesOwn : ~std::uint64_t{0});
-        }
-    }
-    addSpecularsLater(later);
+    for (int i = 0; i < litCount; ++i) lightGroup(0, *lit[i], vectorsKnown, &work);
+    addSpecularsLater(work);
     for (int m = 0; m < intoCount; m += 4) {
         const int n = std::min(4, intoCount - m);
         // Past the count, the first again (its lanes repeat its ray).
@@ -657,18 +651,18 @@ void FlatScene::traceGroup(const Vec4& origin, const Vec4* directions, int count
             // keeps unit length, so it starts off the surface along itself
             // as a mirror ray does, and as surely misses that sphere.
             const bool leaves = in.inside && -dot(in.refracted.direction, in.normal) > kClearlyInFront;
-            searchLater(kRefractedBundle, in.refracted, in.refractedHit,
-                        leaves ? hitStarts_[in.hitIndex].mayBlockInFront : ~std::uint64_t{0});
+            work.searchLater(GroupWork::kRefracted, in.refracted, in.refractedHit,
+                             leaves ? hitStarts_[in.hitIndex].mayBlockInFront : ~std::uint64_t{0});
         }
     }
     const std::uint64_t everySphere =
         spheres_.size() >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << spheres_.size()) - 1;
-    for (int bundle = 0; bundle < kBundles; ++bundle) {
-        const int end = searches[bundle];
+    for (int bundle = 0; bundle < GroupWork::kBundles; ++bundle) {
+        const int end = work.searches[bundle];
         if (end == 0) continue;
-        const Ray* const* rays = leaving[bundle];
-        FirstHit* const* met = found[bundle];
-        std::uint64_t* may = besides[bundle];
+        const Ray* const* rays = work.leaving[bundle];
+        FirstHit* const* met = work.found[bundle];
+        std::uint64_t* may = work.besides[bundle];
         const std::uint64_t mayMeet = mirrorBundlesPay_ ? rayBundles_.mayMeet(rays, end) : everySphere;
         if (mayMeet == 0) continue;
         std::uint64_t any = 0;

@@ -112,20 +112,22 @@ private:
     void lightVectors(std::size_t first, std::size_t count, Shading& s) const;
     // False when the hit lies beyond the cut-off.
     bool beginHit(const Ray& ray, double mediumIndex, int refractions, const FirstHit& met, Shading& s) const;
-    // The specular terms left for later, to share their powers' work across
-    // the hits of a group.
-    struct SpecularsLater;
+    // What the hits of a group leave for later: their specular terms, to
+    // share the powers' work, and the rays that leave them, to be searched
+    // side by side.
+    struct GroupWork;
     // What the lights from `first` on (a group of them) give the hit; with
     // `known`, their vectors as worked out already (fourLightVectors); with
-    // `later`, the specular terms are left there (addSpecularsLater).
-    void lightGroup(std::size_t first, Shading& s, bool known = false, SpecularsLater* later = nullptr) const;
+    // `group`, the specular terms and mirror rays are left there.
+    void lightGroup(std::size_t first, Shading& s, bool known = false, GroupWork* group = nullptr) const;
     // Whether `light`, toward which the surface faces, is blocked (its
-    // debug line's points in w).
-    bool shadowed(int light, const Shading& s, LightWork& w) const;
+    // debug line's points in w); `own`, the spheres but the hit's own where
+    // the way to the light plainly leaves it (all where not).
+    bool shadowed(int light, const Shading& s, LightWork& w, std::uint64_t own) const;
     // The specular terms of the group's lights `raised` (those that reach
     // the hit and whose specular term can tell), added to their lit colours.
     void addSpeculars(std::size_t first, Shading& s, const std::size_t* raised, std::size_t raisedCount) const;
-    void addSpecularsLater(const SpecularsLater& later) const;
+    void addSpecularsLater(const GroupWork& group) const;
     void traceRefracted(Shading& s, int depth, int refractions) const;
     // The refracted ray, searched unless it has been, and traced; what it
     // brings added into `brought`.
