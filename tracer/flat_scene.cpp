@@ -194,9 +194,6 @@ struct FlatScene::Shading {
     // How many lights the group at hand has.
     std::size_t count;
     LightWork work[kLightsAtATime];
-    // The spheres that may block the way to each light of the group, as
-    // known for the hits of a whole group (all, for a hit on its own).
-    std::uint64_t mayBlock[kLightsAtATime];
     // Each mirror ray's first hit, and the refracted ray's: sphere
     // kNotSearched until searched, -1 when it meets nothing.
     static constexpr int kNotSearched = -2;
@@ -218,6 +215,9 @@ struct FlatScene::GroupWork {
     };
     Term terms[kGroup * kLightsAtATime];
     int termCount = 0;
+    // The spheres that may block the way to each light from any of the
+    // lit hits.
+    std::uint64_t mayBlock[kLightsAtATime];
     // The rays that leave the hits and are searched through the bounds (the
     // mirror rays, and the refracted rays out of the spheres refracted
     // into), side by side, in bundles of rays that run nearly alike: the
@@ -360,7 +360,10 @@ TALLIX_ALWAYS_INLINE void FlatScene::lightGroup(std::size_t first, Shading& s, b
         // light makes, and starts off the surface along itself: it leaves
         // that sphere as surely.
         const std::uint64_t own = w.diffuseCosine > kClearlyInFront ? mayBlockInFront : ~std::uint64_t{0};
-        if (shadowed(static_cast<int>(first + k), s, w, own)) continue;
+        // The spheres that may block the way, as known for the hits of a
+        // whole group (all, for a hit on its own).
+        const std::uint64_t mayBlock = group ? group->mayBlock[k] : ~std::uint64_t{0};
+        if (shadowed(static_cast<int>(first + k), s, w, mayBlock, own)) continue;
         if (group && group->mirrors) group->searchLater(static_cast<int>(k), w.secondary, s.mirrorHit[k], own);
         // The diffuse term, then the specular one where it can tell.
         phongDiffuse(pair[k].factors, w.diffuseCosine, w.lit);
@@ -373,11 +376,11 @@ TALLIX_ALWAYS_INLINE void FlatScene::lightGroup(std::size_t first, Shading& s, b
     if (raisedCount > 0) addSpeculars(first, s, raised, raisedCount);
 }
 
-TALLIX_ALWAYS_INLINE bool FlatScene::shadowed(int light, const Shading& s, LightWork& w, std::uint64_t own) const {
+TALLIX_ALWAYS_INLINE bool FlatScene::shadowed(int light, const Shading& s, LightWork& w, std::uint64_t groupMayBlock,
+                                              std::uint64_t own) const {
     // The first sphere in scene order that blocks the light decides the
     // debug line.
     const int hitIndex = s.hitIndex;
-    const std::uint64_t groupMayBlock = s.mayBlock[light % kLightsAtATime];
     if (groupMayBlock == 0) {
         w.blocked = false;
         return false;
@@ -523,7 +526,6 @@ void FlatScene::traceRay(const Ray& ray, double mediumIndex, Rgb& colour, int de
 }
 
 void FlatScene::traceHit(Shading& s, Rgb& colour, int depth, int refractions) const {
-    for (std::uint64_t& m : s.mayBlock) m = ~std::uint64_t{0};
     for (std::size_t first = 0; first == 0 || first < s.lightCount; first += kLightsAtATime) {
         lightGroup(first, s);
         if (first == 0 && s.refracts) traceRefracted(s, depth, refractions);
@@ -592,13 +594,9 @@ void FlatScene::traceGroup(const Vec4& origin, const Vec4* directions, int count
         traceHit(room[lastHit].value, colours[lastHit], depth, 0);
         return;
     }
-    if (centre) {
-        std::uint64_t mayBlock[kLightsAtATime];
+    if (centre)
         for (std::size_t k = 0; k < lights_.size(); ++k)
-            mayBlock[k] = rayBundles_.mayBlockWayTo(lights_[k].position, *centre, std::sqrt(reach2));
-        for (int i = 0; i < litCount; ++i)
-            for (std::size_t k = 0; k < lights_.size(); ++k) lit[i]->mayBlock[k] = mayBlock[k];
-    }
+            work.mayBlock[k] = rayBundles_.mayBlockWayTo(lights_[k].position, *centre, std::sqrt(reach2));
     // The lit hits' work toward the lights, four hits side by side.
     const bool vectorsKnown = fourLanes_ && !lights_.empty();
     if (vectorsKnown) {

@@ -121,9 +121,10 @@ private:
     // `group`, the specular terms and mirror rays are left there.
     void lightGroup(std::size_t first, Shading& s, bool known = false, GroupWork* group = nullptr) const;
     // Whether `light`, toward which the surface faces, is blocked (its
-    // debug line's points in w); `own`, the spheres but the hit's own where
-    // the way to the light plainly leaves it (all where not).
-    bool shadowed(int light, const Shading& s, LightWork& w, std::uint64_t own) const;
+    // debug line's points in w), by one of `mayBlock` and `own` (the spheres
+    // but the hit's own where the way to the light plainly leaves it, all
+    // where not).
+    bool shadowed(int light, const Shading& s, LightWork& w, std::uint64_t mayBlock, std::uint64_t own) const;
     // The specular terms of the group's lights `raised` (those that reach
     // the hit and whose specular term can tell), added to their lit colours.
     void addSpeculars(std::size_t first, Shading& s, const std::size_t* raised, std::size_t raisedCount) const;
