@@ -267,27 +267,21 @@ TALLIX_ALWAYS_INLINE bool FlatScene::beginHit(const Ray& ray, double mediumIndex
 
     const PlacedSphere& hitSphere = spheres_[hitIndex];
     const MaterialProps& props = hitSphere.props;
-    s.nextIndex = props.refractiveIndex;
     // Kept as computed also for a ray leaving the material.
     const double ratio = mediumIndex / props.refractiveIndex;
     Vec4 outward;
     unitsByReciprocal(hit - hitSphere.worldCentre, origin - hit, outward, s.toViewer);
-    s.normal = outward;
-    const double c = dot(dir, s.normal);
-    s.inside = c > 0.0;
-    if (s.inside) {
-        s.normal = -s.normal;
-        s.nextIndex = kOutsideIndex;
-    }
+    const double c = dot(dir, outward);
+    const bool inside = c > 0.0;
+    s.inside = inside;
+    s.normal = inside ? -outward : outward;
+    s.nextIndex = inside ? kOutsideIndex : props.refractiveIndex;
 
     const Vec4 toReference = limits_.referencePoint - hit;
     if (cutOff_.beyond(dot(toReference, toReference))) return false;
 
     const HitStart& start = hitStarts_[hitIndex];
-    if (s.inside)
-        s.own = Rgb{};
-    else
-        s.own = start.ambient;
+    s.own = inside ? Rgb{} : start.ambient;
 
     s.refracts = false;
     s.enters = -1;
@@ -344,7 +338,8 @@ TALLIX_ALWAYS_INLINE void FlatScene::lightGroup(std::size_t first, Shading& s, b
     if (count == 0) return;
     if (!known) lightVectors(first, count, s);
     const PlacedSphere& hitSphere = spheres_[s.hitIndex];
-    const SphereLight* pair = &sphereLights_[s.hitIndex * lights_.size() + first];
+    // Lit, the hit has every light.
+    const SphereLight* pair = &sphereLights_[s.hitIndex * s.lightCount + first];
     const std::uint64_t mayBlockInFront = hitStarts_[s.hitIndex].mayBlockInFront;
     std::size_t raised[kLightsAtATime];
     std::size_t raisedCount = 0;
