@@ -35,6 +35,12 @@ TALLIX_ALWAYS_INLINE void addScaled(Rgb& sum, double k, const Rgb& x) {
     sum[2] += k * x[2];
 }
 
+// phongDiffuse (scene/material.h), the first two components side by side.
+TALLIX_ALWAYS_INLINE void diffuseTerm(const PhongFactors& f, double d, Rgb& colour) {
+    (Lane2::load(&f.diffuse[0]) * Lane2::all(d)).store(&colour[0]);
+    colour[2] = f.diffuse[2] * d;
+}
+
 // Among fewer spheres the bound tree's runs rule a mirror ray out more
 // cheaply than its bundle is bounded (callgrind, the frame's scenes).
 constexpr std::size_t kLeastSpheresForMirrorBundles = 8;
@@ -361,7 +367,7 @@ TALLIX_ALWAYS_INLINE void FlatScene::lightGroup(std::size_t first, Shading& s, b
         if (shadowed(static_cast<int>(first + k), s, w, mayBlock, own)) continue;
         if (group && group->mirrors) group->searchLater(static_cast<int>(k), w.secondary, s.mirrorHit[k], own);
         // The diffuse term, then the specular one where it can tell.
-        phongDiffuse(pair[k].factors, w.diffuseCosine, w.lit);
+        diffuseTerm(pair[k].factors, w.diffuseCosine, w.lit);
         if (pair[k].negligible.holdsAt(hitSphere.specularBound, w.diffuseCosine, w.specularCosine)) continue;
         if (group)
             group->terms[group->termCount++] = {&s, first + k};
