@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -66,11 +67,22 @@ void detailFrame(benchmark::State& state) {
     state.SetLabel(std::string(loud ? "loud, " : "demo, ") + std::to_string(threads) + " threads");
 }
 
+// TALLIX_DETAIL_FRAMES=n: n frames each, not a second's worth, for a
+// profiler (under callgrind a second's worth of 1920x1080 frames takes
+// minutes), e.g. TALLIX_DETAIL_FRAMES=1 valgrind --tool=callgrind
+// --toggle-collect='*renderImage*' tallix_detail_bench
+// --benchmark_filter='w:1920/h:1080/threads:1/loud:1'.
 void sizesAndThreads(benchmark::internal::Benchmark* b) {
     for (const int content : {0, 1})
         for (const auto& size : {std::pair{1280, 720}, std::pair{1920, 1080}})
             for (const int threads : {1, 2, 4, 0}) b->Args({size.first, size.second, threads, content});
-    b->ArgNames({"w", "h", "threads", "loud"})->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+    b->ArgNames({"w", "h", "threads", "loud"})->Unit(benchmark::kMillisecond)->UseRealTime();
+    const char* frames = std::getenv("TALLIX_DETAIL_FRAMES");
+    const long n = frames ? std::strtol(frames, nullptr, 10) : 0;
+    if (n > 0)
+        b->Iterations(n);
+    else
+        b->MinTime(1.0);
 }
 
 BENCHMARK(detailFrame)->Apply(sizesAndThreads);
