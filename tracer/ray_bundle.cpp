@@ -87,31 +87,39 @@ void RayBundles::cutIntoRuns(const std::vector<Vec4>& centres, const std::vector
 std::uint64_t RayBundles::mayMeet(const Ray* const* rays, int count) const {
     const std::uint64_t all = count_ >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << count_) - 1;
     if (count <= 0) return 0;
-    // The first ray's origin is the centre; the axis the middle ray's
-    // direction (the rays are neighbours in order), so that one pass finds
-    // both the reach and the spread. The directions are of unit length to
-    // within far less than the margins below.
-    const Vec4& centre = rays[0]->origin;
+    // One pass: the box of the origins and of the directions. The ball
+    // about the origins' box is its middle and half diagonal. The axis is
+    // the middle ray's direction (the rays are neighbours in order), of
+    // unit length to within far less than the margins below; every
+    // direction lies in the box, so within sqrt(e) of the axis, e the
+    // farthest corner's squared distance, and so within the angle of sine
+    // sqrt(e) about it, whatever its length.
+    double lo[8], hi[8], sum[8];
+    if (fourLanes_)
+        boxOfFour(rays, count, lo, hi, sum);
+    else
+        boxOfRays<Lane2>(rays, count, lo, hi, sum);
     const Vec4 axis = rays[count / 2]->direction;
-    double reach2 = 0.0, cosine = 1.0;
-    for (int j = 0; j < count; ++j) {
-        const Ray& ray = *rays[j];
-        const Vec4 off = ray.origin - centre;
-        const double d2 = dot(off, off);
-        reach2 = d2 <= reach2 ? reach2 : d2;  // NaN is kept
-        const double c = dot(ray.direction, axis);
-        cosine = c >= cosine ? cosine : c;
-    }
+    const double a[3] = {axis.x, axis.y, axis.z};
+    double half2 = 0.0, spread2 = 0.0;
     Bundle b;
-    b.ox = centre.x, b.oy = centre.y, b.oz = centre.z;
-    b.reach = std::sqrt(reach2) * (1.0 + 1e-9);
+    double* middle[3] = {&b.ox, &b.oy, &b.oz};
+    for (int i = 0; i < 3; ++i) {
+        *middle[i] = 0.5 * (lo[i] + hi[i]);
+        const double half = 0.5 * (hi[i] - lo[i]);
+        half2 += half * half;
+        const double below = lo[4 + i] - a[i], above = hi[4 + i] - a[i];
+        spread2 += std::max(below * below, above * above);
+    }
+    b.reach = std::sqrt(half2) * (1.0 + 1e-9);
     b.ax = axis.x, b.ay = axis.y, b.az = axis.z;
+    const double cosine = std::sqrt(std::max(0.0, 1.0 - spread2));
     b.cosine = cosine - 1e-9;
-    b.sine = std::sqrt(1.0 - cosine * cosine) + 1e-9;
-    b.scale = 1.0 + std::sqrt(dot(centre, centre)) + b.reach;
+    b.sine = std::sqrt(spread2) + 1e-9;
+    b.scale = 1.0 + std::sqrt(b.ox * b.ox + b.oy * b.oy + b.oz * b.oz) + b.reach;
     // NaN fails these as well.
-    if (!(cosine >= kWidestCosine) || !(cosine <= 1.0 + 1e-9) || !std::isfinite(b.scale) ||
-        !std::isfinite(axis.x + axis.y + axis.z))
+    if (!(spread2 <= 1.0 - kWidestCosine * kWidestCosine) || !std::isfinite(b.scale) ||
+        !std::isfinite(sum[0] + sum[1] + sum[2] + sum[4] + sum[5] + sum[6]) || !std::isfinite(axis.x + axis.y + axis.z))
         return all;
     return mayMeet(b);
 }

@@ -45,6 +45,9 @@ public:
 
 private:
     std::uint64_t mayMeet(Bundle& b) const;
+    // The box of the rays' origins and directions (ray_bundle_avx.cpp: a
+    // ray's eight values in two lanes of four).
+    static void boxOfFour(const Ray* const* rays, int count, double* lo, double* hi, double* sum);
     // The spheres that the bundle cannot meet, four at a time
     // (ray_bundle_avx.cpp) or two.
     std::uint64_t ruledOutFour(const Bundle& b) const;
@@ -81,6 +84,31 @@ struct RayBundles::Bundle {
     double cosine2;       // cosine², narrowed again
     double scale;       // the bundle's share of the margin
 };
+
+// The box of the rays' origins and directions, each ray read as the eight
+// values of its two vectors (origin, then direction), kWidth at a time; and
+// their sum, which is not finite where one of them is NaN (the box's
+// comparisons pass NaN by) or infinite.
+template <class L>
+inline void boxOfRays(const Ray* const* rays, int count, double* lo, double* hi, double* sum) {
+    static_assert(sizeof(Ray) == 8 * sizeof(double), "a ray is its eight values in a row");
+    constexpr int kParts = 8 / L::kWidth;
+    L low[kParts], high[kParts], total[kParts];
+    for (int p = 0; p < kParts; ++p) low[p] = high[p] = total[p] = L::load(&rays[0]->origin.x + p * L::kWidth);
+    for (int j = 1; j < count; ++j) {
+        const double* values = &rays[j]->origin.x;
+        for (int p = 0; p < kParts; ++p) {
+            const L x = L::load(values + p * L::kWidth);
+            low[p] = lowest(x, low[p]);
+            high[p] = highest(x, high[p]);
+            total[p] = total[p] + x;
+        }
+    }
+    for (int p = 0; p < kParts; ++p) {
+        low[p].store(lo + p * L::kWidth), high[p].store(hi + p * L::kWidth);
+        total[p].store(sum + p * L::kWidth);
+    }
+}
 
 // The test, written once over the lanes: the spheres (centre, radius and
 // own share of the margin) that no ray of the bundle can meet. With v the

@@ -19,6 +19,10 @@ std::uint64_t RayBundles::ruledOutFour(const Bundle& b) const {
     return ruledOut;
 }
 
+void RayBundles::boxOfFour(const Ray* const* rays, int count, double* lo, double* hi, double* sum) {
+    boxOfRays<Lane4>(rays, count, lo, hi, sum);
+}
+
 std::uint64_t RayBundles::keptByRuns(const Bundle& b) const {
     std::uint64_t kept = 0;
     const int runs = static_cast<int>(runs_.first.size());
@@ -49,6 +53,7 @@ std::uint64_t RayBundles::keptByRuns(const Bundle& b) const {
 // Never called: fourLanes_ stays false.
 std::uint64_t RayBundles::ruledOutFour(const Bundle&) const { return 0; }
 std::uint64_t RayBundles::keptByRuns(const Bundle&) const { return 0; }
+void RayBundles::boxOfFour(const Ray* const*, int, double*, double*, double*) {}
 #endif
 
 }  // namespace tallix

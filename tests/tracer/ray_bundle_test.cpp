@@ -7,6 +7,7 @@
 
 #include "common/random_spheres.h"
 #include "scene/material.h"
+#include "scene/sphere.h"
 #include "tracer/ray_bundle.h"
 
 namespace tallix {
@@ -114,6 +115,72 @@ TEST(RayBundles, KeepEverySphereThatBlocksAWayToTheLight) {
     }
     EXPECT_GT(blocks, 1000);
     EXPECT_GT(ruledOut, 2 * kept);
+}
+
+// Rays at the edge of their bundle that just meet a sphere beside it: the
+// outermost of parallel rays from a row of points (the origins' reach
+// decides), and the outermost of a fan from one point (the directions'
+// spread decides), each meeting the sphere a little inside its edge. Alone,
+// and among spheres enough to be tested by runs.
+TEST(RayBundles, RaysAtTheBundlesEdgeKeepWhatTheyJustMeet) {
+    const MaterialProps props{"m", {}, {}, {}, 300, 0.5, 1.0, 0.0};
+    const Vec4 down = Vec4::direction(0, 0, -1);
+    const Vec4 sides[3] = {Vec4::direction(1, 0, 0), Vec4::direction(0.6, 0.8, 0),
+                           unitByReciprocal(Vec4::direction(1, -1, 0))};
+    struct Case {
+        bool fan;
+        double spread;  // the row's half length, or the fan's half angle
+        double radius;
+    };
+    const Case cases[] = {{false, 0.001, 0.05}, {false, 0.1, 0.05}, {false, 0.1, 1.0}, {false, 0.5, 0.3},
+                          {true, 0.05, 0.05},   {true, 0.3, 1.0},   {true, 0.2, 0.2}};
+    for (const Case& c : cases) {
+        for (const Vec4& side : sides) {
+            const int n = 9;
+            std::vector<Ray> rays;
+            Vec4 centre;
+            if (!c.fan) {
+                for (int j = 0; j < n; ++j)
+                    rays.push_back({offsetPoint(Vec4::point(), c.spread * (2.0 * j / (n - 1) - 1.0), side), down});
+                centre = offsetPoint(offsetPoint(Vec4::point(), c.spread + c.radius - 0.02 * c.spread, side), 5.0, down);
+            } else {
+                for (int j = 0; j < n; ++j) {
+                    const double angle = c.spread * (2.0 * j / (n - 1) - 1.0);
+                    rays.push_back({Vec4::point(), Vec4::direction(std::sin(angle) * side.x, std::sin(angle) * side.y,
+                                                                   -std::cos(angle))});
+                }
+                // Seen from the origin, 0.98 of its angular radius past the outermost ray.
+                const double angle = c.spread + 0.98 * std::asin(c.radius / 5.0);
+                centre = Vec4::point() + Vec4::direction(5 * std::sin(angle) * side.x, 5 * std::sin(angle) * side.y,
+                                                         -5 * std::cos(angle));
+            }
+            std::vector<Vec4> centres{centre};
+            std::vector<double> radii{c.radius};
+            Sphere sphere(props, c.radius);
+            sphere.transform(Mat4().translate(centre - Vec4::point()));
+            Vec4 q;
+            ASSERT_TRUE(sphere.intersect(rays.back(), q)) << c.fan << " " << c.spread;
+            std::vector<const Ray*> pointers;
+            for (const Ray& ray : rays) pointers.push_back(&ray);
+            for (int fillers : {0, 20}) {
+                // Behind the rays.
+                for (int k = static_cast<int>(centres.size()) - 1; k < fillers; ++k)
+                    centres.push_back(Vec4::point(0.3 * k, 0, 10.0 + k)), radii.push_back(0.1);
+                for (bool fourLanes : {false, true}) {
+                    const RayBundles bundles(centres, radii, fourLanes);
+                    EXPECT_EQ(bundles.mayMeet(pointers.data(), n) & 1, 1u)
+                        << "fan " << c.fan << " spread " << c.spread << " radius " << c.radius << " side " << side.x
+                        << " fillers " << fillers << " four lanes " << fourLanes;
+                    // Turned away, it is ruled out.
+                    std::vector<Ray> away = rays;
+                    for (Ray& ray : away) ray.direction = -ray.direction;
+                    std::vector<const Ray*> back;
+                    for (const Ray& ray : away) back.push_back(&ray);
+                    EXPECT_EQ(bundles.mayMeet(back.data(), n) & 1, 0u);
+                }
+            }
+        }
+    }
 }
 
 // Rays spread too wide, rays with NaN in them and scenes of more than 64
