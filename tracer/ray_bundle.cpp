@@ -10,6 +10,7 @@ namespace tallix {
 
 RayBundles::RayBundles(const std::vector<Vec4>& centres, const std::vector<double>& radii, bool fourLanes)
     : count_(static_cast<int>(centres.size())), fourLanes_(fourLanes) {
+    all_ = count_ >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << count_) - 1;
     if (count_ > 64) {
         count_ = 0, alwaysKept_ = ~std::uint64_t{0};  // not covered: every sphere is kept
         return;
@@ -85,7 +86,7 @@ void RayBundles::cutIntoRuns(const std::vector<Vec4>& centres, const std::vector
 }
 
 std::uint64_t RayBundles::mayMeet(const Ray* const* rays, int count) const {
-    const std::uint64_t all = count_ >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << count_) - 1;
+    const std::uint64_t all = all_;
     if (count <= 0) return 0;
     // One pass: the box of the origins and of the directions. The ball
     // about the origins' box is its middle and half diagonal. The axis is
@@ -94,23 +95,16 @@ std::uint64_t RayBundles::mayMeet(const Ray* const* rays, int count) const {
     // direction lies in the box, so within sqrt(e) of the axis, e the
     // farthest corner's squared distance, and so within the angle of sine
     // sqrt(e) about it, whatever its length.
-    double lo[8], hi[8], sum[8];
-    if (fourLanes_)
-        boxOfFour(rays, count, lo, hi, sum);
-    else
-        boxOfRays<Lane2>(rays, count, lo, hi, sum);
     const Vec4 axis = rays[count / 2]->direction;
-    const double a[3] = {axis.x, axis.y, axis.z};
-    double half2 = 0.0, spread2 = 0.0;
+    RayBox box;
+    if (fourLanes_)
+        boxOfFour(rays, count, axis, box);
+    else
+        boxOfRays<Lane2>(rays, count, axis, box);
+    const double half2 = box.half2[0] + box.half2[1] + box.half2[2];
+    const double spread2 = box.spread2[0] + box.spread2[1] + box.spread2[2];
     Bundle b;
-    double* middle[3] = {&b.ox, &b.oy, &b.oz};
-    for (int i = 0; i < 3; ++i) {
-        *middle[i] = 0.5 * (lo[i] + hi[i]);
-        const double half = 0.5 * (hi[i] - lo[i]);
-        half2 += half * half;
-        const double below = lo[4 + i] - a[i], above = hi[4 + i] - a[i];
-        spread2 += std::max(below * below, above * above);
-    }
+    b.ox = box.middle[0], b.oy = box.middle[1], b.oz = box.middle[2];
     b.reach = std::sqrt(half2) * (1.0 + 1e-9);
     b.ax = axis.x, b.ay = axis.y, b.az = axis.z;
     const double cosine = std::sqrt(std::max(0.0, 1.0 - spread2));
@@ -119,13 +113,13 @@ std::uint64_t RayBundles::mayMeet(const Ray* const* rays, int count) const {
     b.scale = 1.0 + std::sqrt(b.ox * b.ox + b.oy * b.oy + b.oz * b.oz) + b.reach;
     // NaN fails these as well.
     if (!(spread2 <= 1.0 - kWidestCosine * kWidestCosine) || !std::isfinite(b.scale) ||
-        !std::isfinite(sum[0] + sum[1] + sum[2] + sum[4] + sum[5] + sum[6]) || !std::isfinite(axis.x + axis.y + axis.z))
+        !std::isfinite(box.sum[0] + box.sum[1] + box.sum[2]) || !std::isfinite(axis.x + axis.y + axis.z))
         return all;
     return mayMeet(b);
 }
 
 std::uint64_t RayBundles::mayBlockWayTo(const Vec4& light, const Vec4& centre, double reach) const {
-    const std::uint64_t all = count_ >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << count_) - 1;
+    const std::uint64_t all = all_;
     // Every shadow ray runs from its point through the light: seen from
     // the light, within asin(reach / distance) of the way to the centre.
     // Its start lies up to 1e-4 of its way further on.
@@ -149,7 +143,7 @@ std::uint64_t RayBundles::mayBlockWayTo(const Vec4& light, const Vec4& centre, d
 
 std::uint64_t RayBundles::mayMeet(Bundle& b) const {
     b.cosine2 = b.cosine * b.cosine * (1.0 - 1e-9);
-    const std::uint64_t all = count_ >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << count_) - 1;
+    const std::uint64_t all = all_;
     if (byRuns_) return (keptByRuns(b) & all) | alwaysKept_;
     const std::uint64_t ruledOut = fourLanes_ ? ruledOutFour(b) : ruledOutTwo(b);
     return (~ruledOut & all) | alwaysKept_;

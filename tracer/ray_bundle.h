@@ -42,12 +42,13 @@ public:
     static constexpr int kMostSpheresInOnePass = 16;
 
     struct Bundle;
+    struct RayBox;
 
 private:
     std::uint64_t mayMeet(Bundle& b) const;
     // The box of the rays' origins and directions (ray_bundle_avx.cpp: a
     // ray's eight values in two lanes of four).
-    static void boxOfFour(const Ray* const* rays, int count, double* lo, double* hi, double* sum);
+    static void boxOfFour(const Ray* const* rays, int count, const Vec4& axis, RayBox& box);
     // The spheres that the bundle cannot meet, four at a time
     // (ray_bundle_avx.cpp) or two.
     std::uint64_t ruledOutFour(const Bundle& b) const;
@@ -59,6 +60,7 @@ private:
 
     int count_;
     std::uint64_t alwaysKept_ = 0;
+    std::uint64_t all_;  // a bit for each sphere
     // Padded to a multiple of four with spheres no bundle keeps.
     std::vector<double> cx_, cy_, cz_, r_, scale_;
     // Runs of up to four spheres next to each other in scene order (the
@@ -86,13 +88,19 @@ struct RayBundles::Bundle {
 };
 
 // The box of the rays' origins and directions, each ray read as the eight
-// values of its two vectors (origin, then direction), kWidth at a time; and
-// their sum, which is not finite where one of them is NaN (the box's
-// comparisons pass NaN by) or infinite.
+// values of its two vectors (origin, then direction), kWidth at a time, and
+// what the bundle takes from it, by component: the origins' box middle and
+// squared half extent, and the squared farthest distance of the
+// directions' box from `axis`; also the sum of all the values, which is not
+// finite where one of them is NaN (the box's comparisons pass NaN by) or
+// infinite.
+struct RayBundles::RayBox {
+    double middle[4], half2[4], spread2[4], sum[4];
+};
 template <class L>
-inline void boxOfRays(const Ray* const* rays, int count, double* lo, double* hi, double* sum) {
+inline void boxOfRays(const Ray* const* rays, int count, const Vec4& axis, RayBundles::RayBox& box) {
     static_assert(sizeof(Ray) == 8 * sizeof(double), "a ray is its eight values in a row");
-    constexpr int kParts = 8 / L::kWidth;
+    constexpr int kParts = 8 / L::kWidth, kOrigin = 4 / L::kWidth;
     L low[kParts], high[kParts], total[kParts];
     for (int p = 0; p < kParts; ++p) low[p] = high[p] = total[p] = L::load(&rays[0]->origin.x + p * L::kWidth);
     for (int j = 1; j < count; ++j) {
@@ -104,9 +112,17 @@ inline void boxOfRays(const Ray* const* rays, int count, double* lo, double* hi,
             total[p] = total[p] + x;
         }
     }
-    for (int p = 0; p < kParts; ++p) {
-        low[p].store(lo + p * L::kWidth), high[p].store(hi + p * L::kWidth);
-        total[p].store(sum + p * L::kWidth);
+    const L half = L::all(0.5);
+    for (int p = 0; p < kOrigin; ++p) {
+        const L extent = (high[p] - low[p]) * half;
+        ((low[p] + high[p]) * half).store(box.middle + p * L::kWidth);
+        (extent * extent).store(box.half2 + p * L::kWidth);
+        (total[p] + total[p + kOrigin]).store(box.sum + p * L::kWidth);
+    }
+    for (int p = kOrigin; p < kParts; ++p) {
+        const L a = L::load(&axis.x + (p - kOrigin) * L::kWidth);
+        const L below = low[p] - a, above = high[p] - a;
+        highest(below * below, above * above).store(box.spread2 + (p - kOrigin) * L::kWidth);
     }
 }
 

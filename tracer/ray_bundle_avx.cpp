@@ -19,8 +19,8 @@ std::uint64_t RayBundles::ruledOutFour(const Bundle& b) const {
     return ruledOut;
 }
 
-void RayBundles::boxOfFour(const Ray* const* rays, int count, double* lo, double* hi, double* sum) {
-    boxOfRays<Lane4>(rays, count, lo, hi, sum);
+void RayBundles::boxOfFour(const Ray* const* rays, int count, const Vec4& axis, RayBox& box) {
+    boxOfRays<Lane4>(rays, count, axis, box);
 }
 
 std::uint64_t RayBundles::keptByRuns(const Bundle& b) const {
@@ -53,7 +53,7 @@ std::uint64_t RayBundles::keptByRuns(const Bundle& b) const {
 // Never called: fourLanes_ stays false.
 std::uint64_t RayBundles::ruledOutFour(const Bundle&) const { return 0; }
 std::uint64_t RayBundles::keptByRuns(const Bundle&) const { return 0; }
-void RayBundles::boxOfFour(const Ray* const*, int, double*, double*, double*) {}
+void RayBundles::boxOfFour(const Ray* const*, int, const Vec4&, RayBox&) {}
 #endif
 
 }  // namespace tallix
