@@ -89,31 +89,31 @@ std::uint64_t RayBundles::mayMeet(const Ray* const* rays, int count) const {
     const std::uint64_t all = all_;
     if (count <= 0) return 0;
     // One pass: the box of the origins and of the directions. The ball
-    // about the origins' box is its middle and half diagonal. The axis is
-    // the middle ray's direction (the rays are neighbours in order), of
-    // unit length to within far less than the margins below; every
-    // direction lies in the box, so within sqrt(e) of the axis, e the
-    // farthest corner's squared distance, and so within the angle of sine
-    // sqrt(e) about it, whatever its length.
-    const Vec4 axis = rays[count / 2]->direction;
+    // about the origins is the box's middle and half diagonal. Every
+    // direction lies within the directions' box's half diagonal e of its
+    // middle m, so within the angle of sine e / |m| about m, whatever its
+    // length.
     RayBox box;
     if (fourLanes_)
-        boxOfFour(rays, count, axis, box);
+        boxOfFour(rays, count, box);
     else
-        boxOfRays<Lane2>(rays, count, axis, box);
+        boxOfRays<Lane2>(rays, count, box);
     const double half2 = box.half2[0] + box.half2[1] + box.half2[2];
-    const double spread2 = box.spread2[0] + box.spread2[1] + box.spread2[2];
+    const double spread2 = box.half2[4] + box.half2[5] + box.half2[6];
+    const Vec4 middle = Vec4::direction(box.middle[4], box.middle[5], box.middle[6]);
+    const double length2 = dot(middle, middle), length = std::sqrt(length2);
+    const double sine2 = spread2 / length2;
     Bundle b;
     b.ox = box.middle[0], b.oy = box.middle[1], b.oz = box.middle[2];
     b.reach = std::sqrt(half2) * (1.0 + 1e-9);
-    b.ax = axis.x, b.ay = axis.y, b.az = axis.z;
-    const double cosine = std::sqrt(std::max(0.0, 1.0 - spread2));
+    b.ax = middle.x / length, b.ay = middle.y / length, b.az = middle.z / length;
+    const double cosine = std::sqrt(std::max(0.0, 1.0 - sine2));
     b.cosine = cosine - 1e-9;
-    b.sine = std::sqrt(spread2) + 1e-9;
+    b.sine = std::sqrt(sine2) + 1e-9;
     b.scale = 1.0 + std::sqrt(b.ox * b.ox + b.oy * b.oy + b.oz * b.oz) + b.reach;
     // NaN fails these as well.
-    if (!(spread2 <= 1.0 - kWidestCosine * kWidestCosine) || !std::isfinite(b.scale) ||
-        !std::isfinite(box.sum[0] + box.sum[1] + box.sum[2]) || !std::isfinite(axis.x + axis.y + axis.z))
+    if (!(sine2 <= 1.0 - kWidestCosine * kWidestCosine) || !std::isfinite(b.scale) ||
+        !std::isfinite(box.sum[0] + box.sum[1] + box.sum[2]) || !std::isfinite(b.ax + b.ay + b.az))
         return all;
     return mayMeet(b);
 }

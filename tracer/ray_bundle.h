@@ -48,7 +48,7 @@ private:
     std::uint64_t mayMeet(Bundle& b) const;
     // The box of the rays' origins and directions (ray_bundle_avx.cpp: a
     // ray's eight values in two lanes of four).
-    static void boxOfFour(const Ray* const* rays, int count, const Vec4& axis, RayBox& box);
+    static void boxOfFour(const Ray* const* rays, int count, RayBox& box);
     // The spheres that the bundle cannot meet, four at a time
     // (ray_bundle_avx.cpp) or two.
     std::uint64_t ruledOutFour(const Bundle& b) const;
@@ -89,16 +89,14 @@ struct RayBundles::Bundle {
 
 // The box of the rays' origins and directions, each ray read as the eight
 // values of its two vectors (origin, then direction), kWidth at a time, and
-// what the bundle takes from it, by component: the origins' box middle and
-// squared half extent, and the squared farthest distance of the
-// directions' box from `axis`; also the sum of all the values, which is not
-// finite where one of them is NaN (the box's comparisons pass NaN by) or
-// infinite.
+// by component its middle and squared half extent; also the sum of all the
+// values, which is not finite where one of them is NaN (the box's
+// comparisons pass NaN by) or infinite.
 struct RayBundles::RayBox {
-    double middle[4], half2[4], spread2[4], sum[4];
+    double middle[8], half2[8], sum[4];
 };
 template <class L>
-inline void boxOfRays(const Ray* const* rays, int count, const Vec4& axis, RayBundles::RayBox& box) {
+inline void boxOfRays(const Ray* const* rays, int count, RayBundles::RayBox& box) {
     static_assert(sizeof(Ray) == 8 * sizeof(double), "a ray is its eight values in a row");
     constexpr int kParts = 8 / L::kWidth, kOrigin = 4 / L::kWidth;
     L low[kParts], high[kParts], total[kParts];
@@ -113,17 +111,12 @@ inline void boxOfRays(const Ray* const* rays, int count, const Vec4& axis, RayBu
         }
     }
     const L half = L::all(0.5);
-    for (int p = 0; p < kOrigin; ++p) {
+    for (int p = 0; p < kParts; ++p) {
         const L extent = (high[p] - low[p]) * half;
         ((low[p] + high[p]) * half).store(box.middle + p * L::kWidth);
         (extent * extent).store(box.half2 + p * L::kWidth);
-        (total[p] + total[p + kOrigin]).store(box.sum + p * L::kWidth);
     }
-    for (int p = kOrigin; p < kParts; ++p) {
-        const L a = L::load(&axis.x + (p - kOrigin) * L::kWidth);
-        const L below = low[p] - a, above = high[p] - a;
-        highest(below * below, above * above).store(box.spread2 + (p - kOrigin) * L::kWidth);
-    }
+    for (int p = 0; p < kOrigin; ++p) (total[p] + total[p + kOrigin]).store(box.sum + p * L::kWidth);
 }
 
 // The test, written once over the lanes: the spheres (centre, radius and

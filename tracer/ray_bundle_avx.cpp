@@ -19,9 +19,7 @@ std::uint64_t RayBundles::ruledOutFour(const Bundle& b) const {
     return ruledOut;
 }
 
-void RayBundles::boxOfFour(const Ray* const* rays, int count, const Vec4& axis, RayBox& box) {
-    boxOfRays<Lane4>(rays, count, axis, box);
-}
+void RayBundles::boxOfFour(const Ray* const* rays, int count, RayBox& box) { boxOfRays<Lane4>(rays, count, box); }
 
 std::uint64_t RayBundles::keptByRuns(const Bundle& b) const {
     std::uint64_t kept = 0;
@@ -53,7 +51,7 @@ std::uint64_t RayBundles::keptByRuns(const Bundle& b) const {
 // Never called: fourLanes_ stays false.
 std::uint64_t RayBundles::ruledOutFour(const Bundle&) const { return 0; }
 std::uint64_t RayBundles::keptByRuns(const Bundle&) const { return 0; }
-void RayBundles::boxOfFour(const Ray* const*, int, const Vec4&, RayBox&) {}
+void RayBundles::boxOfFour(const Ray* const*, int, RayBox&) {}
 #endif
 
 }  // namespace tallix
