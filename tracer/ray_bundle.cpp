@@ -86,67 +86,23 @@ void RayBundles::cutIntoRuns(const std::vector<Vec4>& centres, const std::vector
 }
 
 std::uint64_t RayBundles::mayMeet(const Ray* const* rays, int count) const {
-    const std::uint64_t all = all_;
     if (count <= 0) return 0;
-    // One pass: the box of the origins and of the directions. The ball
-    // about the origins is the box's middle and half diagonal. Every
-    // direction lies within the directions' box's half diagonal e of its
-    // middle m, so within the angle of sine e / |m| about m, whatever its
-    // length.
-    RayBox box;
-    if (fourLanes_)
-        boxOfFour(rays, count, box);
-    else
-        boxOfRays<Lane2>(rays, count, box);
-    const double half2 = box.half2[0] + box.half2[1] + box.half2[2];
-    const double spread2 = box.half2[4] + box.half2[5] + box.half2[6];
-    const Vec4 middle = Vec4::direction(box.middle[4], box.middle[5], box.middle[6]);
-    const double length2 = dot(middle, middle), length = std::sqrt(length2);
-    const double sine2 = spread2 / length2;
+    if (fourLanes_) return mayMeetOfFour(rays, count);
     Bundle b;
-    b.ox = box.middle[0], b.oy = box.middle[1], b.oz = box.middle[2];
-    b.reach = std::sqrt(half2) * (1.0 + 1e-9);
-    b.ax = middle.x / length, b.ay = middle.y / length, b.az = middle.z / length;
-    const double cosine = std::sqrt(std::max(0.0, 1.0 - sine2));
-    b.cosine = cosine - 1e-9;
-    b.sine = std::sqrt(sine2) + 1e-9;
-    b.scale = 1.0 + std::sqrt(b.ox * b.ox + b.oy * b.oy + b.oz * b.oz) + b.reach;
-    // NaN fails these as well.
-    if (!(sine2 <= 1.0 - kWidestCosine * kWidestCosine) || !std::isfinite(b.scale) ||
-        !std::isfinite(box.sum[0] + box.sum[1] + box.sum[2]) || !std::isfinite(b.ax + b.ay + b.az))
-        return all;
+    if (!bundleOfRays<Lane2>(rays, count, b)) return all_;
     return mayMeet(b);
 }
 
 std::uint64_t RayBundles::mayBlockWayTo(const Vec4& light, const Vec4& centre, double reach) const {
-    const std::uint64_t all = all_;
-    // Every shadow ray runs from its point through the light: seen from
-    // the light, within asin(reach / distance) of the way to the centre.
-    // Its start lies up to 1e-4 of its way further on.
-    const Vec4 way = light - centre;
-    const double distance = std::sqrt(dot(way, way));
-    const double sine = reach / distance;
-    const Vec4 axis = unitByReciprocal(way);
+    if (fourLanes_) return mayBlockWayToOfFour(light, centre, reach);
     Bundle b;
-    b.ox = centre.x, b.oy = centre.y, b.oz = centre.z;
-    b.reach = (reach + 1e-4 * (distance + reach)) * (1.0 + 1e-9);
-    b.ax = axis.x, b.ay = axis.y, b.az = axis.z;
-    b.cosine = std::sqrt(1.0 - sine * sine) - 1e-9;
-    b.sine = sine + 1e-9;
-    b.scale = 1.0 + std::sqrt(dot(centre, centre)) + b.reach;
-    // NaN fails these as well.
-    if (!(b.cosine >= kWidestCosine) || !std::isfinite(b.scale) || !std::isfinite(distance) ||
-        !std::isfinite(axis.x + axis.y + axis.z) || !(sine >= 0.0))
-        return all;
+    if (!bundleOfWay<Lane2>(light, centre, reach, b)) return all_;
     return mayMeet(b);
 }
 
 std::uint64_t RayBundles::mayMeet(Bundle& b) const {
     b.cosine2 = b.cosine * b.cosine * (1.0 - 1e-9);
-    const std::uint64_t all = all_;
-    if (byRuns_) return (keptByRuns(b) & all) | alwaysKept_;
-    const std::uint64_t ruledOut = fourLanes_ ? ruledOutFour(b) : ruledOutTwo(b);
-    return (~ruledOut & all) | alwaysKept_;
+    return (~ruledOutTwo(b) & all_) | alwaysKept_;
 }
 
 std::uint64_t RayBundles::ruledOutTwo(const Bundle& b) const {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -45,10 +47,14 @@ public:
     struct RayBox;
 
 private:
+    // The tests two spheres at a time, where there are no four lanes.
     std::uint64_t mayMeet(Bundle& b) const;
-    // The box of the rays' origins and directions (ray_bundle_avx.cpp: a
-    // ray's eight values in two lanes of four).
-    static void boxOfFour(const Ray* const* rays, int count, RayBox& box);
+    // mayMeet with the rays' box in two lanes of four a ray, and
+    // mayBlockWayTo, with the tests four spheres at a time, all in one
+    // (ray_bundle_avx.cpp).
+    std::uint64_t mayMeetOfFour(const Ray* const* rays, int count) const;
+    std::uint64_t mayBlockWayToOfFour(const Vec4& light, const Vec4& centre, double reach) const;
+    std::uint64_t keptOfFour(Bundle& b) const;
     // The spheres that the bundle cannot meet, four at a time
     // (ray_bundle_avx.cpp) or two.
     std::uint64_t ruledOutFour(const Bundle& b) const;
@@ -117,6 +123,55 @@ inline void boxOfRays(const Ray* const* rays, int count, RayBundles::RayBox& box
         (extent * extent).store(box.half2 + p * L::kWidth);
     }
     for (int p = 0; p < kOrigin; ++p) (total[p] + total[p + kOrigin]).store(box.sum + p * L::kWidth);
+}
+
+// The bundle of `count` rays (at least one), from their box: false where it
+// keeps every sphere (spread too wide, NaN or infinite values). The ball
+// about the origins is the box's middle and half diagonal. Every direction
+// lies within the directions' box's half diagonal e of its middle m, so
+// within the angle of sine e / |m| about m, whatever its length.
+template <class L>
+inline bool bundleOfRays(const Ray* const* rays, int count, RayBundles::Bundle& b) {
+    RayBundles::RayBox box;
+    boxOfRays<L>(rays, count, box);
+    const double half2 = box.half2[0] + box.half2[1] + box.half2[2];
+    const double spread2 = box.half2[4] + box.half2[5] + box.half2[6];
+    const Vec4 middle = Vec4::direction(box.middle[4], box.middle[5], box.middle[6]);
+    const double length2 = dot(middle, middle), length = std::sqrt(length2);
+    const double sine2 = spread2 / length2;
+    b.ox = box.middle[0], b.oy = box.middle[1], b.oz = box.middle[2];
+    b.reach = std::sqrt(half2) * (1.0 + 1e-9);
+    b.ax = middle.x / length, b.ay = middle.y / length, b.az = middle.z / length;
+    const double cosine = std::sqrt(std::max(0.0, 1.0 - sine2));
+    b.cosine = cosine - 1e-9;
+    b.sine = std::sqrt(sine2) + 1e-9;
+    b.scale = 1.0 + std::sqrt(b.ox * b.ox + b.oy * b.oy + b.oz * b.oz) + b.reach;
+    // NaN fails these as well.
+    return sine2 <= 1.0 - RayBundles::kWidestCosine * RayBundles::kWidestCosine && std::isfinite(b.scale) &&
+           std::isfinite(box.sum[0] + box.sum[1] + box.sum[2]) && std::isfinite(b.ax + b.ay + b.az);
+}
+
+// The bundle of the shadow rays toward `light` from points within `reach`
+// of `centre`: false where it keeps every sphere. Every shadow ray runs from
+// its point through the light: seen from the light, within asin(reach /
+// distance) of the way to the centre. Its start lies up to 1e-4 of its way
+// further on. (Over the lanes of the tests that follow it only so that the
+// four-lane code has a copy of its own.)
+template <class L>
+inline bool bundleOfWay(const Vec4& light, const Vec4& centre, double reach, RayBundles::Bundle& b) {
+    const Vec4 way = light - centre;
+    const double distance = std::sqrt(dot(way, way));
+    const double sine = reach / distance;
+    const Vec4 axis = unitByReciprocal(way);
+    b.ox = centre.x, b.oy = centre.y, b.oz = centre.z;
+    b.reach = (reach + 1e-4 * (distance + reach)) * (1.0 + 1e-9);
+    b.ax = axis.x, b.ay = axis.y, b.az = axis.z;
+    b.cosine = std::sqrt(1.0 - sine * sine) - 1e-9;
+    b.sine = sine + 1e-9;
+    b.scale = 1.0 + std::sqrt(dot(centre, centre)) + b.reach;
+    // NaN fails these as well.
+    return b.cosine >= RayBundles::kWidestCosine && std::isfinite(b.scale) && std::isfinite(distance) &&
+           std::isfinite(axis.x + axis.y + axis.z) && sine >= 0.0;
 }
 
 // The test, written once over the lanes: the spheres (centre, radius and

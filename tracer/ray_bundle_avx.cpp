@@ -19,7 +19,25 @@ std::uint64_t RayBundles::ruledOutFour(const Bundle& b) const {
     return ruledOut;
 }
 
-void RayBundles::boxOfFour(const Ray* const* rays, int count, RayBox& box) { boxOfRays<Lane4>(rays, count, box); }
+std::uint64_t RayBundles::keptOfFour(Bundle& b) const {
+    b.cosine2 = b.cosine * b.cosine * (1.0 - 1e-9);
+    if (byRuns_) return (keptByRuns(b) & all_) | alwaysKept_;
+    return (~ruledOutFour(b) & all_) | alwaysKept_;
+}
+
+// Each with its bundle's tests inlined: no calls between the rays and the mask.
+__attribute__((flatten)) std::uint64_t RayBundles::mayMeetOfFour(const Ray* const* rays, int count) const {
+    Bundle b;
+    if (!bundleOfRays<Lane4>(rays, count, b)) return all_;
+    return keptOfFour(b);
+}
+
+__attribute__((flatten)) std::uint64_t RayBundles::mayBlockWayToOfFour(const Vec4& light, const Vec4& centre,
+                                                                       double reach) const {
+    Bundle b;
+    if (!bundleOfWay<Lane4>(light, centre, reach, b)) return all_;
+    return keptOfFour(b);
+}
 
 std::uint64_t RayBundles::keptByRuns(const Bundle& b) const {
     std::uint64_t kept = 0;
@@ -51,7 +69,9 @@ std::uint64_t RayBundles::keptByRuns(const Bundle& b) const {
 // Never called: fourLanes_ stays false.
 std::uint64_t RayBundles::ruledOutFour(const Bundle&) const { return 0; }
 std::uint64_t RayBundles::keptByRuns(const Bundle&) const { return 0; }
-void RayBundles::boxOfFour(const Ray* const*, int, RayBox&) {}
+std::uint64_t RayBundles::keptOfFour(Bundle&) const { return 0; }
+std::uint64_t RayBundles::mayMeetOfFour(const Ray* const*, int) const { return 0; }
+std::uint64_t RayBundles::mayBlockWayToOfFour(const Vec4&, const Vec4&, double) const { return 0; }
 #endif
 
 }  // namespace tallix
