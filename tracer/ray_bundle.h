@@ -107,6 +107,8 @@ inline void boxOfRays(const Ray* const* rays, int count, RayBundles::RayBox& box
     constexpr int kParts = 8 / L::kWidth, kOrigin = 4 / L::kWidth;
     L low[kParts], high[kParts], total[kParts];
     for (int p = 0; p < kParts; ++p) low[p] = high[p] = total[p] = L::load(&rays[0]->origin.x + p * L::kWidth);
+    // Two rays a turn: the loop's own steps were a third of its work.
+#pragma GCC unroll 2
     for (int j = 1; j < count; ++j) {
         const double* values = &rays[j]->origin.x;
         for (int p = 0; p < kParts; ++p) {
