@@ -39,7 +39,7 @@ public:
     std::uint64_t mayBlockWayTo(const Vec4& light, const Vec4& centre, double reach) const;
 
     // Wider bundles than this (cosine of the half angle) keep every sphere.
-    static constexpr double kWidestCosine = 0.5;
+    static constexpr double kWidestCosine = 0.2;
     // Up to this many spheres are tested in one pass, more by runs.
     static constexpr int kMostSpheresInOnePass = 16;
 

@@ -133,7 +133,7 @@ TEST(RayBundles, RaysAtTheBundlesEdgeKeepWhatTheyJustMeet) {
         double radius;
     };
     const Case cases[] = {{false, 0.001, 0.05}, {false, 0.1, 0.05}, {false, 0.1, 1.0}, {false, 0.5, 0.3},
-                          {true, 0.05, 0.05},   {true, 0.3, 1.0},   {true, 0.2, 0.2}};
+                          {true, 0.05, 0.05},   {true, 0.3, 1.0},   {true, 0.2, 0.2},   {true, 0.85, 0.3}};
     for (const Case& c : cases) {
         for (const Vec4& side : sides) {
             const int n = 9;
