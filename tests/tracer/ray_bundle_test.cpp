@@ -183,7 +183,7 @@ TEST(RayBundles, RaysAtTheBundlesEdgeKeepWhatTheyJustMeet) {
     }
 }
 
-// Rays spread too wide, rays with NaN in them and scenes of more than 64
+// Rays spread too wide, rays with NaN or infinity in them and scenes of more than 64
 // spheres keep every sphere; no rays meet none.
 TEST(RayBundles, WideBundlesAndNaNKeepEverySphere) {
     const std::vector<Vec4> centres{Vec4::point(0, 0, -5), Vec4::point(3, 0, 0)};
@@ -192,11 +192,19 @@ TEST(RayBundles, WideBundlesAndNaNKeepEverySphere) {
         const RayBundles bundles(centres, radii, fourLanes);
         const Ray wide[4] = {{Vec4::point(), Vec4::direction(0, 0, -1)}, {Vec4::point(), Vec4::direction(1, 0, 0)},
                              {Vec4::point(), Vec4::direction(0, 1, 0)}, {Vec4::point(), Vec4::direction(-1, 0, 0)}};
-        const Ray nan[2] = {{Vec4::point(), Vec4::direction(0, 0, 1)}, {Vec4::point(NAN, 0, 0), Vec4::direction(0, 0, 1)}};
+        // NaN first, in the middle or last, in an origin or a direction.
+        const Ray plain{Vec4::point(), Vec4::direction(0, 0, 1)};
+        const Ray nan[3] = {{Vec4::point(NAN, 0, 0), Vec4::direction(0, 0, 1)},
+                            {Vec4::point(), Vec4::direction(0, NAN, 1)},
+                            {Vec4::point(0, 0, INFINITY), Vec4::direction(0, 0, 1)}};
         const Ray* w[4] = {&wide[0], &wide[1], &wide[2], &wide[3]};
-        const Ray* m[2] = {&nan[0], &nan[1]};
         EXPECT_EQ(bundles.mayMeet(w, 4), 3u) << fourLanes;
-        EXPECT_EQ(bundles.mayMeet(m, 2), 3u) << fourLanes;
+        for (const Ray& bad : nan)
+            for (int at = 0; at < 3; ++at) {
+                const Ray* m[3] = {&plain, &plain, &plain};
+                m[at] = &bad;
+                EXPECT_EQ(bundles.mayMeet(m, 3), 3u) << fourLanes << " at " << at;
+            }
         EXPECT_EQ(bundles.mayMeet(w, 0), 0u) << fourLanes;
         // Away from both.
         const Ray away{Vec4::point(), Vec4::direction(0, 1, 0)};
