@@ -85,7 +85,7 @@ private:
 
 // The bundle, as the lanes read it.
 struct RayBundles::Bundle {
-    double ox, oy, oz;  // a centre of the origins (the first)
+    double ox, oy, oz;  // a centre of the origins
     double reach;       // the origins' reach about it, widened
     double ax, ay, az;  // the unit axis
     double cosine, sine;  // of the half angle, widened
