@@ -514,8 +514,11 @@ void FlatScene::traceGroup(const Vec4& origin, const Vec4* directions, int count
         }
         if (centre) {
             std::uint64_t mayBlock[kLightsAtATime];
-            for (std::size_t k = 0; k < lights_.size(); ++k)
-                mayBlock[k] = rayBundles_.mayBlockWayTo(lights_[k].position, *centre, std::sqrt(reach2));
+            const RayBundles::Masks both =
+                lights_.size() == 2
+                    ? rayBundles_.mayBlockWaysTo(lights_[0].position, lights_[1].position, *centre, std::sqrt(reach2))
+                    : RayBundles::Masks{rayBundles_.mayBlockWayTo(lights_[0].position, *centre, std::sqrt(reach2)), 0};
+            for (std::size_t k = 0; k < lights_.size(); ++k) mayBlock[k] = both[k];
             for (int i = 0; i < litCount; ++i)
                 for (std::size_t k = 0; k < lights_.size(); ++k) lit[i]->mayBlock[k] = mayBlock[k];
         }

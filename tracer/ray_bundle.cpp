@@ -100,6 +100,22 @@ std::uint64_t RayBundles::mayBlockWayTo(const Vec4& light, const Vec4& centre, d
     return mayMeet(b);
 }
 
+RayBundles::Masks RayBundles::mayBlockWaysTo(const Vec4& first, const Vec4& second, const Vec4& centre,
+                                             double reach) const {
+    if (fourLanes_) return mayBlockWaysToOfFour(first, second, centre, reach);
+    Bundle b[2];
+    const bool made[2] = {bundleOfWay<Lane2>(first, centre, reach, b[0]), bundleOfWay<Lane2>(second, centre, reach, b[1])};
+    Masks out;
+    keptEach(b, made, out.data());
+    return out;
+}
+
+void RayBundles::keptEach(Bundle (&b)[2], const bool made[2], std::uint64_t out[2]) const {
+    // One bundle after the other, about the ball the four lanes share.
+    if (made[0] && made[1]) shareBall<Lane2>(b[0], b[1]);
+    for (int i = 0; i < 2; ++i) out[i] = made[i] ? mayMeet(b[i]) : all_;
+}
+
 std::uint64_t RayBundles::mayMeet(Bundle& b) const {
     b.cosine2 = b.cosine * b.cosine * (1.0 - 1e-9);
     return (~ruledOutTwo(b) & all_) | alwaysKept_;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -37,6 +38,11 @@ public:
     // The same for the shadow rays toward `light` from points within
     // `reach` of `centre`, each starting 1e-4 of its way toward the light.
     std::uint64_t mayBlockWayTo(const Vec4& light, const Vec4& centre, double reach) const;
+    // The same for the ways to two lights at once, a mask each: both
+    // bundles about one ball, so that each sphere's way from its centre and
+    // its reach are worked out once for both.
+    using Masks = std::array<std::uint64_t, 2>;
+    Masks mayBlockWaysTo(const Vec4& first, const Vec4& second, const Vec4& centre, double reach) const;
 
     // Wider bundles than this (cosine of the half angle) keep every sphere.
     static constexpr double kWidestCosine = 0.2;
@@ -55,6 +61,12 @@ private:
     std::uint64_t mayMeetOfFour(const Ray* const* rays, int count) const;
     std::uint64_t mayBlockWayToOfFour(const Vec4& light, const Vec4& centre, double reach) const;
     std::uint64_t keptOfFour(Bundle& b) const;
+    Masks mayBlockWaysToOfFour(const Vec4& first, const Vec4& second, const Vec4& centre, double reach) const;
+    // Both bundles of a pair about one centre, with one reach, or each
+    // alone where one keeps every sphere; `made` tells which were made.
+    void keptEach(Bundle (&b)[2], const bool made[2], std::uint64_t out[2]) const;
+    void keptEachOfFour(Bundle (&b)[2], const bool made[2], std::uint64_t out[2]) const;
+    void keptByRunsEach(const Bundle (&b)[2], std::uint64_t out[2]) const;
     // The spheres that the bundle cannot meet, four at a time
     // (ray_bundle_avx.cpp) or two.
     std::uint64_t ruledOutFour(const Bundle& b) const;
@@ -176,6 +188,15 @@ inline bool bundleOfWay(const Vec4& light, const Vec4& centre, double reach, Ray
            std::isfinite(axis.x + axis.y + axis.z) && sine >= 0.0;
 }
 
+// The wider of two bundles' balls about one centre, for both. (Over the
+// lanes of the tests that follow only so that the four-lane code has a copy
+// of its own.)
+template <class L>
+inline void shareBall(RayBundles::Bundle& a, RayBundles::Bundle& b) {
+    const double reach = std::max(a.reach, b.reach), scale = std::max(a.scale, b.scale);
+    a.reach = b.reach = reach, a.scale = b.scale = scale;
+}
+
 // The test, written once over the lanes: the spheres (centre, radius and
 // own share of the margin) that no ray of the bundle can meet. With v the
 // way from O to the centre and R the widened radius, the sphere fills the
@@ -196,6 +217,25 @@ inline typename L::Mask bundleRulesOut(const RayBundles::Bundle& b, L cx, L cy, 
     const L x = vx * L::all(b.ax) + vy * L::all(b.ay) + vz * L::all(b.az) + L::all(b.sine) * reach + slack;
     const L zero = L::all(0.0);
     return (beside2 > zero) & ((zero > x) | (L::all(b.cosine2) * beside2 > x * x));
+}
+
+// The same for two bundles about one ball (shareBall): the way to each
+// sphere and its reach once for both.
+template <class L>
+inline void bundlesRuleOut(const RayBundles::Bundle (&b)[2], L cx, L cy, L cz, L r, L ownScale,
+                           typename L::Mask out[2]) {
+    const L vx = cx - L::all(b[0].ox), vy = cy - L::all(b[0].oy), vz = cz - L::all(b[0].oz);
+    const L dist2 = vx * vx + vy * vy + vz * vz;
+    const L slack = L::all(1e-9) * (ownScale + L::all(b[0].scale));
+    const L reach = r + L::all(b[0].reach) + slack;
+    const L beside2 = dist2 - reach * reach;
+    const L zero = L::all(0.0);
+    const typename L::Mask outside = beside2 > zero;
+    for (int i = 0; i < 2; ++i) {
+        const L x = vx * L::all(b[i].ax) + vy * L::all(b[i].ay) + vz * L::all(b[i].az) + L::all(b[i].sine) * reach +
+                    slack;
+        out[i] = outside & ((zero > x) | (L::all(b[i].cosine2) * beside2 > x * x));
+    }
 }
 
 }  // namespace tallix
