@@ -26,8 +26,9 @@ namespace tallix {
 // operand's). Comparisons are ordered: false where NaN.
 //
 // Operations: + - * /, squareRoot, the comparisons < > >= giving a Mask,
-// & and | of masks, select(mask, a, b), none(mask), and bits(mask) (bit k:
-// lane k).
+// & and | of masks, select(mask, a, b), none(mask), bits(mask) (bit k:
+// lane k), and lowest(a, b) and highest(a, b): a where a < b (a > b), else
+// b, so b where either is NaN.
 
 struct Lane1 {
     double v;
@@ -46,6 +47,8 @@ inline bool operator<(Lane1 a, Lane1 b) { return a.v < b.v; }
 inline bool operator>(Lane1 a, Lane1 b) { return a.v > b.v; }
 inline bool operator>=(Lane1 a, Lane1 b) { return a.v >= b.v; }
 inline Lane1 select(bool m, Lane1 a, Lane1 b) { return m ? a : b; }
+inline Lane1 lowest(Lane1 a, Lane1 b) { return a.v < b.v ? a : b; }
+inline Lane1 highest(Lane1 a, Lane1 b) { return a.v > b.v ? a : b; }
 inline bool none(bool m) { return !m; }
 inline int bits(bool m) { return m; }
 
@@ -74,6 +77,8 @@ inline Lane2::Mask operator>=(Lane2 a, Lane2 b) { return {_mm_cmpge_pd(a.v, b.v)
 inline Lane2::Mask operator&(Lane2::Mask a, Lane2::Mask b) { return {_mm_and_pd(a.v, b.v)}; }
 inline Lane2::Mask operator|(Lane2::Mask a, Lane2::Mask b) { return {_mm_or_pd(a.v, b.v)}; }
 inline Lane2 select(Lane2::Mask m, Lane2 a, Lane2 b) { return {_mm_or_pd(_mm_and_pd(m.v, a.v), _mm_andnot_pd(m.v, b.v))}; }
+inline Lane2 lowest(Lane2 a, Lane2 b) { return {_mm_min_pd(a.v, b.v)}; }
+inline Lane2 highest(Lane2 a, Lane2 b) { return {_mm_max_pd(a.v, b.v)}; }
 inline int bits(Lane2::Mask m) { return _mm_movemask_pd(m.v); }
 inline bool none(Lane2::Mask m) { return bits(m) == 0; }
 #elif defined(__wasm_simd128__)
@@ -101,6 +106,9 @@ inline Lane2::Mask operator>=(Lane2 a, Lane2 b) { return {wasm_f64x2_ge(a.v, b.v
 inline Lane2::Mask operator&(Lane2::Mask a, Lane2::Mask b) { return {wasm_v128_and(a.v, b.v)}; }
 inline Lane2::Mask operator|(Lane2::Mask a, Lane2::Mask b) { return {wasm_v128_or(a.v, b.v)}; }
 inline Lane2 select(Lane2::Mask m, Lane2 a, Lane2 b) { return {wasm_v128_bitselect(a.v, b.v, m.v)}; }
+// pmin(x, y) is y < x ? y : x.
+inline Lane2 lowest(Lane2 a, Lane2 b) { return {wasm_f64x2_pmin(b.v, a.v)}; }
+inline Lane2 highest(Lane2 a, Lane2 b) { return {wasm_f64x2_pmax(b.v, a.v)}; }
 inline int bits(Lane2::Mask m) { return static_cast<int>(wasm_i64x2_bitmask(m.v)); }
 inline bool none(Lane2::Mask m) { return bits(m) == 0; }
 #else
@@ -128,6 +136,8 @@ inline Lane2::Mask operator>=(Lane2 x, Lane2 y) { return {x.a >= y.a, x.b >= y.b
 inline Lane2::Mask operator&(Lane2::Mask x, Lane2::Mask y) { return {x.a && y.a, x.b && y.b}; }
 inline Lane2::Mask operator|(Lane2::Mask x, Lane2::Mask y) { return {x.a || y.a, x.b || y.b}; }
 inline Lane2 select(Lane2::Mask m, Lane2 x, Lane2 y) { return {m.a ? x.a : y.a, m.b ? x.b : y.b}; }
+inline Lane2 lowest(Lane2 x, Lane2 y) { return {x.a < y.a ? x.a : y.a, x.b < y.b ? x.b : y.b}; }
+inline Lane2 highest(Lane2 x, Lane2 y) { return {x.a > y.a ? x.a : y.a, x.b > y.b ? x.b : y.b}; }
 inline int bits(Lane2::Mask m) { return m.a | m.b << 1; }
 inline bool none(Lane2::Mask m) { return bits(m) == 0; }
 #endif

@@ -42,6 +42,8 @@ inline Lane4::Mask operator~(Lane4::Mask a) {
     return {_mm256_xor_pd(a.v, _mm256_castsi256_pd(_mm256_set1_epi64x(-1)))};
 }
 inline Lane4 select(Lane4::Mask m, Lane4 a, Lane4 b) { return {_mm256_blendv_pd(b.v, a.v, m.v)}; }
+inline Lane4 lowest(Lane4 a, Lane4 b) { return {_mm256_min_pd(a.v, b.v)}; }
+inline Lane4 highest(Lane4 a, Lane4 b) { return {_mm256_max_pd(a.v, b.v)}; }
 inline int bits(Lane4::Mask m) { return _mm256_movemask_pd(m.v); }
 // Four rows of four doubles (row k: lane k of a, b, c, d) and back: moves
 // between vectors a lane each and the lanes' components. No arithmetic.
@@ -90,6 +92,9 @@ inline Lane4::Mask operator~(Lane4::Mask a) { return {wasm_v128_not(a.lo), wasm_
 inline Lane4 select(Lane4::Mask m, Lane4 a, Lane4 b) {
     return {wasm_v128_bitselect(a.lo, b.lo, m.lo), wasm_v128_bitselect(a.hi, b.hi, m.hi)};
 }
+// pmin(x, y) is y < x ? y : x.
+inline Lane4 lowest(Lane4 a, Lane4 b) { return {wasm_f64x2_pmin(b.lo, a.lo), wasm_f64x2_pmin(b.hi, a.hi)}; }
+inline Lane4 highest(Lane4 a, Lane4 b) { return {wasm_f64x2_pmax(b.lo, a.lo), wasm_f64x2_pmax(b.hi, a.hi)}; }
 inline int bits(Lane4::Mask m) {
     return static_cast<int>(wasm_i64x2_bitmask(m.lo) | wasm_i64x2_bitmask(m.hi) << 2);
 }

@@ -595,9 +595,13 @@ void FlatScene::traceGroup(const Vec4& origin, const Vec4* directions, int count
         traceHit(room[lastHit].value, colours[lastHit], depth, 0);
         return;
     }
-    if (centre)
-        for (std::size_t k = 0; k < lights_.size(); ++k)
-            work.mayBlock[k] = rayBundles_.mayBlockWayTo(lights_[k].position, *centre, std::sqrt(reach2));
+    if (centre) {
+        const RayBundles::Masks both =
+            lights_.size() == 2
+                ? rayBundles_.mayBlockWaysTo(lights_[0].position, lights_[1].position, *centre, std::sqrt(reach2))
+                : RayBundles::Masks{rayBundles_.mayBlockWayTo(lights_[0].position, *centre, std::sqrt(reach2)), 0};
+        for (std::size_t k = 0; k < lights_.size(); ++k) work.mayBlock[k] = both[k];
+    }
     // The lit hits' work toward the lights, four hits side by side.
     const bool vectorsKnown = fourLanes_ && !lights_.empty();
     if (vectorsKnown) {

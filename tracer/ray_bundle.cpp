@@ -10,6 +10,7 @@ namespace tallix {
 
 RayBundles::RayBundles(const std::vector<Vec4>& centres, const std::vector<double>& radii, bool fourLanes)
     : count_(static_cast<int>(centres.size())), fourLanes_(fourLanes) {
+    all_ = count_ >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << count_) - 1;
     if (count_ > 64) {
         count_ = 0, alwaysKept_ = ~std::uint64_t{0};  // not covered: every sphere is kept
         return;
@@ -85,66 +86,39 @@ void RayBundles::cutIntoRuns(const std::vector<Vec4>& centres, const std::vector
 }
 
 std::uint64_t RayBundles::mayMeet(const Ray* const* rays, int count) const {
-    const std::uint64_t all = count_ >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << count_) - 1;
     if (count <= 0) return 0;
-    // The first ray's origin is the centre; the axis the middle ray's
-    // direction (the rays are neighbours in order), so that one pass finds
-    // both the reach and the spread. The directions are of unit length to
-    // within far less than the margins below.
-    const Vec4& centre = rays[0]->origin;
-    const Vec4 axis = rays[count / 2]->direction;
-    double reach2 = 0.0, cosine = 1.0;
-    for (int j = 0; j < count; ++j) {
-        const Ray& ray = *rays[j];
-        const Vec4 off = ray.origin - centre;
-        const double d2 = dot(off, off);
-        reach2 = d2 <= reach2 ? reach2 : d2;  // NaN is kept
-        const double c = dot(ray.direction, axis);
-        cosine = c >= cosine ? cosine : c;
-    }
+    if (fourLanes_) return mayMeetOfFour(rays, count);
     Bundle b;
-    b.ox = centre.x, b.oy = centre.y, b.oz = centre.z;
-    b.reach = std::sqrt(reach2) * (1.0 + 1e-9);
-    b.ax = axis.x, b.ay = axis.y, b.az = axis.z;
-    b.cosine = cosine - 1e-9;
-    b.sine = std::sqrt(1.0 - cosine * cosine) + 1e-9;
-    b.scale = 1.0 + std::sqrt(dot(centre, centre)) + b.reach;
-    // NaN fails these as well.
-    if (!(cosine >= kWidestCosine) || !(cosine <= 1.0 + 1e-9) || !std::isfinite(b.scale) ||
-        !std::isfinite(axis.x + axis.y + axis.z))
-        return all;
+    if (!bundleOfRays<Lane2>(rays, count, b)) return all_;
     return mayMeet(b);
 }
 
 std::uint64_t RayBundles::mayBlockWayTo(const Vec4& light, const Vec4& centre, double reach) const {
-    const std::uint64_t all = count_ >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << count_) - 1;
-    // Every shadow ray runs from its point through the light: seen from
-    // the light, within asin(reach / distance) of the way to the centre.
-    // Its start lies up to 1e-4 of its way further on.
-    const Vec4 way = light - centre;
-    const double distance = std::sqrt(dot(way, way));
-    const double sine = reach / distance;
-    const Vec4 axis = unitByReciprocal(way);
+    if (fourLanes_) return mayBlockWayToOfFour(light, centre, reach);
     Bundle b;
-    b.ox = centre.x, b.oy = centre.y, b.oz = centre.z;
-    b.reach = (reach + 1e-4 * (distance + reach)) * (1.0 + 1e-9);
-    b.ax = axis.x, b.ay = axis.y, b.az = axis.z;
-    b.cosine = std::sqrt(1.0 - sine * sine) - 1e-9;
-    b.sine = sine + 1e-9;
-    b.scale = 1.0 + std::sqrt(dot(centre, centre)) + b.reach;
-    // NaN fails these as well.
-    if (!(b.cosine >= kWidestCosine) || !std::isfinite(b.scale) || !std::isfinite(distance) ||
-        !std::isfinite(axis.x + axis.y + axis.z) || !(sine >= 0.0))
-        return all;
+    if (!bundleOfWay<Lane2>(light, centre, reach, b)) return all_;
     return mayMeet(b);
+}
+
+RayBundles::Masks RayBundles::mayBlockWaysTo(const Vec4& first, const Vec4& second, const Vec4& centre,
+                                             double reach) const {
+    if (fourLanes_) return mayBlockWaysToOfFour(first, second, centre, reach);
+    Bundle b[2];
+    const bool made[2] = {bundleOfWay<Lane2>(first, centre, reach, b[0]), bundleOfWay<Lane2>(second, centre, reach, b[1])};
+    Masks out;
+    keptEach(b, made, out.data());
+    return out;
+}
+
+void RayBundles::keptEach(Bundle (&b)[2], const bool made[2], std::uint64_t out[2]) const {
+    // One bundle after the other, about the ball the four lanes share.
+    if (made[0] && made[1]) shareBall<Lane2>(b[0], b[1]);
+    for (int i = 0; i < 2; ++i) out[i] = made[i] ? mayMeet(b[i]) : all_;
 }
 
 std::uint64_t RayBundles::mayMeet(Bundle& b) const {
     b.cosine2 = b.cosine * b.cosine * (1.0 - 1e-9);
-    const std::uint64_t all = count_ >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << count_) - 1;
-    if (byRuns_) return (keptByRuns(b) & all) | alwaysKept_;
-    const std::uint64_t ruledOut = fourLanes_ ? ruledOutFour(b) : ruledOutTwo(b);
-    return (~ruledOut & all) | alwaysKept_;
+    return (~ruledOutTwo(b) & all_) | alwaysKept_;
 }
 
 std::uint64_t RayBundles::ruledOutTwo(const Bundle& b) const {

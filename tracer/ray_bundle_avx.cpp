@@ -19,6 +19,92 @@ std::uint64_t RayBundles::ruledOutFour(const Bundle& b) const {
     return ruledOut;
 }
 
+std::uint64_t RayBundles::keptOfFour(Bundle& b) const {
+    b.cosine2 = b.cosine * b.cosine * (1.0 - 1e-9);
+    if (byRuns_) return (keptByRuns(b) & all_) | alwaysKept_;
+    return (~ruledOutFour(b) & all_) | alwaysKept_;
+}
+
+// Each with its bundle's tests inlined: no calls between the rays and the mask.
+__attribute__((flatten)) std::uint64_t RayBundles::mayMeetOfFour(const Ray* const* rays, int count) const {
+    Bundle b;
+    if (!bundleOfRays<Lane4>(rays, count, b)) return all_;
+    return keptOfFour(b);
+}
+
+__attribute__((flatten)) std::uint64_t RayBundles::mayBlockWayToOfFour(const Vec4& light, const Vec4& centre,
+                                                                       double reach) const {
+    Bundle b;
+    if (!bundleOfWay<Lane4>(light, centre, reach, b)) return all_;
+    return keptOfFour(b);
+}
+
+void RayBundles::keptEachOfFour(Bundle (&b)[2], const bool made[2], std::uint64_t out[2]) const {
+    if (!made[0] || !made[1]) {
+        for (int i = 0; i < 2; ++i) out[i] = made[i] ? keptOfFour(b[i]) : all_;
+        return;
+    }
+    shareBall<Lane4>(b[0], b[1]);
+    for (Bundle& one : b) one.cosine2 = one.cosine * one.cosine * (1.0 - 1e-9);
+    if (byRuns_) {
+        keptByRunsEach(b, out);
+    } else {
+        std::uint64_t ruledOut[2] = {0, 0};
+        for (int k = 0; k < count_; k += 4) {
+            Lane4::Mask m[2];
+            bundlesRuleOut(b, Lane4::load(&cx_[k]), Lane4::load(&cy_[k]), Lane4::load(&cz_[k]), Lane4::load(&r_[k]),
+                           Lane4::load(&scale_[k]), m);
+            for (int i = 0; i < 2; ++i) ruledOut[i] |= static_cast<std::uint64_t>(bits(m[i])) << k;
+        }
+        for (int i = 0; i < 2; ++i) out[i] = ~ruledOut[i];
+    }
+    for (int i = 0; i < 2; ++i) out[i] = (out[i] & all_) | alwaysKept_;
+}
+
+__attribute__((flatten)) RayBundles::Masks RayBundles::mayBlockWaysToOfFour(const Vec4& first, const Vec4& second,
+                                                                            const Vec4& centre, double reach) const {
+    Bundle b[2];
+    const bool made[2] = {bundleOfWay<Lane4>(first, centre, reach, b[0]), bundleOfWay<Lane4>(second, centre, reach, b[1])};
+    Masks out;
+    keptEachOfFour(b, made, out.data());
+    return out;
+}
+
+// keptByRuns for both bundles of a pair: a run's members are tested where
+// either bundle may meet the run, and kept for those that may.
+void RayBundles::keptByRunsEach(const Bundle (&b)[2], std::uint64_t out[2]) const {
+    std::uint64_t kept[2] = {0, 0};
+    const int runs = static_cast<int>(runs_.first.size());
+    for (int g = 0; g < runs; g += 4) {
+        Lane4::Mask m[2];
+        bundlesRuleOut(b, Lane4::load(&runs_.cx[g]), Lane4::load(&runs_.cy[g]), Lane4::load(&runs_.cz[g]),
+                       Lane4::load(&runs_.r[g]), Lane4::load(&runs_.scale[g]), m);
+        const unsigned passing0 = ~static_cast<unsigned>(bits(m[0])) & 15u,
+                       passing1 = ~static_cast<unsigned>(bits(m[1])) & 15u;
+        for (unsigned passing = passing0 | passing1; passing != 0; passing &= passing - 1) {
+            const int lane = __builtin_ctz(passing), run = g + lane;
+            const int members = runs_.count[run];
+            // All of the run's members, for each bundle that may meet it.
+            const std::uint64_t each[2] = {0 - static_cast<std::uint64_t>((passing0 >> lane) & 1),
+                                           0 - static_cast<std::uint64_t>((passing1 >> lane) & 1)};
+            if (members <= 1) {
+                for (int i = 0; i < 2; ++i) kept[i] |= (static_cast<std::uint64_t>(members) << runs_.first[run]) & each[i];
+                continue;
+            }
+            const std::size_t at = static_cast<std::size_t>(run) * 4;
+            Lane4::Mask met[2];
+            bundlesRuleOut(b, Lane4::load(&runs_.memberX[at]), Lane4::load(&runs_.memberY[at]),
+                           Lane4::load(&runs_.memberZ[at]), Lane4::load(&runs_.memberR[at]),
+                           Lane4::load(&runs_.memberScale[at]), met);
+            for (int i = 0; i < 2; ++i)
+                kept[i] |= (static_cast<std::uint64_t>(~static_cast<unsigned>(bits(met[i])) & ((1u << members) - 1))
+                            << runs_.first[run]) &
+                           each[i];
+        }
+    }
+    out[0] = kept[0], out[1] = kept[1];
+}
+
 std::uint64_t RayBundles::keptByRuns(const Bundle& b) const {
     std::uint64_t kept = 0;
     const int runs = static_cast<int>(runs_.first.size());
@@ -49,6 +135,12 @@ std::uint64_t RayBundles::keptByRuns(const Bundle& b) const {
 // Never called: fourLanes_ stays false.
 std::uint64_t RayBundles::ruledOutFour(const Bundle&) const { return 0; }
 std::uint64_t RayBundles::keptByRuns(const Bundle&) const { return 0; }
+std::uint64_t RayBundles::keptOfFour(Bundle&) const { return 0; }
+std::uint64_t RayBundles::mayMeetOfFour(const Ray* const*, int) const { return 0; }
+std::uint64_t RayBundles::mayBlockWayToOfFour(const Vec4&, const Vec4&, double) const { return 0; }
+void RayBundles::keptEachOfFour(Bundle (&)[2], const bool[2], std::uint64_t[2]) const {}
+RayBundles::Masks RayBundles::mayBlockWaysToOfFour(const Vec4&, const Vec4&, const Vec4&, double) const { return {}; }
+void RayBundles::keptByRunsEach(const Bundle (&)[2], std::uint64_t[2]) const {}
 #endif
 
 }  // namespace tallix
