@@ -62,10 +62,9 @@ NearSets::NearSets(const std::vector<PlacedSphere>& spheres) {
             const bool bounded = m.radius > 0.0 && std::isfinite(r2) && std::isfinite(c2);
             constexpr double kInfinity = std::numeric_limits<double>::infinity();
             m.wx = w.x, m.wy = w.y, m.wz = w.z;
-            m.reach = bounded ? m.radius : kInfinity;
             m.reach2 = bounded ? r2 : kInfinity;
             m.margin = bounded ? BoundTree::kMarginScale * (1.0 + r2 + c2) : 0.0;
-            m.scale = bounded ? 2.0 + m.radius + std::sqrt(c2) : kInfinity;
+            m.farther = bounded ? m.radius + BoundTree::kMarginScale * (2.0 + m.radius + std::sqrt(c2)) : kInfinity;
             m.sphere = static_cast<int>(t);
             members_.push_back(m);
         }

@@ -48,10 +48,11 @@ private:
     struct Member {
         double inverse[16], matrix[16];
         double radius, cx, cy, cz;  // in its own space, for the exact test
-        // In the world, for the bound: the centre, the radius and its
-        // square (+inf where it has no finite bound), the bound tree's
-        // margin, and a scale of the magnitudes that the exit is compared at.
-        double wx, wy, wz, reach, reach2, margin, scale;
+        // In the world, for the bound: the centre, the radius's square
+        // (+inf where it has no finite bound), the bound tree's margin, and
+        // how far beyond the way out its centre must lie to be out of reach:
+        // the radius and a slack for the magnitudes the exit is compared at.
+        double wx, wy, wz, reach2, margin, farther;
         int sphere;
     };
     struct NearSet {
