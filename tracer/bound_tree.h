@@ -141,10 +141,19 @@ private:
 // The test of a sphere or group, written once over the lanes: the ray's line
 // passes it by more than the margin, or it lies behind an origin outside it
 // (a group by its whole radius: behindExtra). NaN rules nothing out.
+// linePassesBy is its first half alone.
 template <class L>
 struct BoundRay {
     L ox, oy, oz, dx, dy, dz, d2, margin;
 };
+template <class L>
+inline typename L::Mask linePassesBy(const BoundRay<L>& q, L cx, L cy, L cz, L r2, L ownMargin) {
+    const L lx = cx - q.ox, ly = cy - q.oy, lz = cz - q.oz;
+    const L l2 = lx * lx + ly * ly + lz * lz;
+    const L tca = lx * q.dx + ly * q.dy + lz * q.dz;
+    const L reach = r2 + (ownMargin + q.margin + L::all(BoundTree::kMarginScale) * l2);
+    return l2 * q.d2 - tca * tca > reach * q.d2;
+}
 template <class L>
 inline typename L::Mask boundRuledOut(const BoundRay<L>& q, L cx, L cy, L cz, L r2, L ownMargin, L behindExtra) {
     const L lx = cx - q.ox, ly = cy - q.oy, lz = cz - q.oz;
@@ -155,6 +164,7 @@ inline typename L::Mask boundRuledOut(const BoundRay<L>& q, L cx, L cy, L cz, L 
     const L tca2 = tca * tca;
     // Bitwise, not short-circuit, on one lane's bools too: every term is
     // cheap, and branches on them would be mispredicted about as often as not.
+    // The first term is linePassesBy's.
     const typename L::Mask passesBy = l2 * q.d2 - tca2 > reach * q.d2;
 #if defined(__clang__)
 #pragma clang diagnostic push

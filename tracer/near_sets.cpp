@@ -64,7 +64,6 @@ NearSets::NearSets(const std::vector<PlacedSphere>& spheres) {
             m.wx = w.x, m.wy = w.y, m.wz = w.z;
             m.reach2 = bounded ? r2 : kInfinity;
             m.margin = bounded ? BoundTree::kMarginScale * (1.0 + r2 + c2) : 0.0;
-            m.farther = bounded ? m.radius + BoundTree::kMarginScale * (2.0 + m.radius + std::sqrt(c2)) : kInfinity;
             m.sphere = static_cast<int>(t);
             members_.push_back(m);
         }

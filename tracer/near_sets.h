@@ -31,8 +31,8 @@ public:
     // `entered`, its nearest hit then in *hitIndex[j] and *hit[j] (which
     // may be written for the others too). The exit
     // from `entered` is found for all four at once; another sphere of the
-    // set gets the exact test only where a bound cannot rule it out (its
-    // line passes it by, or it lies wholly beyond that exit). 0 where there
+    // set gets the exact test only where a bound cannot rule it out (the
+    // ray's line passes it by). 0 where there
     // are no four lanes here. rays, hitIndex and hit hold four pointers;
     // past the count, the first ones again.
     unsigned nearestAmongOfFour(int entered, const Ray* const* rays, int count, int* const* hitIndex,
@@ -49,10 +49,8 @@ private:
         double inverse[16], matrix[16];
         double radius, cx, cy, cz;  // in its own space, for the exact test
         // In the world, for the bound: the centre, the radius's square
-        // (+inf where it has no finite bound), the bound tree's margin, and
-        // how far beyond the way out its centre must lie to be out of reach:
-        // the radius and a slack for the magnitudes the exit is compared at.
-        double wx, wy, wz, reach2, margin, farther;
+        // (+inf where it has no finite bound) and the bound tree's margin.
+        double wx, wy, wz, reach2, margin;
         int sphere;
     };
     struct NearSet {

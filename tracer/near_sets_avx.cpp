@@ -154,10 +154,6 @@ unsigned NearSets::nearestAmongOfFour(int entered, const Ray* const* rays, int c
         // again; the search below writes over these where it runs.
         storeLanes(ex, ey, ez, ew, laneHits);
 
-        // The way out, as far as each ray's nearest hit can be, widened; the
-        // slack is far wider than the rounding of the exit, of the other
-        // spheres' hits and of their distances (every magnitude in it is at
-        // most 1 + its square).
         const BoundRay<L> q{lanes.ox,
                             lanes.oy,
                             lanes.oz,
@@ -167,18 +163,14 @@ unsigned NearSets::nearestAmongOfFour(int entered, const Ray* const* rays, int c
                             lanes.dx * lanes.dx + lanes.dy * lanes.dy + lanes.dz * lanes.dz,
                             L::all(BoundTree::kMarginScale) *
                                 (lanes.ox * lanes.ox + lanes.oy * lanes.oy + lanes.oz * lanes.oz)};
-        const L wayOut = squareRoot(e2) + (q.margin + L::all(BoundTree::kMarginScale) * e2);
         for (const Member* m = first; m != last; ++m) {
             if (m == self) continue;
-            // Ruled out: the ray's line passes the sphere by, or every point
-            // of it lies farther from the origin than the way out.
-            const L lx = L::all(m->wx) - lanes.ox, ly = L::all(m->wy) - lanes.oy, lz = L::all(m->wz) - lanes.oz;
-            const L l2 = lx * lx + ly * ly + lz * lz;
-            const L beyondReach = L::all(m->farther) + wayOut;
-            const unsigned ruledOut = static_cast<unsigned>(
-                bits(boundRuledOut(q, L::all(m->wx), L::all(m->wy), L::all(m->wz), L::all(m->reach2),
-                                   L::all(m->margin), L::all(0.0)) |
-                     (l2 > beyondReach * beyondReach)));
+            // Ruled out where the ray's line passes the sphere by (the bound
+            // tree's test and margins). Rays that start inside a sphere's
+            // neighbour and cross it are rare, so the rest of that test and
+            // a bound by the way out rule out too little to pay.
+            const unsigned ruledOut = static_cast<unsigned>(bits(linePassesBy(
+                q, L::all(m->wx), L::all(m->wy), L::all(m->wz), L::all(m->reach2), L::all(m->margin))));
             if ((live & ~ruledOut) == 0) continue;
             L qx, qy, qz, qw, q2;
             if ((hitsOf(*m, lanes, qx, qy, qz, qw, q2) & live) != 0) {
