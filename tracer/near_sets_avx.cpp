@@ -63,12 +63,15 @@ inline void raysInLanes(const Ray* const* rays, RayLanes<Lane4>& r) {
 }
 #if defined(__wasm_simd128__)
 inline void raysInLanes(const Ray* const* rays, RayLanes<Lane2>& r) {
+    // Two components of both rays at a time, then one component to a vector.
+    auto pair = [](const double* a, const double* b, Lane2& first, Lane2& second) {
+        const v128_t p = wasm_v128_load(a), q = wasm_v128_load(b);
+        first.v = wasm_i64x2_shuffle(p, q, 0, 2), second.v = wasm_i64x2_shuffle(p, q, 1, 3);
+    };
     const Ray& a = *rays[0];
     const Ray& b = *rays[1];
-    r.ox = Lane2::of(a.origin.x, b.origin.x), r.oy = Lane2::of(a.origin.y, b.origin.y);
-    r.oz = Lane2::of(a.origin.z, b.origin.z), r.ow = Lane2::of(a.origin.w, b.origin.w);
-    r.dx = Lane2::of(a.direction.x, b.direction.x), r.dy = Lane2::of(a.direction.y, b.direction.y);
-    r.dz = Lane2::of(a.direction.z, b.direction.z), r.dw = Lane2::of(a.direction.w, b.direction.w);
+    pair(&a.origin.x, &b.origin.x, r.ox, r.oy), pair(&a.origin.z, &b.origin.z, r.oz, r.ow);
+    pair(&a.direction.x, &b.direction.x, r.dx, r.dy), pair(&a.direction.z, &b.direction.z, r.dz, r.dw);
 }
 inline void storeLanes(Lane2 x, Lane2 y, Lane2 z, Lane2 w, Vec4* const* to) {
     wasm_v128_store(&to[0]->x, wasm_i64x2_shuffle(x.v, y.v, 0, 2));
