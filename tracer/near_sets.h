@@ -53,7 +53,13 @@ private:
         double wx, wy, wz, reach2, margin;
         int sphere;
     };
+    // A sphere's own exact test, each value four times over: the lanes of
+    // the rays into it, read from memory as they stand.
+    struct OwnTest {
+        double inverse[16][4], matrix[16][4], radius[4], cx[4], cy[4], cz[4];
+    };
     struct NearSet {
+        int own = -1;              // its OwnTest
         int first = 0, count = 0;  // groups
         int firstMember = 0, memberCount = 0;
         double within2 = -1.0;
@@ -61,6 +67,7 @@ private:
     std::vector<NearSet> sets_;  // per sphere
     std::vector<NearGroup> groups_;
     std::vector<Member> members_;
+    std::vector<OwnTest> ownTests_;
 };
 
 }  // namespace tallix

@@ -140,6 +140,7 @@ unsigned NearSets::nearestAmongOfFour(int entered, const Ray* const* rays, int c
     const Member* last = first + set.memberCount;
     const Member* self = first;
     while (self->sphere != entered) ++self;
+    const OwnTest& own = ownTests_[set.own];
 
     // The rays of the lanes of one vector, `wanted` of them: those that
     // meet the sphere they have entered, their ways out written to their
@@ -151,7 +152,12 @@ unsigned NearSets::nearestAmongOfFour(int entered, const Ray* const* rays, int c
         RayLanes<L> lanes;
         raysInLanes(laneRays, lanes);
         L ex, ey, ez, ew, e2;
-        const unsigned live = static_cast<unsigned>(hitsOf(*self, lanes, ex, ey, ez, ew, e2)) & wanted;
+        const unsigned live =
+            static_cast<unsigned>(exactHits<L>([&](int e) { return L::load(own.inverse[e]); },
+                                               [&](int e) { return L::load(own.matrix[e]); }, L::load(own.radius),
+                                               L::load(own.cx), L::load(own.cy), L::load(own.cz), lanes, ex, ey, ez,
+                                               ew, e2)) &
+            wanted;
         if (live == 0) return live;
         // Lanes past the count repeat the first ray and write its bits
         // again; the search below writes over these where it runs.
