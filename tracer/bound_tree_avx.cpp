@@ -95,6 +95,8 @@ void BoundTree::candidatesAmongOfFour(const Ray* const* rays, int count, std::ui
                                       Lane4::all(f.margin), Lane4::all(0.0)) &
                        bitLanes(bit));
     }
+    // Mostly four rays: stored at once, not through a copy of the count.
+    if (count == 4) return storeBits(kept, found);
     std::uint64_t out[4];
     storeBits(kept, out);
     for (int ray = 0; ray < count; ++ray) found[ray] = out[ray];
@@ -128,6 +130,10 @@ void BoundTree::runCandidatesOfFour(const Ray* const* rays, int count, std::uint
             const std::uint64_t bit = std::uint64_t{1} << (f.first[l] + k);
             for (; kept != 0; kept &= kept - 1) out[__builtin_ctz(kept)] |= bit;
         }
+    }
+    if (count == 4) {
+        found[0] = out[0], found[1] = out[1], found[2] = out[2], found[3] = out[3];
+        return;
     }
     for (int ray = 0; ray < count; ++ray) found[ray] = out[ray];
 }
