@@ -41,7 +41,12 @@ inline Lane4::Mask operator|(Lane4::Mask a, Lane4::Mask b) { return {_mm256_or_p
 inline Lane4::Mask operator~(Lane4::Mask a) {
     return {_mm256_xor_pd(a.v, _mm256_castsi256_pd(_mm256_set1_epi64x(-1)))};
 }
-inline Lane4 select(Lane4::Mask m, Lane4 a, Lane4 b) { return {_mm256_blendv_pd(b.v, a.v, m.v)}; }
+// Masks are whole lanes of ones or zeros, so the bitwise form selects
+// exactly; GCC 12 turns blendv on a comparison into a branch per lane
+// where AVX has no 256-bit integer compare.
+inline Lane4 select(Lane4::Mask m, Lane4 a, Lane4 b) {
+    return {_mm256_or_pd(_mm256_and_pd(m.v, a.v), _mm256_andnot_pd(m.v, b.v))};
+}
 inline Lane4 lowest(Lane4 a, Lane4 b) { return {_mm256_min_pd(a.v, b.v)}; }
 inline Lane4 highest(Lane4 a, Lane4 b) { return {_mm256_max_pd(a.v, b.v)}; }
 inline int bits(Lane4::Mask m) { return _mm256_movemask_pd(m.v); }

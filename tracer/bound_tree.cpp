@@ -72,8 +72,7 @@ BoundTree::BoundTree(const std::vector<Vec4>& centres, const std::vector<double>
         for (int i = begin; i < begin + kChunkSize && (i < end || (i - begin) % 4 != 0); ++i) {
             const bool real = i < end;
             const Bound b = real ? sphereBound(centres[i], radii[i]) : Bound{kNoChild, 0, 0, 0, -kInfinity, 0, 0};
-            flat_.cx.push_back(b.cx), flat_.cy.push_back(b.cy), flat_.cz.push_back(b.cz);
-            flat_.r2.push_back(b.r2), flat_.margin.push_back(b.margin);
+            flat_.push_back({b.cx, b.cy, b.cz, b.r2, b.margin});
         }
         // The tree or the runs, whichever is walked.
         if (useRuns_) {
@@ -169,31 +168,39 @@ void BoundTree::cutIntoRuns(int begin, int end, const std::vector<Vec4>& centres
     const std::vector<std::pair<int, int>> cuts =
         cheapestRuns(n, [&](int from, int to) { return groupRadius(all, from, to, centres, radii); });
 
-    runs_.chunkStart.push_back(static_cast<int>(runs_.first.size()));
+    const int start = static_cast<int>(runs_.members.size());
+    runs_.chunkStart.push_back(start);
     runs_.chunkRuns.push_back(static_cast<int>(cuts.size()));
     auto addRun = [&](const Bound& b, int first, int count) {
-        runs_.cx.push_back(b.cx), runs_.cy.push_back(b.cy), runs_.cz.push_back(b.cz);
-        runs_.r2.push_back(b.r2), runs_.margin.push_back(b.margin), runs_.behindExtra.push_back(b.behindExtra);
-        runs_.first.push_back(first), runs_.count.push_back(count);
+        const int run = static_cast<int>(runs_.members.size());
+        if (run % 4 == 0) runs_.four.emplace_back();
+        Runs::Four& f = runs_.four.back();
+        const int l = run % 4;
+        f.cx[l] = b.cx, f.cy[l] = b.cy, f.cz[l] = b.cz;
+        f.r2[l] = b.r2, f.margin[l] = b.margin, f.behindExtra[l] = b.behindExtra;
+        f.first[l] = first, f.count[l] = count;
+        runs_.members.emplace_back();
     };
+    const Bound nothing{kNoChild, 0, 0, 0, -kInfinity, 0, 0};
     for (const auto& [from, to] : cuts) {
         addRun(to - from == 1 ? sphereBound(centres[begin + from], radii[begin + from])
                               : groupBound(all, from, to, centres, radii),
                from, to - from);
+        Runs::Members& members = runs_.members.back();
         for (int slot = 0; slot < 4; ++slot) {
             const bool real = from + slot < to;
-            const Bound m = real ? sphereBound(centres[begin + from + slot], radii[begin + from + slot])
-                                 : Bound{kNoChild, 0, 0, 0, -kInfinity, 0, 0};
-            runs_.memberX.push_back(m.cx), runs_.memberY.push_back(m.cy), runs_.memberZ.push_back(m.cz);
-            runs_.memberRadius2.push_back(m.r2), runs_.memberMargin.push_back(m.margin);
+            const Bound m = real ? sphereBound(centres[begin + from + slot], radii[begin + from + slot]) : nothing;
+            members.x[slot] = m.cx, members.y[slot] = m.cy, members.z[slot] = m.cz;
+            members.r2[slot] = m.r2, members.margin[slot] = m.margin;
         }
     }
     // Padding runs that every ray passes by.
-    while ((runs_.first.size() - runs_.chunkStart.back()) % 4 != 0) {
-        addRun(Bound{kNoChild, 0, 0, 0, -kInfinity, 0, 0}, 0, 0);
+    while ((runs_.members.size() - start) % 4 != 0) {
+        addRun(nothing, 0, 0);
+        Runs::Members& members = runs_.members.back();
         for (int slot = 0; slot < 4; ++slot) {
-            runs_.memberX.push_back(0), runs_.memberY.push_back(0), runs_.memberZ.push_back(0);
-            runs_.memberRadius2.push_back(-kInfinity), runs_.memberMargin.push_back(0);
+            members.x[slot] = 0, members.y[slot] = 0, members.z[slot] = 0;
+            members.r2[slot] = -kInfinity, members.margin[slot] = 0;
         }
     }
 }

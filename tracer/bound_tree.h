@@ -100,9 +100,10 @@ private:
     };
 
     // The same spheres in scene order, padded to a multiple of four per
-    // chunk, for candidatesAmong.
+    // chunk, for candidatesAmong: a sphere's values together, as it is
+    // tested alone.
     struct Flat {
-        std::vector<double> cx, cy, cz, r2, margin;
+        double cx, cy, cz, r2, margin;
     };
     // Where the processor has four-lane SIMD, a two-level walk is quicker
     // than the tree: each chunk is cut into runs of up to four spheres that
@@ -111,14 +112,21 @@ private:
     // a ray may meet, side by side. A ray that meets nothing, as most
     // mirror rays, costs a few tests instead of one per sphere.
     struct Runs {
-        // Per run, padded to a multiple of four per chunk: its bound...
-        std::vector<double> cx, cy, cz, r2, margin, behindExtra;
-        // ...where its members start in the chunk and how many there are
-        // (a lone sphere is its own bound)...
-        std::vector<int> first, count;
-        // ...and the members, four slots per run (padding never kept).
-        std::vector<double> memberX, memberY, memberZ, memberRadius2, memberMargin;
-        std::vector<int> chunkStart, chunkRuns;  // per chunk
+        // Four runs side by side, padded per chunk with runs that every ray
+        // passes by: their bounds, where their members start in the chunk
+        // and how many there are (a lone sphere is its own bound). One
+        // block per four, so that a walk keeps one pointer, not one a field.
+        struct Four {
+            double cx[4], cy[4], cz[4], r2[4], margin[4], behindExtra[4];
+            int first[4], count[4];
+        };
+        // A run's members, four slots (padding never kept).
+        struct Members {
+            double x[4], y[4], z[4], r2[4], margin[4];
+        };
+        std::vector<Four> four;
+        std::vector<Members> members;  // per run
+        std::vector<int> chunkStart, chunkRuns;  // per chunk: its first run (a multiple of four), its runs
     };
     void cutIntoRuns(int begin, int end, const std::vector<Vec4>& centres, const std::vector<double>& radii);
     std::uint64_t runCandidates(const Query& query, int chunk) const;
@@ -133,7 +141,7 @@ private:
     std::vector<Node> nodes_;
     std::vector<std::int32_t> roots_;
     std::vector<int> chunkSizes_;
-    Flat flat_;
+    std::vector<Flat> flat_;
     Runs runs_;
     bool useRuns_ = false;
 };
@@ -141,10 +149,19 @@ private:
 // The test of a sphere or group, written once over the lanes: the ray's line
 // passes it by more than the margin, or it lies behind an origin outside it
 // (a group by its whole radius: behindExtra). NaN rules nothing out.
+// linePassesBy is its first half alone.
 template <class L>
 struct BoundRay {
     L ox, oy, oz, dx, dy, dz, d2, margin;
 };
+template <class L>
+inline typename L::Mask linePassesBy(const BoundRay<L>& q, L cx, L cy, L cz, L r2, L ownMargin) {
+    const L lx = cx - q.ox, ly = cy - q.oy, lz = cz - q.oz;
+    const L l2 = lx * lx + ly * ly + lz * lz;
+    const L tca = lx * q.dx + ly * q.dy + lz * q.dz;
+    const L reach = r2 + (ownMargin + q.margin + L::all(BoundTree::kMarginScale) * l2);
+    return l2 * q.d2 - tca * tca > reach * q.d2;
+}
 template <class L>
 inline typename L::Mask boundRuledOut(const BoundRay<L>& q, L cx, L cy, L cz, L r2, L ownMargin, L behindExtra) {
     const L lx = cx - q.ox, ly = cy - q.oy, lz = cz - q.oz;
@@ -155,6 +172,7 @@ inline typename L::Mask boundRuledOut(const BoundRay<L>& q, L cx, L cy, L cz, L 
     const L tca2 = tca * tca;
     // Bitwise, not short-circuit, on one lane's bools too: every term is
     // cheap, and branches on them would be mispredicted about as often as not.
+    // The first term is linePassesBy's.
     const typename L::Mask passesBy = l2 * q.d2 - tca2 > reach * q.d2;
 #if defined(__clang__)
 #pragma clang diagnostic push
@@ -181,7 +199,7 @@ inline std::uint64_t BoundTree::candidatesAmong(const Query& q, std::uint64_t am
         const int k = lowestBit(among);
         among &= among - 1;
         found |= static_cast<std::uint64_t>(
-                     !ruledOut(q, flat_.cx[k], flat_.cy[k], flat_.cz[k], flat_.r2[k], flat_.margin[k], 0.0))
+                     !ruledOut(q, flat_[k].cx, flat_[k].cy, flat_[k].cz, flat_[k].r2, flat_[k].margin, 0.0))
                  << k;
     }
     return found;

@@ -22,21 +22,20 @@ std::uint64_t BoundTree::runCandidates(const Query& query, int chunk) const {
     const int start = runs_.chunkStart[chunk], count = runs_.chunkRuns[chunk];
     std::uint64_t found = 0;
     for (int g = start; g < start + count; g += 4) {
-        unsigned passing = ~ruledOutFour(&runs_.cx[g], &runs_.cy[g], &runs_.cz[g], &runs_.r2[g], &runs_.margin[g],
-                                         Lane4::load(&runs_.behindExtra[g])) & 15u;
+        const Runs::Four& f = runs_.four[static_cast<unsigned>(g) / 4];
+        unsigned passing = ~ruledOutFour(f.cx, f.cy, f.cz, f.r2, f.margin, Lane4::load(f.behindExtra)) & 15u;
         while (passing != 0) {
-            const int run = g + __builtin_ctz(passing);
+            const int l = __builtin_ctz(passing);
             passing &= passing - 1;
-            const int members = runs_.count[run];
+            const int members = f.count[l];
             if (members == 1) {
-                found |= std::uint64_t{1} << runs_.first[run];
+                found |= std::uint64_t{1} << f.first[l];
                 continue;
             }
-            const std::size_t m = static_cast<std::size_t>(run) * 4;
-            const unsigned kept = ~ruledOutFour(&runs_.memberX[m], &runs_.memberY[m], &runs_.memberZ[m],
-                                                &runs_.memberRadius2[m], &runs_.memberMargin[m], Lane4::all(0.0)) &
-                                  ((1u << members) - 1);
-            found |= static_cast<std::uint64_t>(kept) << runs_.first[run];
+            const Runs::Members& m = runs_.members[g + l];
+            const unsigned kept =
+                ~ruledOutFour(m.x, m.y, m.z, m.r2, m.margin, Lane4::all(0.0)) & ((1u << members) - 1);
+            found |= static_cast<std::uint64_t>(kept) << f.first[l];
         }
     }
     return found;
@@ -63,23 +62,43 @@ inline BoundRay<Lane4> raysInLanes(const Ray* const* rays, int count) {
             Lane4::all(BoundTree::kMarginScale) * (ox * ox + oy * oy + oz * oz)};
 }
 
+// A mask of bits in every lane, and the lanes' bits stored.
+#if defined(__AVX__)
+inline Lane4::Mask bitLanes(std::uint64_t bits) {
+    return {_mm256_castsi256_pd(_mm256_set1_epi64x(static_cast<long long>(bits)))};
+}
+inline void storeBits(Lane4::Mask m, std::uint64_t* out) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_castpd_si256(m.v));
+}
+#else
+inline Lane4::Mask bitLanes(std::uint64_t bits) {
+    const v128_t b = wasm_i64x2_splat(static_cast<long long>(bits));
+    return {b, b};
+}
+inline void storeBits(Lane4::Mask m, std::uint64_t* out) { wasm_v128_store(out, m.lo), wasm_v128_store(out + 2, m.hi); }
+#endif
+
 }  // namespace
 
 void BoundTree::candidatesAmongOfFour(const Ray* const* rays, int count, std::uint64_t among,
                                       std::uint64_t* found) const {
     const BoundRay<Lane4> q = raysInLanes(rays, count);
-    const unsigned lanes = (1u << count) - 1;
-    std::uint64_t out[4] = {0, 0, 0, 0};
+    // Each ray's candidates in its lane, bit k for sphere k: no branch per
+    // ray that keeps a sphere.
+    Lane4::Mask kept = bitLanes(0);
     while (among != 0) {
         const int k = lowestBit(among);
         const std::uint64_t bit = among & (0 - among);
         among &= among - 1;
-        unsigned kept = ~static_cast<unsigned>(bits(boundRuledOut(
-                            q, Lane4::all(flat_.cx[k]), Lane4::all(flat_.cy[k]), Lane4::all(flat_.cz[k]),
-                            Lane4::all(flat_.r2[k]), Lane4::all(flat_.margin[k]), Lane4::all(0.0)))) &
-                        lanes;
-        for (; kept != 0; kept &= kept - 1) out[__builtin_ctz(kept)] |= bit;
+        const Flat& f = flat_[k];
+        kept = kept | (~boundRuledOut(q, Lane4::all(f.cx), Lane4::all(f.cy), Lane4::all(f.cz), Lane4::all(f.r2),
+                                      Lane4::all(f.margin), Lane4::all(0.0)) &
+                       bitLanes(bit));
     }
+    // Mostly four rays: stored at once, not through a copy of the count.
+    if (count == 4) return storeBits(kept, found);
+    std::uint64_t out[4];
+    storeBits(kept, out);
     for (int ray = 0; ray < count; ++ray) found[ray] = out[ray];
 }
 
@@ -94,24 +113,27 @@ void BoundTree::runCandidatesOfFour(const Ray* const* rays, int count, std::uint
     std::uint64_t out[4] = {0, 0, 0, 0};
     const int start = runs_.chunkStart[0], end = start + runs_.chunkRuns[0];
     for (int run = start; run < end; ++run) {
-        const unsigned passing = ~ruledOutForRays(runs_.cx[run], runs_.cy[run], runs_.cz[run], runs_.r2[run],
-                                                  runs_.margin[run], runs_.behindExtra[run]) &
-                                 lanes;
+        const Runs::Four& f = runs_.four[static_cast<unsigned>(run) / 4];
+        const int l = run & 3;
+        const unsigned passing =
+            ~ruledOutForRays(f.cx[l], f.cy[l], f.cz[l], f.r2[l], f.margin[l], f.behindExtra[l]) & lanes;
         if (passing == 0) continue;
-        const int members = runs_.count[run];
+        const int members = f.count[l];
         if (members == 1) {
-            const std::uint64_t bit = std::uint64_t{1} << runs_.first[run];
+            const std::uint64_t bit = std::uint64_t{1} << f.first[l];
             for (unsigned p = passing; p != 0; p &= p - 1) out[__builtin_ctz(p)] |= bit;
             continue;
         }
-        const std::size_t m = static_cast<std::size_t>(run) * 4;
+        const Runs::Members& m = runs_.members[run];
         for (int k = 0; k < members; ++k) {
-            unsigned kept = ~ruledOutForRays(runs_.memberX[m + k], runs_.memberY[m + k], runs_.memberZ[m + k],
-                                             runs_.memberRadius2[m + k], runs_.memberMargin[m + k], 0.0) &
-                            passing;
-            const std::uint64_t bit = std::uint64_t{1} << (runs_.first[run] + k);
+            unsigned kept = ~ruledOutForRays(m.x[k], m.y[k], m.z[k], m.r2[k], m.margin[k], 0.0) & passing;
+            const std::uint64_t bit = std::uint64_t{1} << (f.first[l] + k);
             for (; kept != 0; kept &= kept - 1) out[__builtin_ctz(kept)] |= bit;
         }
+    }
+    if (count == 4) {
+        found[0] = out[0], found[1] = out[1], found[2] = out[2], found[3] = out[3];
+        return;
     }
     for (int ray = 0; ray < count; ++ray) found[ray] = out[ray];
 }

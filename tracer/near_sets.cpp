@@ -29,6 +29,15 @@ NearSets::NearSets(const std::vector<PlacedSphere>& spheres) {
         if (!(r > 0.0 && std::isfinite(scale))) continue;
         const double within = kNearFraction * scale;
         NearSet& set = sets_[from];
+        set.own = static_cast<int>(ownTests_.size());
+        OwnTest& own = ownTests_.emplace_back();
+        double ownInverse[16], ownMatrix[16];
+        s.inverse.copyTo(ownInverse), s.matrix.copyTo(ownMatrix);
+        for (int lane = 0; lane < 4; ++lane) {
+            for (int e = 0; e < 16; ++e) own.inverse[e][lane] = ownInverse[e], own.matrix[e][lane] = ownMatrix[e];
+            own.radius[lane] = r;
+            own.cx[lane] = s.geometry.centre.x, own.cy[lane] = s.geometry.centre.y, own.cz[lane] = s.geometry.centre.z;
+        }
         set.first = static_cast<int>(groups_.size());
         set.firstMember = static_cast<int>(members_.size());
         int lane = 4;
@@ -62,10 +71,8 @@ NearSets::NearSets(const std::vector<PlacedSphere>& spheres) {
             const bool bounded = m.radius > 0.0 && std::isfinite(r2) && std::isfinite(c2);
             constexpr double kInfinity = std::numeric_limits<double>::infinity();
             m.wx = w.x, m.wy = w.y, m.wz = w.z;
-            m.reach = bounded ? m.radius : kInfinity;
             m.reach2 = bounded ? r2 : kInfinity;
             m.margin = bounded ? BoundTree::kMarginScale * (1.0 + r2 + c2) : 0.0;
-            m.scale = bounded ? 2.0 + m.radius + std::sqrt(c2) : kInfinity;
             m.sphere = static_cast<int>(t);
             members_.push_back(m);
         }

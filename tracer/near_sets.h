@@ -31,8 +31,8 @@ public:
     // `entered`, its nearest hit then in *hitIndex[j] and *hit[j] (which
     // may be written for the others too). The exit
     // from `entered` is found for all four at once; another sphere of the
-    // set gets the exact test only where a bound cannot rule it out (its
-    // line passes it by, or it lies wholly beyond that exit). 0 where there
+    // set gets the exact test only where a bound cannot rule it out (the
+    // ray's line passes it by). 0 where there
     // are no four lanes here. rays, hitIndex and hit hold four pointers;
     // past the count, the first ones again.
     unsigned nearestAmongOfFour(int entered, const Ray* const* rays, int count, int* const* hitIndex,
@@ -48,13 +48,18 @@ private:
     struct Member {
         double inverse[16], matrix[16];
         double radius, cx, cy, cz;  // in its own space, for the exact test
-        // In the world, for the bound: the centre, the radius and its
-        // square (+inf where it has no finite bound), the bound tree's
-        // margin, and a scale of the magnitudes that the exit is compared at.
-        double wx, wy, wz, reach, reach2, margin, scale;
+        // In the world, for the bound: the centre, the radius's square
+        // (+inf where it has no finite bound) and the bound tree's margin.
+        double wx, wy, wz, reach2, margin;
         int sphere;
     };
+    // A sphere's own exact test, each value four times over: the lanes of
+    // the rays into it, read from memory as they stand.
+    struct OwnTest {
+        double inverse[16][4], matrix[16][4], radius[4], cx[4], cy[4], cz[4];
+    };
     struct NearSet {
+        int own = -1;              // its OwnTest
         int first = 0, count = 0;  // groups
         int firstMember = 0, memberCount = 0;
         double within2 = -1.0;
@@ -62,6 +67,7 @@ private:
     std::vector<NearSet> sets_;  // per sphere
     std::vector<NearGroup> groups_;
     std::vector<Member> members_;
+    std::vector<OwnTest> ownTests_;
 };
 
 }  // namespace tallix
