@@ -1,6 +1,7 @@
 #include "tracer/light_cones.h"
 
 #include "math/lanes.h"
+#include "tracer/bound_tree.h"
 
 #include <algorithm>
 #include <cmath>
@@ -143,6 +144,14 @@ LightCones::LightCones(const std::vector<Vec4>& centres, const std::vector<doubl
                     blockerLimit_.push_back(-kInfinity);
                 blockerSphere_.push_back(0);
             }
+        }
+    }
+    if (fourLanes_) {
+        blockerSpheresOf_.assign(blockerSphere_.size() * 4, 0);
+        for (std::size_t first = 0; first < blockerSphere_.size(); first += 4) {
+            std::uint64_t* of = &blockerSpheresOf_[first * 4];
+            for (unsigned m = 1; m < 16; ++m)
+                of[m] = of[m & (m - 1)] | std::uint64_t{1} << blockerSphere_[first + lowestBit(m)];
         }
     }
 }

@@ -90,6 +90,10 @@ private:
     std::vector<BlockerList> blockerLists_;
     std::vector<double> blockerAxisX_, blockerAxisY_, blockerAxisZ_, blockerLimit_;
     std::vector<int> blockerSphere_;
+    // For the four-lane tests, per four entries from the list arrays' start
+    // and each set m of them (bit j: entry j), the spheres of that set:
+    // element 4·first + m for entries first to first + 3.
+    std::vector<std::uint64_t> blockerSpheresOf_;
 };
 
 inline bool LightCones::holdFor(int light, const Vec4& d, double distance2) const {
