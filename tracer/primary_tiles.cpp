@@ -19,8 +19,8 @@ constexpr double kAngleMargin = 1e-6;
 constexpr double kCosWidest = 0.0707372016677029;
 // The wider margin of the cones whose columns are found row by row (below).
 constexpr double kRowAngleMargin = 1e-5;
-// Tiles per side of a block.
-constexpr int kBlock = 4;
+// Samples per side of a block.
+constexpr int kSpan = 32;
 
 // ImagePlane::direction of columns `left` and `right` of a row.
 void cornersOfRow(const ImagePlane& plane, const Vec4& rowOffset, int left, int right, Vec4* out) {
@@ -112,10 +112,10 @@ struct SpheresSeen {
 // near that: C and H well apart and of like lengths (kRowSpread,
 // kRowLengths), cones narrower than 60 degrees whose quadratic's leading
 // coefficient is well below zero (kOpensDownward). The columns found are
-// widened by two either side as well. Other rows and cones keep their
+// widened by one either side as well. Other rows and cones keep their
 // spheres in every tile of the blocks that keep them.
 constexpr double kRowSpread = 0.25;      // (C·H)² at most this times C²·H²
-constexpr double kRowLengths = 1e4;      // C² at most this times H²
+constexpr double kRowLengths = 100.0;    // C² at most this times H²
 constexpr double kOpensDownward = 0.1;   // (T·H)² - K·H² below -this·K·H²
 constexpr double kWidestRowCone = 0.5;   // cos 60 degrees
 
@@ -164,7 +164,6 @@ PrimaryTiles::PrimaryTiles(const RenderJob& job, const ImagePlane& plane, const 
         for (int t = left / kTile; t <= right / kTile; ++t) row[t] |= bits;
     };
 
-    constexpr int kSpan = kBlock * kTile;
     for (int br = 0; br * kSpan < jobRows; ++br) {
         const int top = br * kSpan, bottom = std::min(jobRows, (br + 1) * kSpan) - 1;
         const Vec4 blockTop = plane.rowOffset(imageRow(top)), blockBottom = plane.rowOffset(imageRow(bottom));
@@ -193,8 +192,8 @@ PrimaryTiles::PrimaryTiles(const RenderJob& job, const ImagePlane& plane, const 
                 // The columns of the roots (c.a < 0: the first is the lower),
                 // widened; NaN keeps the whole row.
                 const double root = std::sqrt(disc);
-                double from = std::floor(((-b + root) / c.a + 1.0) / xScale) - 2.0,
-                       to = std::ceil(((-b - root) / c.a + 1.0) / xScale) + 2.0;
+                double from = std::floor(((-b + root) / c.a + 1.0) / xScale) - 1.0,
+                       to = std::ceil(((-b - root) / c.a + 1.0) / xScale) + 1.0;
                 if (!(from >= 0.0)) from = 0.0;
                 if (!(to <= lastColumn)) to = lastColumn;
                 if (from > lastColumn || to < 0.0 || from > to) continue;
