@@ -30,6 +30,8 @@ bool LightCones::candidatesFromFour(int light, int from, const Vec4& d, double d
     return true;
 }
 
+int LightCones::clearOfFour(const SegmentTest& test, int t) { return test.clearOf(Lane4{}, t); }
+
 std::uint64_t LightCones::ruledOutFourAtATime(const double* ax, const double* ay, const double* az,
                                               const double* limit, int count, const Vec4& d) {
     const Lane4 dx = Lane4::all(d.x), dy = Lane4::all(d.y), dz = Lane4::all(d.z);
@@ -43,6 +45,7 @@ std::uint64_t LightCones::ruledOutFourAtATime(const double* ax, const double* ay
 }
 #else
 // Never called: fourLanes_ stays false.
+int LightCones::clearOfFour(const SegmentTest&, int) { return 0; }
 bool LightCones::candidatesFromFour(int, int, const Vec4&, double, std::uint64_t&) const { return false; }
 std::uint64_t LightCones::ruledOutFourAtATime(const double*, const double*, const double*, const double*, int,
                                               const Vec4&) {
