@@ -4,6 +4,7 @@
 // and the nearest hit of one ray among four spheres at a time. Compiled for
 // AVX and used where the processor has it (fourLanes_); each lane runs the
 // one exact sphere test of scene/ray.h, so each hit is what trace finds.
+#include <cmath>
 #include <cstdint>
 
 #include "tracer/flat_scene.h"
@@ -18,6 +19,11 @@ namespace tallix {
 #if TALLIX_HAVE_FOUR_LANES
 namespace {
 
+// The lanes of a product of squares that are neither zero nor infinite nor
+// NaN: then so is each factor's root (one that underflows or overflows just
+// counts as zero or infinite).
+Lane4::Mask nonZeroAndFinite(Lane4 product) { return (product > Lane4::all(0.0)) & (product < Lane4::all(HUGE_VAL)); }
+
 // Four of the rays, a lane each, and the nearest hit found so far in each.
 // Lanes past the count repeat a ray or go past the image's edge; their
 // findings are dropped.
@@ -27,12 +33,32 @@ struct FourRays {
     Lane4 bestX, bestY, bestZ, bestW, nearest;
     Lane4::Mask found;  // the lanes that have a hit
     int best[4];
+    // The unit direction in the object space of every sphere that is only
+    // moved, once `moved` is 1; 0 when the rays have no such direction in
+    // common, -1 until asked.
+    int moved;
+    Lane4 movedX, movedY, movedZ;
 
     void start(int n, Lane4 x, Lane4 y, Lane4 z) {
         count = n, dx = x, dy = y, dz = z;
         bestX = bestY = bestZ = bestW = nearest = Lane4::all(0.0);
         found = Lane4::Mask{};
         for (int& b : best) b = -1;
+        moved = -1;
+    }
+
+    // Into a sphere's object space, a direction is moved by rows (1 0 0 t),
+    // (0 1 0 t'), (0 0 1 t''): d + 0·d' + 0·d'' + t·0 is d to the bit when no
+    // component is zero (a zero might change its sign) or not finite, and
+    // w is zero. Then unitLanes gives the same for every such sphere.
+    bool haveMoved() {
+        if (moved < 0) {
+            // Zero, infinite or NaN in any lane makes the product so (or it
+            // underflows, and the rays just go the long way).
+            moved = bits(nonZeroAndFinite(dx * dx * (dy * dy) * (dz * dz))) == 15;
+            if (moved) unitLanes(dx, dy, dz, movedX, movedY, movedZ);
+        }
+        return moved != 0;
     }
 };
 
@@ -54,13 +80,15 @@ Lane4 row(const Mat4& m, int r, Lane4 x, Lane4 y, Lane4 z, Lane4 w) {
 // divisions do not wait for each other. A lane's distance is compared only
 // once it has a hit, and kept only for a sphere to come.
 // `seen`, unless null: what each sphere's test works out from the origin
-// alone, worked out already (FlatScene::FromReference).
+// alone, worked out already (FlatScene::FromReference). `wIsZero`: every
+// lane of dw is zero.
 template <class Seen>
 #if defined(__GNUC__)
 __attribute__((always_inline))
 #endif
 inline void firstHitsAmong(const std::vector<PlacedSphere>& spheres, const Seen* seen, const Vec4& origin, Lane4 dw,
-                           std::uint64_t among, FourRays* rays, int halves, FlatScene::FirstHit* hits) {
+                           bool wIsZero, std::uint64_t among, FourRays* rays, int halves,
+                           FlatScene::FirstHit* hits) {
     const Lane4 ox = Lane4::all(origin.x), oy = Lane4::all(origin.y), oz = Lane4::all(origin.z);
     const Lane4 one = Lane4::all(1.0);
     while (among != 0) {
@@ -88,14 +116,26 @@ inline void firstHitsAmong(const std::vector<PlacedSphere>& spheres, const Seen*
         for (int h = 0; h < halves; ++h) {
             FourRays& r = rays[h];
             Lane4 ux, uy, uz;
-            unitLanes(row(s.inverse, 0, r.dx, r.dy, r.dz, dw), row(s.inverse, 1, r.dx, r.dy, r.dz, dw),
-                      row(s.inverse, 2, r.dx, r.dy, r.dz, dw), ux, uy, uz);
+            if (s.movedOnly && wIsZero && r.haveMoved()) {
+                ux = r.movedX, uy = r.movedY, uz = r.movedZ;
+            } else {
+                unitLanes(row(s.inverse, 0, r.dx, r.dy, r.dz, dw), row(s.inverse, 1, r.dx, r.dy, r.dz, dw),
+                          row(s.inverse, 2, r.dx, r.dy, r.dz, dw), ux, uy, uz);
+            }
             Lane4 px, py, pz;
             const Lane4::Mask met = sphereAlong(sphere, lox, loy, loz, ux, uy, uz, px, py, pz);
             if (none(met)) continue;
-            // Back to the world, and the search's distance.
-            const Lane4 qx = row(s.matrix, 0, px, py, pz, one), qy = row(s.matrix, 1, px, py, pz, one),
-                        qz = row(s.matrix, 2, px, py, pz, one), qw = row(s.matrix, 3, px, py, pz, one);
+            // Back to the world, and the search's distance. Out of a sphere
+            // that is only moved, a hit whose components are all finite and
+            // not zero (as above) just has the translation added; w is 1.
+            Lane4 qx, qy, qz, qw;
+            if (s.movedOnly && bits(~met | nonZeroAndFinite(px * px * (py * py) * (pz * pz))) == 15) {
+                qx = px + Lane4::all(s.matrix[12]), qy = py + Lane4::all(s.matrix[13]);
+                qz = pz + Lane4::all(s.matrix[14]), qw = one;
+            } else {
+                qx = row(s.matrix, 0, px, py, pz, one), qy = row(s.matrix, 1, px, py, pz, one);
+                qz = row(s.matrix, 2, px, py, pz, one), qw = row(s.matrix, 3, px, py, pz, one);
+            }
             const bool compared = !none(r.found);
             const Lane4 distance2 =
                 compared || later ? distance2Lanes(qx, qy, qz, ox, oy, oz) : Lane4::all(0.0);
@@ -139,7 +179,8 @@ bool FlatScene::firstHits(const Vec4& origin, const Vec4* directions, int count,
         rays[h].start(n, lanesOf(d, n, &Vec4::x), lanesOf(d, n, &Vec4::y), lanesOf(d, n, &Vec4::z));
     }
     // Every primary direction is a direction.
-    firstHitsAmong(spheres_, fromReferenceFor(origin), origin, Lane4::all(directions[0].w), among, rays, halves, hits);
+    firstHitsAmong(spheres_, fromReferenceFor(origin), origin, Lane4::all(directions[0].w), directions[0].w == 0.0,
+                   among, rays, halves, hits);
     return true;
 }
 
@@ -164,7 +205,7 @@ bool FlatScene::primaryHits(const ImagePlane& plane, const Vec4& origin, const V
         x.store(ux), y.store(uy), z.store(uz);
         for (int lane = 0; lane < n; ++lane) d[lane] = Vec4::direction(ux[lane], uy[lane], uz[lane]);
     }
-    firstHitsAmong(spheres_, fromReferenceFor(origin), origin, zero, among, rays, halves, hits);
+    firstHitsAmong(spheres_, fromReferenceFor(origin), origin, zero, true, among, rays, halves, hits);
     return true;
 }
 

@@ -1,6 +1,7 @@
 #include "tracer/light_cones.h"
 
 #include "math/lanes.h"
+#include "tracer/bound_tree.h"
 
 #include <algorithm>
 #include <cmath>
@@ -16,9 +17,8 @@ constexpr double kInfinity = std::numeric_limits<double>::infinity();
 // Relative and absolute widening of every cone: the exact test and the
 // shadow ray round at about 1e-16 of the magnitudes involved.
 constexpr double kMargin = 1e-9;
-// A sphere must keep this much (relative) away from the light, and a point
-// this much from it, for the way's direction to be known well enough.
-constexpr double kClearance = 1e-6;
+// A point must keep this much (relative) from the light, for the way's
+// direction to be known well enough (and a sphere LightCones::kClearance).
 constexpr double kNearest = 1e-3;
 // Wider cones than this (sine of the half angle) are kept without a test.
 constexpr double kWidestSine = 0.99;
@@ -86,50 +86,36 @@ LightCones::LightCones(const std::vector<Vec4>& centres, const std::vector<doubl
     const std::size_t room = lights.size() * n * 4;
     blockerAxisX_.reserve(room), blockerAxisY_.reserve(room), blockerAxisZ_.reserve(room);
     blockerLimit_.reserve(room), blockerSphere_.reserve(room);
-    // The centres as columns, each one's distance from the origin and its
-    // radius's size: the pairs below are tested two spheres at a time.
-    std::vector<double> cx(n), cy(n), cz(n), r(n), fromOriginOf(n), size(n);
+    // The centres as columns (padded to a multiple of four), each one's
+    // distance from the origin and its radius's size: the pairs below are
+    // tested four or two spheres at a time.
+    const std::size_t columns = (n + 3) / 4 * 4;
+    std::vector<double> cx(columns), cy(columns), cz(columns), r(columns), fromOriginOf(columns), size(columns);
     for (int t = 0; t < n; ++t) {
         cx[t] = centres[t].x, cy[t] = centres[t].y, cz[t] = centres[t].z, r[t] = radii[t];
         fromOriginOf[t] = std::sqrt(dot(centres[t], centres[t]));
         size[t] = std::fabs(radii[t]);
     }
+    SegmentTest test;
+    test.cx = cx.data(), test.cy = cy.data(), test.cz = cz.data(), test.r = r.data();
+    test.fromOriginOf = fromOriginOf.data(), test.size = size.data();
     for (std::size_t light = 0; light < lights.size(); ++light) {
         const Vec4& at = lights[light].position;
         for (int from = 0; from < n; ++from) {
             BlockerList& list = blockerLists_[light * n + from];
             list.first = static_cast<int>(blockerSphere_.size());
-            const Vec4 axis = at - centres[from];
-            const double length2 = dot(axis, axis);
-            const double reach = radii[from];
-            const double scale = 1.0 + std::sqrt(dot(at, at)) + fromOriginOf[from] + reach;
-            const bool bounded = radii[from] > 0.0 && std::isfinite(scale) && std::isfinite(length2);
-            // Bit j: sphere t + j lies clear of the segment. The nearest
-            // point of the segment, its parameter clamped (NaN stays), the
-            // gap to it, and the gap the sphere must keep; NaN, infinities
-            // and a sphere without a positive radius (the exact test meets
-            // it as if of radius |r|) keep it.
-            const auto clear = [&](auto lanes, int t) {
-                using L = decltype(lanes);
-                const L tx = L::load(&cx[t]) - L::all(centres[from].x), ty = L::load(&cy[t]) - L::all(centres[from].y),
-                        tz = L::load(&cz[t]) - L::all(centres[from].z);
-                L along = L::all(0.0);
-                if (length2 > 0.0) {
-                    const L a = (tx * L::all(axis.x) + ty * L::all(axis.y) + tz * L::all(axis.z)) / L::all(length2);
-                    along = select(a < L::all(0.0), L::all(0.0), select(L::all(1.0) < a, L::all(1.0), a));
-                }
-                const L ox = tx - along * L::all(axis.x), oy = ty - along * L::all(axis.y),
-                        oz = tz - along * L::all(axis.z);
-                const L gap = squareRoot(ox * ox + oy * oy + oz * oz);
-                const L radius = L::load(&r[t]);
-                const L limit = radius + L::all(reach) + L::all(kClearance) * (L::all(scale) + L::load(&fromOriginOf[t]) +
-                                                                               L::load(&size[t]));
-                return bounded ? bits(radius > L::all(0.0)) & bits(gap > limit) : 0;
-            };
+            test.from = centres[from];
+            test.axis = at - centres[from];
+            test.length2 = dot(test.axis, test.axis);
+            test.reach = radii[from];
+            test.scale = 1.0 + std::sqrt(dot(at, at)) + fromOriginOf[from] + test.reach;
+            test.bounded = radii[from] > 0.0 && std::isfinite(test.scale) && std::isfinite(test.length2);
             for (int t = 0; t < n;) {
-                const int pair = t + 1 < n ? 2 : 1;
-                const int ruledOut = pair == 2 ? clear(Lane2{}, t) : clear(Lane1{}, t);
-                for (int j = 0; j < pair; ++j, ++t) {
+                const int step = fourLanes_ ? std::min(4, n - t) : t + 1 < n ? 2 : 1;
+                const int ruledOut = fourLanes_ ? clearOfFour(test, t)
+                                     : step == 2 ? test.clearOf(Lane2{}, t)
+                                                 : test.clearOf(Lane1{}, t);
+                for (int j = 0; j < step; ++j, ++t) {
                     if ((ruledOut >> j) & 1) continue;
                     const std::size_t i = lightRows_[light].first + t;
                     blockerAxisX_.push_back(axisX_[i]), blockerAxisY_.push_back(axisY_[i]),
@@ -143,6 +129,14 @@ LightCones::LightCones(const std::vector<Vec4>& centres, const std::vector<doubl
                     blockerLimit_.push_back(-kInfinity);
                 blockerSphere_.push_back(0);
             }
+        }
+    }
+    if (fourLanes_) {
+        blockerSpheresOf_.assign(blockerSphere_.size() * 4, 0);
+        for (std::size_t first = 0; first < blockerSphere_.size(); first += 4) {
+            std::uint64_t* of = &blockerSpheresOf_[first * 4];
+            for (unsigned m = 1; m < 16; ++m)
+                of[m] = of[m & (m - 1)] | std::uint64_t{1} << blockerSphere_[first + lowestBit(m)];
         }
     }
 }

@@ -60,6 +60,10 @@ private:
     // Directions count as unit within this much of |d|²: the tracer
     // normalises every shadow ray.
     static constexpr double kUnitTolerance = 1e-12;
+    // A sphere must keep this much (relative) away from the light for the
+    // way's direction to be known well enough, and from a hull it does not
+    // block.
+    static constexpr double kClearance = 1e-6;
 
     // The cone tests of `count` entries four at a time (light_cones_avx.cpp):
     // bit k, entry k rules d out.
@@ -69,6 +73,25 @@ private:
     struct BlockerList {
         int first = 0, count = 0;
     };
+    // Which spheres lie clear of the hull of sphere `from` and a light: the
+    // spheres as columns of centres, radii, distances from the origin and
+    // sizes; the segment from `from`'s centre along `axis` to the light.
+    struct SegmentTest {
+        const double *cx = nullptr, *cy = nullptr, *cz = nullptr, *r = nullptr, *fromOriginOf = nullptr,
+                     *size = nullptr;
+        Vec4 from, axis;
+        double length2 = 0.0, reach = 0.0, scale = 0.0;
+        bool bounded = false;
+        // Bit j: sphere t + j lies clear of the segment (lanes from t on).
+        template <class L>
+#if defined(__GNUC__)
+        __attribute__((always_inline))
+#endif
+        inline int clearOf(L, int t) const;
+    };
+    // clearOf four spheres at a time (light_cones_avx.cpp); the columns hold
+    // a multiple of four.
+    static int clearOfFour(const SegmentTest& test, int t);
     struct LightRow {
         double nearest2;       // points nearer the light than this are not covered
         std::uint64_t always;  // spheres never ruled out for this light
@@ -90,6 +113,10 @@ private:
     std::vector<BlockerList> blockerLists_;
     std::vector<double> blockerAxisX_, blockerAxisY_, blockerAxisZ_, blockerLimit_;
     std::vector<int> blockerSphere_;
+    // For the four-lane tests, per four entries from the list arrays' start
+    // and each set m of them (bit j: entry j), the spheres of that set:
+    // element 4·first + m for entries first to first + 3.
+    std::vector<std::uint64_t> blockerSpheresOf_;
 };
 
 inline bool LightCones::holdFor(int light, const Vec4& d, double distance2) const {
@@ -99,6 +126,27 @@ inline bool LightCones::holdFor(int light, const Vec4& d, double distance2) cons
 inline const LightCones::BlockerList* LightCones::blockerListFor(int light, int from, const Vec4& d,
                                                                  double distance2) const {
     return holdFor(light, d, distance2) ? &blockerLists_[static_cast<std::size_t>(light) * count_ + from] : nullptr;
+}
+
+// The nearest point of the segment, its parameter clamped (NaN stays), the
+// gap to it, and the gap the sphere must keep; NaN, infinities and a sphere
+// without a positive radius (the exact test meets it as if of radius |r|)
+// keep it.
+template <class L>
+inline int LightCones::SegmentTest::clearOf(L, int t) const {
+    const L tx = L::load(&cx[t]) - L::all(from.x), ty = L::load(&cy[t]) - L::all(from.y),
+            tz = L::load(&cz[t]) - L::all(from.z);
+    L along = L::all(0.0);
+    if (length2 > 0.0) {
+        const L a = (tx * L::all(axis.x) + ty * L::all(axis.y) + tz * L::all(axis.z)) / L::all(length2);
+        along = select(a < L::all(0.0), L::all(0.0), select(L::all(1.0) < a, L::all(1.0), a));
+    }
+    const L ox = tx - along * L::all(axis.x), oy = ty - along * L::all(axis.y), oz = tz - along * L::all(axis.z);
+    const L gap = squareRoot(ox * ox + oy * oy + oz * oz);
+    const L radius = L::load(&r[t]);
+    const L limit =
+        radius + L::all(reach) + L::all(kClearance) * (L::all(scale) + L::load(&fromOriginOf[t]) + L::load(&size[t]));
+    return bounded ? bits(radius > L::all(0.0)) & bits(gap > limit) : 0;
 }
 
 // The cone test, written once over the lanes: the way's direction d lies

@@ -16,22 +16,21 @@ bool LightCones::candidatesFromFour(int light, int from, const Vec4& d, double d
     const double *ax = &blockerAxisX_[list->first], *ay = &blockerAxisY_[list->first],
                  *az = &blockerAxisZ_[list->first];
     const double* limit = &blockerLimit_[list->first];
-    const int* sphere = &blockerSphere_[list->first];
+    // The spheres of each four entries' kept ones, looked up.
+    const std::uint64_t* spheresOf = &blockerSpheresOf_[static_cast<std::size_t>(list->first) * 4];
     const Lane4 dx = Lane4::all(d.x), dy = Lane4::all(d.y), dz = Lane4::all(d.z);
     found = 0;
     for (int k = 0; k < list->count; k += 4) {
-        unsigned kept = ~static_cast<unsigned>(bits(coneRuledOut(Lane4::load(ax + k), Lane4::load(ay + k),
-                                                                 Lane4::load(az + k), Lane4::load(limit + k), dx, dy,
-                                                                 dz))) &
-                        15u;
-        while (kept != 0) {
-            const int lane = __builtin_ctz(kept);
-            kept &= kept - 1;
-            found |= std::uint64_t{1} << sphere[k + lane];
-        }
+        const unsigned kept = ~static_cast<unsigned>(bits(coneRuledOut(Lane4::load(ax + k), Lane4::load(ay + k),
+                                                                       Lane4::load(az + k), Lane4::load(limit + k),
+                                                                       dx, dy, dz))) &
+                              15u;
+        found |= spheresOf[4 * k + kept];
     }
     return true;
 }
+
+int LightCones::clearOfFour(const SegmentTest& test, int t) { return test.clearOf(Lane4{}, t); }
 
 std::uint64_t LightCones::ruledOutFourAtATime(const double* ax, const double* ay, const double* az,
                                               const double* limit, int count, const Vec4& d) {
@@ -46,6 +45,7 @@ std::uint64_t LightCones::ruledOutFourAtATime(const double* ax, const double* ay
 }
 #else
 // Never called: fourLanes_ stays false.
+int LightCones::clearOfFour(const SegmentTest&, int) { return 0; }
 bool LightCones::candidatesFromFour(int, int, const Vec4&, double, std::uint64_t&) const { return false; }
 std::uint64_t LightCones::ruledOutFourAtATime(const double*, const double*, const double*, const double*, int,
                                               const Vec4&) {

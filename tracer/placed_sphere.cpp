@@ -11,6 +11,18 @@ namespace {
 
 constexpr double kLeastRelativeRadius = 1e-3;
 
+// The identity but for a finite translation (elements 12 to 14).
+bool onlyTranslates(const Mat4& m) {
+    for (int i = 0; i < 16; ++i) {
+        if (i >= 12 && i < 15) {
+            if (!std::isfinite(m[i])) return false;
+        } else if (m[i] != (i % 5 == 0 ? 1.0 : 0.0)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 std::vector<PlacedSphere> placeSpheres(const Scene& scene) {
@@ -32,7 +44,9 @@ std::vector<PlacedSphere> placeSpheres(const Scene& scene) {
         const bool shadowLeavesIt = std::isfinite(radius) &&
                                     radius >= kLeastRelativeRadius * (1.0 + std::sqrt(dot(centre, centre)));
         const SpecularBound bound = boundFor(props.shininess);
-        spheres.push_back({matrix, sphere.getInverse(), sphere.geometry(), centre, props, bound, shadowLeavesIt});
+        const Mat4 inverse = sphere.getInverse();
+        spheres.push_back({matrix, inverse, sphere.geometry(), centre, props, bound, shadowLeavesIt,
+                           onlyTranslates(matrix) && onlyTranslates(inverse)});
     }
     return spheres;
 }

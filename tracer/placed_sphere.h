@@ -23,6 +23,10 @@ struct PlacedSphere {
     MaterialProps props;          // what propsAt gives: this material ignores the point
     SpecularBound specularBound;  // for props.shininess
     bool shadowLeavesIt;          // large enough for a shadow ray to be sure to leave it
+    // Only moved: matrix and inverse are the identity but for a finite
+    // translation (the core and the beads). A direction with no zero
+    // component then comes into object space with every bit unchanged.
+    bool movedOnly;
 };
 
 // The scene's spheres, in its order.

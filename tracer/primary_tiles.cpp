@@ -17,8 +17,10 @@ constexpr double kAngleMargin = 1e-6;
 // cos 1.5: a tile's cone no wider than 1.5 radians, and a sphere's disc at
 // most a quarter turn plus the margin, stay clear of half a turn together.
 constexpr double kCosWidest = 0.0707372016677029;
-// Tiles per side of a block.
-constexpr int kBlock = 4;
+// The wider margin of the cones whose columns are found row by row (below).
+constexpr double kRowAngleMargin = 1e-5;
+// Samples per side of a block.
+constexpr int kSpan = 32;
 
 // ImagePlane::direction of columns `left` and `right` of a row.
 void cornersOfRow(const ImagePlane& plane, const Vec4& rowOffset, int left, int right, Vec4* out) {
@@ -37,10 +39,15 @@ double cosineBetween(const Vec4& a, const Vec4& b) {
 struct SpheresSeen {
     std::vector<Vec4> toSphere;
     std::vector<double> distance, cosRadius, sinRadius;
+    std::vector<double> cosRowRadius;  // with kRowAngleMargin
     std::uint64_t everywhere = 0;
 
     SpheresSeen(const Vec4& eye, const std::vector<Vec4>& centres, const std::vector<double>& radii)
-        : toSphere(centres.size()), distance(centres.size()), cosRadius(centres.size()), sinRadius(centres.size()) {
+        : toSphere(centres.size()),
+          distance(centres.size()),
+          cosRadius(centres.size()),
+          sinRadius(centres.size()),
+          cosRowRadius(centres.size()) {
         for (std::size_t k = 0; k < centres.size(); ++k) {
             toSphere[k] = centres[k] - eye;
             distance[k] = std::sqrt(dot(toSphere[k], toSphere[k]));
@@ -54,6 +61,7 @@ struct SpheresSeen {
             const double angularRadius = std::asin(r / distance[k]);
             cosRadius[k] = std::cos(angularRadius + kAngleMargin);
             sinRadius[k] = std::sin(angularRadius + kAngleMargin);
+            cosRowRadius[k] = std::cos(angularRadius + kRowAngleMargin);
         }
     }
 
@@ -93,6 +101,28 @@ struct SpheresSeen {
     }
 };
 
+// The columns of one row whose rays may meet a sphere, from the sphere's cone
+// as seen from the eye: the ray through c = C + u·H (C: eye to the row's
+// u = 0, H the scaled horizontal axis) is inside the cone of axis T (eye to
+// centre) and half angle a when (T·c)² >= cos²a·|T|²·|c|², a quadratic in u
+// that opens downward for the cones worked out this way: its roots bound the
+// columns. The half angle is the sphere's angular radius plus
+// kRowAngleMargin, so a ray that meets the sphere makes the quadratic at
+// least 1e-10·|T|²·|c|². Kept far from the cases where rounding could come
+// near that: C and H well apart and of like lengths (kRowSpread,
+// kRowLengths), cones narrower than 60 degrees whose quadratic's leading
+// coefficient is well below zero (kOpensDownward). The columns found are
+// widened by one either side as well. Other rows and cones keep their
+// spheres in every tile of the blocks that keep them.
+constexpr double kRowSpread = 0.25;      // (C·H)² at most this times C²·H²
+constexpr double kRowLengths = 100.0;    // C² at most this times H²
+constexpr double kOpensDownward = 0.1;   // (T·H)² - K·H² below -this·K·H²
+constexpr double kWidestRowCone = 0.5;   // cos 60 degrees
+
+struct RowCone {
+    double th, k, a;  // T·H; |T|²·cos²(half angle); (T·H)² - k·H²
+};
+
 }  // namespace
 
 PrimaryTiles::PrimaryTiles(const RenderJob& job, const ImagePlane& plane, const std::vector<Vec4>& centres,
@@ -107,35 +137,67 @@ PrimaryTiles::PrimaryTiles(const RenderJob& job, const ImagePlane& plane, const 
     const int jobRows = (job.height - job.firstRow + job.rowStep - 1) / job.rowStep;
     const auto imageRow = [&](int j) { return job.firstRow + j * job.rowStep; };
     columns_ = (job.width + kTile - 1) / kTile;
-    const int rows = (jobRows + kTile - 1) / kTile;
-    masks_.assign(static_cast<std::size_t>(rows) * columns_, 0);
+    masks_.assign(static_cast<std::size_t>(jobRows) * columns_, 0);
 
     const SpheresSeen seen(job.eye, centres, radii);
     const std::uint64_t all = n > 0 ? ~std::uint64_t{0} >> (64 - n) : 0;
-    constexpr int kSpan = kBlock * kTile;
+    // The cones whose columns are worked out row by row; the others are
+    // kept in every tile of the blocks that keep them.
+    const Vec4 horizontal = job.horizontalAxis * job.halfWidth;
+    const double hh = dot(horizontal, horizontal);
+    std::vector<RowCone> cones(static_cast<std::size_t>(n));
+    std::uint64_t byRows = 0;
+    for (int k = 0; k < n; ++k) {
+        if ((seen.everywhere >> k) & 1) continue;
+        RowCone& c = cones[k];
+        c.th = dot(seen.toSphere[k], horizontal);
+        const double cosine = seen.cosRowRadius[k];
+        c.k = seen.distance[k] * seen.distance[k] * (cosine * cosine);
+        c.a = c.th * c.th - c.k * hh;
+        if (cosine > kWidestRowCone && c.a < -kOpensDownward * c.k * hh) byRows |= std::uint64_t{1} << k;
+    }
+    const double xScale = 2.0 / job.width;
+    const double lastColumn = job.width - 1;
+    // Sets bit k in the tiles of row `j` from column `left` to `right`.
+    const auto keep = [&](int j, int left, int right, std::uint64_t bits) {
+        std::uint64_t* row = masks_.data() + static_cast<std::size_t>(j) * columns_;
+        for (int t = left / kTile; t <= right / kTile; ++t) row[t] |= bits;
+    };
+
     for (int br = 0; br * kSpan < jobRows; ++br) {
-        const Vec4 blockTop = plane.rowOffset(imageRow(br * kSpan)),
-                   blockBottom = plane.rowOffset(imageRow(std::min(jobRows, (br + 1) * kSpan) - 1));
-        // The offsets of the block's tile rows: their first and last rows.
-        Vec4 tops[kBlock], bottoms[kBlock];
-        const int tileRows = std::min(rows, (br + 1) * kBlock) - br * kBlock;
-        for (int t = 0; t < tileRows; ++t) {
-            const int tr = br * kBlock + t;
-            tops[t] = plane.rowOffset(imageRow(tr * kTile));
-            bottoms[t] = plane.rowOffset(imageRow(std::min(jobRows, (tr + 1) * kTile) - 1));
-        }
+        const int top = br * kSpan, bottom = std::min(jobRows, (br + 1) * kSpan) - 1;
+        const Vec4 blockTop = plane.rowOffset(imageRow(top)), blockBottom = plane.rowOffset(imageRow(bottom));
+        std::uint64_t rowCones = 0;
         for (int bc = 0; bc * kSpan < job.width; ++bc) {
-            const int blockLeft = bc * kSpan, blockRight = std::min(job.width, (bc + 1) * kSpan) - 1;
-            const std::uint64_t block = seen.mayMeet(plane, blockTop, blockBottom, blockLeft, blockRight, all);
-            // A tile's rays are among its block's: it keeps no sphere its
-            // block has ruled out.
-            for (int t = 0; t < tileRows; ++t) {
-                const int tr = br * kBlock + t;
-                for (int tc = bc * kBlock; tc < std::min(columns_, (bc + 1) * kBlock); ++tc) {
-                    const int left = tc * kTile, right = std::min(job.width, (tc + 1) * kTile) - 1;
-                    masks_[static_cast<std::size_t>(tr) * columns_ + tc] =
-                        block == 0 ? 0 : seen.mayMeet(plane, tops[t], bottoms[t], left, right, block);
-                }
+            const int left = bc * kSpan, right = std::min(job.width, (bc + 1) * kSpan) - 1;
+            const std::uint64_t block = seen.mayMeet(plane, blockTop, blockBottom, left, right, all);
+            rowCones |= block & byRows;
+            if ((block & ~byRows) != 0)
+                for (int j = top; j <= bottom; ++j) keep(j, left, right, block & ~byRows);
+        }
+        for (int j = top; j <= bottom && rowCones != 0; ++j) {
+            const Vec4 p = job.centreOffset + plane.rowOffset(imageRow(j));
+            const double pp = dot(p, p), ph = dot(p, horizontal);
+            if (!(ph * ph <= kRowSpread * pp * hh && pp <= kRowLengths * hh)) {
+                keep(j, 0, job.width - 1, rowCones);
+                continue;
+            }
+            for (std::uint64_t rest = rowCones; rest != 0; rest &= rest - 1) {
+                const int k = lowestBit(rest);
+                const RowCone& c = cones[k];
+                const double tp = dot(seen.toSphere[k], p);
+                const double b = tp * c.th - c.k * ph, c0 = tp * tp - c.k * pp;
+                const double disc = b * b - c.a * c0;
+                if (disc < 0.0) continue;  // the row passes by the cone
+                // The columns of the roots (c.a < 0: the first is the lower),
+                // widened; NaN keeps the whole row.
+                const double root = std::sqrt(disc);
+                double from = std::floor(((-b + root) / c.a + 1.0) / xScale) - 1.0,
+                       to = std::ceil(((-b - root) / c.a + 1.0) / xScale) + 1.0;
+                if (!(from >= 0.0)) from = 0.0;
+                if (!(to <= lastColumn)) to = lastColumn;
+                if (from > lastColumn || to < 0.0 || from > to) continue;
+                keep(j, static_cast<int>(from), static_cast<int>(to), std::uint64_t{1} << k);
             }
         }
     }

@@ -11,13 +11,15 @@ struct RenderJob;
 class ImagePlane;
 
 // Which spheres the primary rays of each tile of samples can meet at all: 8
-// columns by 8 of the job's rows (rows firstRow, firstRow + rowStep, ...), so
-// that a job traces only its own tiles. Every primary ray starts at the eye,
-// so a tile's rays lie in a cone about its middle direction; a sphere is kept
-// for the tile unless its angular disc, seen from the eye, stays clear of
-// that cone by a margin far wider than any rounding. Blocks of tiles are
-// tested first, and a tile tests only its block's spheres. Only scenes of at
-// most 64 spheres are covered.
+// columns of one of the job's rows (rows firstRow, firstRow + rowStep, ...),
+// so that a job traces only its own tiles. Every primary ray starts at the
+// eye, and a sphere is seen from there as an angular disc. Blocks of 32 by
+// 32 samples are tested first: their rays lie in a cone about the block's
+// middle direction, and a sphere is kept for the block unless its disc stays
+// clear of that cone by a margin far wider than any rounding. Then, row by
+// row, each sphere a block keeps gets the columns its widened disc covers
+// (or, where that is not sure to be exact enough, the whole block). Only
+// scenes of at most 64 spheres are covered.
 class PrimaryTiles {
 public:
     static constexpr int kTile = 8;
@@ -33,7 +35,7 @@ public:
     // The masks of a row's tiles, from the left: mask(row, column) is
     // masksOfRow(row)[column / kTile].
     const std::uint64_t* masksOfRow(int row) const {
-        return masks_.data() + static_cast<std::size_t>((row - firstRow_) / rowStep_ / kTile) * columns_;
+        return masks_.data() + static_cast<std::size_t>((row - firstRow_) / rowStep_) * columns_;
     }
 
 private:

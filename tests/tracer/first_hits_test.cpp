@@ -86,5 +86,62 @@ TEST(FirstHits, TracingOnFromThemIsTracingWhole) {
     EXPECT_GT(hits, 500);
 }
 
+// Spheres that are only moved take a shorter way into object space and back;
+// it must give the exact test's bits, zeros' signs too. Centres, eyes and
+// directions here have zero and minus-zero components (so have object-space
+// origins, directions and hits), beside turned spheres: each first hit is
+// the plain search's sphere and point, to the bit.
+TEST(FirstHits, MovedSpheresGiveThePlainSearchsHits) {
+    if (!fourLanesAvailable()) GTEST_SKIP() << "no four-lane SIMD here";
+    const double values[] = {0.0, -0.0, 0.5, -0.5, 1.0, 0.25, -2.0};
+    std::mt19937 rng(5);
+    std::uniform_int_distribution<int> pick(0, 6);
+    const auto value = [&] { return values[pick(rng)]; };
+    long hits = 0;
+    for (int trial = 0; trial < 300; ++trial) {
+        Scene scene(16, 9);
+        const MaterialProps props{"m", {0.5, 0.2, 0.5}, {0.3, 0.3, 0.3}, {0.2, 0.2, 0.2}, 30.0, 0.0, 1.0, 0.0};
+        const int n = 1 + trial % 6;
+        for (int k = 0; k < n; ++k) {
+            Sphere sphere(props, k % 2 ? 0.5 : 1.0);
+            Mat4 m = Mat4().translate(Vec4::direction(value(), value(), -3.0 + value()));
+            if (k == 3) m = m.rotateY(0.7);
+            sphere.transform(m);
+            scene.addShape(sphere);
+        }
+        const std::uint64_t all = ~std::uint64_t{0} >> (64 - n);
+        for (int group = 0; group < 20; ++group) {
+            const Vec4 eye = Vec4::point(value(), value(), value());
+            const FlatScene flat(scene, {scene.depthLimit(), eye, 100.0});
+            const int count = 1 + group % 8;
+            Vec4 directions[8];
+            for (int l = 0; l < count; ++l)
+                directions[l] = unitByReciprocal(Vec4::direction(value(), value(), value()));
+            FlatScene::FirstHit first[8];
+            ASSERT_TRUE(flat.firstHits(eye, directions, count, all, first));
+            for (int l = 0; l < count; ++l) {
+                const Ray ray{eye, directions[l]};
+                int sphere = -1;
+                Vec4 point;
+                double nearest = 0.0;
+                for (int k = 0; k < n; ++k) {
+                    Vec4 q;
+                    if (!scene.shapes()[k]->intersect(ray, q)) continue;
+                    const Vec4 fromEye = q - eye;
+                    const double distance2 = dot(fromEye, fromEye);
+                    if (sphere < 0 || distance2 < nearest) sphere = k, point = q, nearest = distance2;
+                }
+                ASSERT_EQ(first[l].sphere, sphere) << "trial " << trial << " group " << group << " lane " << l;
+                if (sphere < 0) continue;
+                EXPECT_EQ(std::memcmp(&first[l].point, &point, sizeof point), 0)
+                    << "trial " << trial << " group " << group << " lane " << l << ": " << first[l].point.x << " "
+                    << first[l].point.y << " " << first[l].point.z;
+                ++hits;
+            }
+        }
+    }
+    EXPECT_GT(hits, 300);
+}
+
 }  // namespace
 }  // namespace tallix

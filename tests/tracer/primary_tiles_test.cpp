@@ -14,17 +14,19 @@ namespace {
 // Every sphere that the exact test hits with a sample's primary ray is kept
 // for that sample's tile: from eyes inside and outside the spheres, for
 // narrow and very wide views, images whose edges cut tiles short, and jobs
-// of every few rows.
+// of every few rows, and spheres whose discs span many tiles.
 TEST(PrimaryTiles, KeepEverySphereAPrimaryRayHits) {
     std::mt19937 rng(3);
     std::uniform_real_distribution<double> unit(-1.0, 1.0), coordinate(-3.0, 3.0);
     long kept = 0, ruledOut = 0;
-    for (int scene = 0; scene < 24; ++scene) {
-        const RandomSpheres placed(1 + scene * 2, rng, scene % 3 == 0 ? 4 : 1);
+    for (int scene = 0; scene < 32; ++scene) {
+        // The last ones wide, with discs that span many tiles.
+        const bool wide = scene >= 24;
+        const RandomSpheres placed(wide ? 40 : 1 + scene * 2, rng, scene % 3 == 0 ? 4 : 1);
         RenderJob job;
-        job.width = 20 + scene * 3;
-        job.height = 9 + scene * 3;
-        const double fieldOfView = scene % 4 == 3 ? 170.0 : 20.0 + 5.0 * scene;
+        job.width = wide ? 300 + scene : 20 + scene * 3;
+        job.height = wide ? 40 : 9 + scene * 3;
+        const double fieldOfView = wide ? 30.0 + 5.0 * (scene - 24) : scene % 4 == 3 ? 170.0 : 20.0 + 5.0 * scene;
         job.halfHeight = std::tan(fieldOfView * 0.017453292519943295 / 2);
         job.halfWidth = job.width * job.halfHeight / job.height;
         // Looking about toward the spheres, from the origin or elsewhere.
