@@ -20,6 +20,13 @@ constexpr double kMargin = 1e-9;
 // A point must keep this much (relative) from the light, for the way's
 // direction to be known well enough (and a sphere LightCones::kClearance).
 constexpr double kNearest = 1e-3;
+// The exact test rounds its squared distances at about 1e-16 of the squared
+// distance from the ray's start to the centre, and a ray from far enough
+// away then meets spheres it passes well clear of. Its tolerance (1e-7 of
+// the radius, a squared length) covers this rounding, a hundredfold over,
+// where that squared distance stays below 1e6 radii: the cones hold only for
+// ways that start that near every sphere they may rule out.
+constexpr double kExactReach2PerRadius = 1e6;
 // Wider cones than this (sine of the half angle) are kept without a test.
 constexpr double kWidestSine = 0.99;
 
@@ -52,7 +59,12 @@ LightCones::LightCones(const std::vector<Vec4>& centres, const std::vector<doubl
         const double fromOrigin = std::sqrt(dot(at, at));
         const double nearest = kNearest * (1.0 + fromOrigin);
         // A light without a finite place covers nothing: every sphere is kept.
-        LightRow row{std::isfinite(nearest) ? nearest * nearest : kInfinity, 0, light * stride};
+        LightRow row{std::isfinite(nearest) ? nearest * nearest : kInfinity, kInfinity, 0, light * stride};
+        // The shadow ray starts on the way, so within the point's distance
+        // from the light; that and the light's distance from a centre bound
+        // the exact test's distances (with the centres' and the light's own
+        // magnitudes, which its transform rounds at).
+        double farthest = kInfinity;
         for (int t = 0; t < n; ++t) {
             const std::size_t i = row.first + t;
             const Vec4 axis = centres[t] - at;
@@ -71,7 +83,10 @@ LightCones::LightCones(const std::vector<Vec4>& centres, const std::vector<doubl
             }
             axisX_[i] = axis.x / distance, axisY_[i] = axis.y / distance, axisZ_[i] = axis.z / distance;
             cosineLimit_[i] = -(std::sqrt(1.0 - sine * sine) * (1.0 - kMargin) - kMargin);
+            farthest = std::min(farthest, std::sqrt(kExactReach2PerRadius * r) - (distance + scale));
         }
+        // Negative where some sphere is too far even from the light itself.
+        row.farthest2 = farthest >= 0.0 ? farthest * farthest : -1.0;
         lightRows_.push_back(row);
     }
 

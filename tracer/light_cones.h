@@ -51,8 +51,8 @@ private:
     bool candidatesFromFour(int light, int from, const Vec4& toLight, double distance2, std::uint64_t& found) const;
     struct BlockerList;
     // Whether the cones of `light` hold for the ray: false where it starts
-    // too near the light or its direction is not of unit length, and for
-    // NaN.
+    // too near the light or too far from it, or its direction is not of unit
+    // length, and for NaN.
     bool holdFor(int light, const Vec4& toLight, double distance2) const;
     // The spheres that candidatesFrom tests, or null where the cones do not
     // hold for the ray.
@@ -94,6 +94,7 @@ private:
     static int clearOfFour(const SegmentTest& test, int t);
     struct LightRow {
         double nearest2;       // points nearer the light than this are not covered
+        double farthest2;      // nor points farther from it than this
         std::uint64_t always;  // spheres never ruled out for this light
         std::size_t first;     // this light's row in the cone arrays
     };
@@ -120,7 +121,8 @@ private:
 };
 
 inline bool LightCones::holdFor(int light, const Vec4& d, double distance2) const {
-    return distance2 >= lightRows_[light].nearest2 && std::fabs(dot(d, d) - 1.0) <= kUnitTolerance;
+    const LightRow& row = lightRows_[light];
+    return distance2 >= row.nearest2 && distance2 <= row.farthest2 && std::fabs(dot(d, d) - 1.0) <= kUnitTolerance;
 }
 
 inline const LightCones::BlockerList* LightCones::blockerListFor(int light, int from, const Vec4& d,

@@ -97,6 +97,36 @@ TEST(LightCones, SpheresAboutALightAreAlwaysKeptAndPointsBesideItAreNotCovered) 
 }
 
 
+// From a point some 1e15 away, the exact test's rounding meets a sphere that
+// the way to the light passes 1.7 from, 0.7 clear of its surface (the
+// tracer's shadow ray from such a hit): the cones must keep it, or not hold.
+TEST(LightCones, AWayFromFarAwayKeepsWhatTheExactTestMeets) {
+    const Vec4 hit = Vec4::point(-0x1.01342345f4a82p+51, -0x1.90b8ea76ea878p+50, -0x1.a7572bd36c2eep+50);
+    const Vec4 light = Vec4::point(0x1.7d0efd0efd0fp+3, 0x1.cccccccccccdp+2, 0x1.cccccccccccdp+2);
+    const Vec4 toLight = light - hit;
+    const Vec4 lu = unitByReciprocal(toLight);
+    const Ray shadowRay{offsetPoint(hit, 0.0001, toLight), lu};
+    const MaterialProps props{"m", {}, {}, {}, 300, 0.5, 1.0, 0.0};
+    Sphere passedBy(props, 1.0);
+    passedBy.transform(Mat4().translate(Vec4::direction(0, 0, -2)));
+    Vec4 q;
+    ASSERT_TRUE(passedBy.intersect(shadowRay, q));
+    ASSERT_LT(dot(q - hit, q - hit), dot(toLight, toLight));
+    // The sphere the hit lies on, and the one passed by.
+    const std::vector<Vec4> centres{hit - Vec4::direction(1, 0, 0), Vec4::point(0, 0, -2)};
+    const std::vector<double> radii{1.0, 1.0};
+    for (bool fourLanes : {false, true}) {
+        const LightCones cones(centres, radii, {lightAt(light)}, fourLanes);
+        std::uint64_t found = 0;
+        if (cones.candidates(0, lu, dot(toLight, toLight), found)) {
+            EXPECT_TRUE((found >> 1) & 1) << fourLanes;
+        }
+        if (cones.candidatesFrom(0, 0, lu, dot(toLight, toLight), found)) {
+            EXPECT_TRUE((found >> 1) & 1) << fourLanes;
+        }
+    }
+}
+
 // The exact test meets a sphere of negative radius as one of radius |r|, so
 // such a sphere between a hit and the light is always kept.
 TEST(LightCones, ASphereOfNegativeRadiusBetweenIsKept) {
