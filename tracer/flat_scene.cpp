@@ -48,20 +48,38 @@ constexpr std::size_t kLeastSpheresForMirrorBundles = 8;
 // one by one; past it, walking the bound tree's runs is quicker.
 constexpr int kMostSpheresTestedAlone = 8;
 
+std::vector<Vec4> worldCentres(const std::vector<PlacedSphere>& spheres) {
+    std::vector<Vec4> centres;
+    centres.reserve(spheres.size());
+    for (const PlacedSphere& s : spheres) centres.push_back(s.worldCentre);
+    return centres;
+}
+
+std::vector<double> radiiOf(const std::vector<PlacedSphere>& spheres) {
+    std::vector<double> radii;
+    radii.reserve(spheres.size());
+    for (const PlacedSphere& s : spheres) radii.push_back(s.geometry.radius);
+    return radii;
+}
+
 }  // namespace
 
 FlatScene::FlatScene(const Scene& scene, const TraceLimits& limits)
     : limits_(limits),
       cutOff_(limits.cutOff),
       spheres_(placeSpheres(scene)),
-      bounds_(centres(), radii()),
+      centres_(worldCentres(spheres_)),
+      radii_(radiiOf(spheres_)),
+      bounds_(centres_, radii_),
       lights_(scene.lights()),
-      lightCones_(centres(), radii(), lights_),
+      lightCones_(centres_, radii_, lights_),
       ambient_(scene.ambient()),
       fourLanes_(fourLanesAvailable()),
       nearSets_(spheres_),
-      rayBundles_(centres(), radii()),
+      rayBundles_(centres_, radii_),
       mirrorBundlesPay_(spheres_.size() >= kLeastSpheresForMirrorBundles) {
+    sphereLights_.reserve(spheres_.size() * lights_.size());
+    hitStarts_.reserve(spheres_.size());
     for (const PlacedSphere& s : spheres_)
         for (const Light& light : lights_)
             sphereLights_.push_back({phongFactors(s.props, light), NegligibleSpecular(s.props, light, s.specularBound)});
@@ -83,18 +101,6 @@ FlatScene::FlatScene(const Scene& scene, const TraceLimits& limits)
                                                            Lane1{local.z});
         fromReference_.push_back({local.x, local.y, local.z, f.r2.v, f.tx.v, f.ty.v, f.tz.v, f.l2.v, f.eps.v});
     }
-}
-
-std::vector<Vec4> FlatScene::centres() const {
-    std::vector<Vec4> centres;
-    for (const PlacedSphere& s : spheres_) centres.push_back(s.worldCentre);
-    return centres;
-}
-
-std::vector<double> FlatScene::radii() const {
-    std::vector<double> radii;
-    for (const PlacedSphere& s : spheres_) radii.push_back(s.geometry.radius);
-    return radii;
 }
 
 template <class Visit>

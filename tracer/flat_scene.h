@@ -74,8 +74,9 @@ public:
     void traceGroup(const Vec4& origin, const Vec4* directions, int count, Rgb* colours, int depth,
                     const FirstHit* first) const;
 
-    std::vector<Vec4> centres() const;
-    std::vector<double> radii() const;
+    // The spheres' world centres and radii, in scene order.
+    const std::vector<Vec4>& centres() const { return centres_; }
+    const std::vector<double>& radii() const { return radii_; }
 
 
 private:
@@ -176,6 +177,8 @@ private:
     TraceLimits limits_;
     CutOff cutOff_;  // limits_.cutOff, tested on squares
     std::vector<PlacedSphere> spheres_;
+    std::vector<Vec4> centres_;
+    std::vector<double> radii_;
     BoundTree bounds_;
     std::vector<Light> lights_;
     LightCones lightCones_;

@@ -21,13 +21,36 @@ constexpr int kMostNearGroups = 2;
 NearSets::NearSets(const std::vector<PlacedSphere>& spheres) {
     const std::size_t n = spheres.size();
     sets_.resize(n);
+    // How near sphere `from` may start a ray for its set to hold the first
+    // hit; NaN where it has no set.
+    const auto nearWithin = [&](std::size_t from) {
+        const double r = spheres[from].geometry.radius;
+        const Vec4& c = spheres[from].worldCentre;
+        const double scale = 1.0 + r + std::sqrt(dot(c, c));
+        return r > 0.0 && std::isfinite(scale) ? kNearFraction * scale : std::numeric_limits<double>::quiet_NaN();
+    };
+    // NaN, infinities and a radius that is not positive keep the other.
+    const auto isNear = [&](std::size_t from, std::size_t t, double within) {
+        const PlacedSphere& other = spheres[t];
+        const Vec4 apart = other.worldCentre - spheres[from].worldCentre;
+        const double reach = spheres[from].geometry.radius + other.geometry.radius + 2.0 * within;
+        return !(other.geometry.radius > 0.0 && std::sqrt(dot(apart, apart)) > reach);
+    };
+    // The sets' sizes first, so that each store is allocated once.
+    std::size_t owns = 0, groups = 0, members = 0;
+    for (std::size_t from = 0; from < n; ++from) {
+        const double within = nearWithin(from);
+        if (std::isnan(within)) continue;
+        std::size_t near = 0;
+        for (std::size_t t = 0; t < n; ++t) near += isNear(from, t, within) ? 1 : 0;
+        ++owns, groups += (near + 3) / 4, members += near;
+    }
+    ownTests_.reserve(owns), groups_.reserve(groups), members_.reserve(members);
     for (std::size_t from = 0; from < n; ++from) {
         const PlacedSphere& s = spheres[from];
         const double r = s.geometry.radius;
-        const Vec4& c = s.worldCentre;
-        const double scale = 1.0 + r + std::sqrt(dot(c, c));
-        if (!(r > 0.0 && std::isfinite(scale))) continue;
-        const double within = kNearFraction * scale;
+        const double within = nearWithin(from);
+        if (std::isnan(within)) continue;
         NearSet& set = sets_[from];
         set.own = static_cast<int>(ownTests_.size());
         OwnTest& own = ownTests_.emplace_back();
@@ -43,10 +66,7 @@ NearSets::NearSets(const std::vector<PlacedSphere>& spheres) {
         int lane = 4;
         for (std::size_t t = 0; t < n; ++t) {
             const PlacedSphere& other = spheres[t];
-            const Vec4 apart = other.worldCentre - c;
-            const double reach = r + other.geometry.radius + 2.0 * within;
-            // NaN, infinities and a radius that is not positive keep it.
-            if (other.geometry.radius > 0.0 && std::sqrt(dot(apart, apart)) > reach) continue;
+            if (!isNear(from, t, within)) continue;
             if (lane == 4) {
                 groups_.emplace_back();
                 for (int& k : groups_.back().sphere) k = -1;
