@@ -5,6 +5,8 @@
 namespace tallix {
 
 void clearColorBuffer(Rgb* buffer, int sampleCount) {
+    // Eight samples a turn: twelve 16-byte stores to each test of the loop.
+#pragma GCC unroll 8
     for (int i = 0; i < sampleCount; ++i) buffer[i] = {0.0, 0.0, 0.0};
 }
 
