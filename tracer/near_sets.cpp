@@ -36,16 +36,23 @@ NearSets::NearSets(const std::vector<PlacedSphere>& spheres) {
         const double reach = spheres[from].geometry.radius + other.geometry.radius + 2.0 * within;
         return !(other.geometry.radius > 0.0 && std::sqrt(dot(apart, apart)) > reach);
     };
-    // The sets' sizes first, so that each store is allocated once.
-    std::size_t owns = 0, groups = 0, members = 0;
+    // The members first, so that each store is allocated once: set `from`'s
+    // are near[firstMember, firstMember + memberCount), as members_ will
+    // hold them.
+    std::vector<int> near;
+    near.reserve(std::min(n * n, 4 * n));  // each is near itself; the frame's a few others
+    std::size_t owns = 0, groups = 0;
     for (std::size_t from = 0; from < n; ++from) {
         const double within = nearWithin(from);
         if (std::isnan(within)) continue;
-        std::size_t near = 0;
-        for (std::size_t t = 0; t < n; ++t) near += isNear(from, t, within) ? 1 : 0;
-        ++owns, groups += (near + 3) / 4, members += near;
+        NearSet& set = sets_[from];
+        set.firstMember = static_cast<int>(near.size());
+        for (std::size_t t = 0; t < n; ++t)
+            if (isNear(from, t, within)) near.push_back(static_cast<int>(t));
+        set.memberCount = static_cast<int>(near.size()) - set.firstMember;
+        ++owns, groups += (static_cast<std::size_t>(set.memberCount) + 3) / 4;
     }
-    ownTests_.reserve(owns), groups_.reserve(groups), members_.reserve(members);
+    ownTests_.reserve(owns), groups_.reserve(groups), members_.reserve(near.size());
     for (std::size_t from = 0; from < n; ++from) {
         const PlacedSphere& s = spheres[from];
         const double r = s.geometry.radius;
@@ -62,28 +69,17 @@ NearSets::NearSets(const std::vector<PlacedSphere>& spheres) {
             own.cx[lane] = s.geometry.centre.x, own.cy[lane] = s.geometry.centre.y, own.cz[lane] = s.geometry.centre.z;
         }
         set.first = static_cast<int>(groups_.size());
-        set.firstMember = static_cast<int>(members_.size());
-        int lane = 4;
-        for (std::size_t t = 0; t < n; ++t) {
-            const PlacedSphere& other = spheres[t];
-            if (!isNear(from, t, within)) continue;
-            if (lane == 4) {
+        for (int i = 0; i < set.memberCount; ++i) {
+            const int lane = i % 4;
+            if (lane == 0) {
                 groups_.emplace_back();
                 for (int& k : groups_.back().sphere) k = -1;
-                lane = 0;
             }
             NearGroup& group = groups_.back();
-            double inverse[16], matrix[16];
-            other.inverse.copyTo(inverse), other.matrix.copyTo(matrix);
-            for (int e = 0; e < 16; ++e) group.inverse[e][lane] = inverse[e], group.matrix[e][lane] = matrix[e];
-            group.radius[lane] = other.geometry.radius;
-            group.cx[lane] = other.geometry.centre.x, group.cy[lane] = other.geometry.centre.y;
-            group.cz[lane] = other.geometry.centre.z;
-            group.sphere[lane] = static_cast<int>(t);
-            ++lane;
-
-            Member m;
-            std::copy(inverse, inverse + 16, m.inverse), std::copy(matrix, matrix + 16, m.matrix);
+            const std::size_t t = static_cast<std::size_t>(near[set.firstMember + i]);
+            const PlacedSphere& other = spheres[t];
+            Member& m = members_.emplace_back();
+            other.inverse.copyTo(m.inverse), other.matrix.copyTo(m.matrix);
             m.radius = other.geometry.radius;
             m.cx = other.geometry.centre.x, m.cy = other.geometry.centre.y, m.cz = other.geometry.centre.z;
             const Vec4& w = other.worldCentre;
@@ -94,10 +90,12 @@ NearSets::NearSets(const std::vector<PlacedSphere>& spheres) {
             m.reach2 = bounded ? r2 : kInfinity;
             m.margin = bounded ? BoundTree::kMarginScale * (1.0 + r2 + c2) : 0.0;
             m.sphere = static_cast<int>(t);
-            members_.push_back(m);
+            for (int e = 0; e < 16; ++e) group.inverse[e][lane] = m.inverse[e], group.matrix[e][lane] = m.matrix[e];
+            group.radius[lane] = m.radius;
+            group.cx[lane] = m.cx, group.cy[lane] = m.cy, group.cz[lane] = m.cz;
+            group.sphere[lane] = m.sphere;
         }
         set.count = static_cast<int>(groups_.size()) - set.first;
-        set.memberCount = static_cast<int>(members_.size()) - set.firstMember;
         if (set.count <= kMostNearGroups) set.within2 = within * within;
     }
 }

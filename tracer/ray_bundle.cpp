@@ -15,6 +15,8 @@ RayBundles::RayBundles(const std::vector<Vec4>& centres, const std::vector<doubl
         count_ = 0, alwaysKept_ = ~std::uint64_t{0};  // not covered: every sphere is kept
         return;
     }
+    const std::size_t padded = (static_cast<std::size_t>(count_) + 3) / 4 * 4;  // whole fours, allocated once
+    for (std::vector<double>* v : {&cx_, &cy_, &cz_, &r_, &scale_}) v->reserve(padded);
     for (int k = 0; k < count_; ++k) {
         const Vec4& c = centres[k];
         const double r = radii[k];
