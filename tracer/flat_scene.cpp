@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "scene/scene.h"
 #include "scene/sphere.h"
@@ -62,6 +63,15 @@ std::vector<double> radiiOf(const std::vector<PlacedSphere>& spheres) {
     return radii;
 }
 
+// Whether two spheres' pairs with every light are alike: the same diffuse and
+// specular colours to the bit, and shininess equal (so placeSpheres gave
+// them one specular bound).
+bool sameLighting(const PlacedSphere& a, const PlacedSphere& b) {
+    return std::memcmp(&a.props.diffuse, &b.props.diffuse, sizeof a.props.diffuse) == 0 &&
+           std::memcmp(&a.props.specular, &b.props.specular, sizeof a.props.specular) == 0 &&
+           a.props.shininess == b.props.shininess;
+}
+
 }  // namespace
 
 FlatScene::FlatScene(const Scene& scene, const TraceLimits& limits)
@@ -80,9 +90,18 @@ FlatScene::FlatScene(const Scene& scene, const TraceLimits& limits)
       mirrorBundlesPay_(spheres_.size() >= kLeastSpheresForMirrorBundles) {
     sphereLights_.reserve(spheres_.size() * lights_.size());
     hitStarts_.reserve(spheres_.size());
-    for (const PlacedSphere& s : spheres_)
+    for (std::size_t i = 0; i < spheres_.size(); ++i) {
+        const PlacedSphere& s = spheres_[i];
+        // A sphere of the colours and shininess (so the bound) of the one
+        // before it has its pairs: the beads come in runs like that.
+        if (i > 0 && sameLighting(spheres_[i - 1], s)) {
+            for (std::size_t light = 0; light < lights_.size(); ++light)
+                sphereLights_.push_back(sphereLights_[(i - 1) * lights_.size() + light]);
+            continue;
+        }
         for (const Light& light : lights_)
             sphereLights_.push_back({phongFactors(s.props, light), NegligibleSpecular(s.props, light, s.specularBound)});
+    }
     for (std::size_t i = 0; i < spheres_.size(); ++i) {
         const PlacedSphere& s = spheres_[i];
         HitStart start;

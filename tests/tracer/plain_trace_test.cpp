@@ -57,5 +57,33 @@ TEST(PlainTrace, OverlappingTransparentSpheres) {
     }
 }
 
+// Spheres in a row alike but for their shininess or specular colour, each lit
+// with its own highlight: the flattened tracer shares a sphere's light pairs
+// with the one before it only where they are truly alike.
+TEST(PlainTrace, SpheresAlikeButInShininessKeepTheirOwnHighlights) {
+    Scene scene(8, 8);
+    scene.setAmbient({0.1, 0.1, 0.1});
+    scene.addLight({Vec4::point(0, 2, 1), {1, 1, 1}, {0.8, 0.8, 0.8}, {1, 1, 1}});
+    const double shininess[] = {300.0, 2.0, 2.0, 40.0, 40.0, 1.0, 300.0};
+    for (int k = 0; k < 7; ++k) {
+        const double specular = k == 4 ? 0.9 : 0.5;
+        const MaterialProps props{"m", {0.2, 0.2, 0.2}, {0.4, 0.3, 0.2}, {specular, specular, specular},
+                                  shininess[k], 0.0, 1.0, 0.0};
+        Sphere sphere(props, 0.45);
+        sphere.transform(Mat4().translate(Vec4::direction(-3.0 + k, 0.0, -4.0)));
+        scene.addShape(sphere);
+    }
+    int differing = 0;
+    for (int i = 0; i <= 140; ++i)
+        for (int j = 0; j <= 8; ++j) {
+            const Ray ray{Vec4::point(), unitByReciprocal(Vec4::direction(-0.9 + i * 0.0129, -0.12 + j * 0.03, -1.0))};
+            Rgb flat{}, plain{};
+            FlatScene(scene, {scene.depthLimit(), Vec4::point(), 100.0}).trace(ray, 1.0, flat, 1);
+            scene.trace(ray, 1.0, plain, 1, scene.depthLimit(), Vec4::point(), 100.0);
+            for (int c = 0; c < 3; ++c) differing += std::memcmp(&flat[c], &plain[c], sizeof(double)) != 0;
+        }
+    EXPECT_EQ(differing, 0);
+}
+
 }  // namespace
 }  // namespace tallix
