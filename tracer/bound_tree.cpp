@@ -65,6 +65,7 @@ BoundTree::BoundTree(const std::vector<Vec4>& centres, const std::vector<double>
     const int n = static_cast<int>(centres.size());
     useRuns_ = walk != Walk::tree && fourLanesAvailable();
     std::vector<int> spheres;
+    flat_.reserve((static_cast<std::size_t>(n) + 3) / 4 * 4 + kChunkSize);  // chunks padded to whole fours
     for (int begin = 0; begin < n; begin += kChunkSize) {
         const int end = std::min(n, begin + kChunkSize);
         chunkSizes_.push_back(end - begin);
@@ -169,6 +170,8 @@ void BoundTree::cutIntoRuns(int begin, int end, const std::vector<Vec4>& centres
         cheapestRuns(n, [&](int from, int to) { return groupRadius(all, from, to, centres, radii); });
 
     const int start = static_cast<int>(runs_.members.size());
+    const std::size_t fours = (cuts.size() + 3) / 4;  // with the padding runs
+    runs_.members.reserve(runs_.members.size() + 4 * fours), runs_.four.reserve(runs_.four.size() + fours);
     runs_.chunkStart.push_back(start);
     runs_.chunkRuns.push_back(static_cast<int>(cuts.size()));
     auto addRun = [&](const Bound& b, int first, int count) {
