@@ -100,7 +100,8 @@ FlatScene::FlatScene(const Scene& scene, const TraceLimits& limits)
             continue;
         }
         for (const Light& light : lights_)
-            sphereLights_.push_back({phongFactors(s.props, light), NegligibleSpecular(s.props, light, s.specularBound)});
+            sphereLights_.push_back(
+                {phongFactors(s.props, light), NegligibleSpecular(s.props, light, s.specularBound)});
     }
     for (std::size_t i = 0; i < spheres_.size(); ++i) {
         const PlacedSphere& s = spheres_[i];

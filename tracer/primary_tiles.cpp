@@ -37,31 +37,31 @@ double cosineBetween(const Vec4& a, const Vec4& b) {
 // Each sphere as seen from the eye: its direction and angular radius, or
 // kept everywhere when the eye is in or near it, or it has no finite bound.
 struct SpheresSeen {
-    std::vector<Vec4> toSphere;
-    std::vector<double> distance, cosRadius, sinRadius;
-    std::vector<double> cosRowRadius;  // with kRowAngleMargin
+    struct Seen {
+        Vec4 toSphere;
+        double distance, cosRadius, sinRadius;
+        double cosRowRadius;  // with kRowAngleMargin
+    };
+    std::vector<Seen> of;  // one allocation a frame
     std::uint64_t everywhere = 0;
 
     SpheresSeen(const Vec4& eye, const std::vector<Vec4>& centres, const std::vector<double>& radii)
-        : toSphere(centres.size()),
-          distance(centres.size()),
-          cosRadius(centres.size()),
-          sinRadius(centres.size()),
-          cosRowRadius(centres.size()) {
+        : of(centres.size()) {
         for (std::size_t k = 0; k < centres.size(); ++k) {
-            toSphere[k] = centres[k] - eye;
-            distance[k] = std::sqrt(dot(toSphere[k], toSphere[k]));
+            Seen& seen = of[k];
+            seen.toSphere = centres[k] - eye;
+            seen.distance = std::sqrt(dot(seen.toSphere, seen.toSphere));
             const double r = radii[k];
             const bool clear =
-                r > 0.0 && std::isfinite(r) && std::isfinite(distance[k]) && distance[k] > r * (1.0 + 1e-6) + 1e-9;
+                r > 0.0 && std::isfinite(r) && std::isfinite(seen.distance) && seen.distance > r * (1.0 + 1e-6) + 1e-9;
             if (!clear) {
                 everywhere |= std::uint64_t{1} << k;
                 continue;
             }
-            const double angularRadius = std::asin(r / distance[k]);
-            cosRadius[k] = std::cos(angularRadius + kAngleMargin);
-            sinRadius[k] = std::sin(angularRadius + kAngleMargin);
-            cosRowRadius[k] = std::cos(angularRadius + kRowAngleMargin);
+            const double angularRadius = std::asin(r / seen.distance);
+            seen.cosRadius = std::cos(angularRadius + kAngleMargin);
+            seen.sinRadius = std::sin(angularRadius + kAngleMargin);
+            seen.cosRowRadius = std::cos(angularRadius + kRowAngleMargin);
         }
     }
 
@@ -92,8 +92,8 @@ struct SpheresSeen {
         std::uint64_t mask = candidates & everywhere;
         for (std::uint64_t rest = candidates & ~everywhere; rest != 0; rest &= rest - 1) {
             const int k = lowestBit(rest);
-            const double cosReach = cosSpread * cosRadius[k] - sinSpread * sinRadius[k];
-            const double cosApart = dot(middle, toSphere[k]) / (middleLength * distance[k]);
+            const double cosReach = cosSpread * of[k].cosRadius - sinSpread * of[k].sinRadius;
+            const double cosApart = dot(middle, of[k].toSphere) / (middleLength * of[k].distance);
             // Rounding in either cosine is far inside the margin.
             if (!(cosApart < cosReach)) mask |= std::uint64_t{1} << k;
         }
@@ -150,9 +150,9 @@ PrimaryTiles::PrimaryTiles(const RenderJob& job, const ImagePlane& plane, const 
     for (int k = 0; k < n; ++k) {
         if ((seen.everywhere >> k) & 1) continue;
         RowCone& c = cones[k];
-        c.th = dot(seen.toSphere[k], horizontal);
-        const double cosine = seen.cosRowRadius[k];
-        c.k = seen.distance[k] * seen.distance[k] * (cosine * cosine);
+        c.th = dot(seen.of[k].toSphere, horizontal);
+        const double cosine = seen.of[k].cosRowRadius;
+        c.k = seen.of[k].distance * seen.of[k].distance * (cosine * cosine);
         c.a = c.th * c.th - c.k * hh;
         if (cosine > kWidestRowCone && c.a < -kOpensDownward * c.k * hh) byRows |= std::uint64_t{1} << k;
     }
@@ -185,7 +185,7 @@ PrimaryTiles::PrimaryTiles(const RenderJob& job, const ImagePlane& plane, const 
             for (std::uint64_t rest = rowCones; rest != 0; rest &= rest - 1) {
                 const int k = lowestBit(rest);
                 const RowCone& c = cones[k];
-                const double tp = dot(seen.toSphere[k], p);
+                const double tp = dot(seen.of[k].toSphere, p);
                 const double b = tp * c.th - c.k * ph, c0 = tp * tp - c.k * pp;
                 const double disc = b * b - c.a * c0;
                 if (disc < 0.0) continue;  // the row passes by the cone
