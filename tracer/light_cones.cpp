@@ -105,15 +105,18 @@ LightCones::LightCones(const std::vector<Vec4>& centres, const std::vector<doubl
     // distance from the origin and its radius's size: the pairs below are
     // tested four or two spheres at a time.
     const std::size_t columns = (n + 3) / 4 * 4;
-    std::vector<double> cx(columns), cy(columns), cz(columns), r(columns), fromOriginOf(columns), size(columns);
+    std::vector<double> columnStore(6 * columns);  // the six columns, one allocation
+    double* const cx = columnStore.data();
+    double *const cy = cx + columns, *const cz = cy + columns, *const r = cz + columns;
+    double *const fromOriginOf = r + columns, *const size = fromOriginOf + columns;
     for (int t = 0; t < n; ++t) {
         cx[t] = centres[t].x, cy[t] = centres[t].y, cz[t] = centres[t].z, r[t] = radii[t];
         fromOriginOf[t] = std::sqrt(dot(centres[t], centres[t]));
         size[t] = std::fabs(radii[t]);
     }
     SegmentTest test;
-    test.cx = cx.data(), test.cy = cy.data(), test.cz = cz.data(), test.r = r.data();
-    test.fromOriginOf = fromOriginOf.data(), test.size = size.data();
+    test.cx = cx, test.cy = cy, test.cz = cz, test.r = r;
+    test.fromOriginOf = fromOriginOf, test.size = size;
     for (std::size_t light = 0; light < lights.size(); ++light) {
         const Vec4& at = lights[light].position;
         for (int from = 0; from < n; ++from) {
