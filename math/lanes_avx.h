@@ -100,8 +100,10 @@ inline Lane4 select(Lane4::Mask m, Lane4 a, Lane4 b) {
 // pmin(x, y) is y < x ? y : x.
 inline Lane4 lowest(Lane4 a, Lane4 b) { return {wasm_f64x2_pmin(b.lo, a.lo), wasm_f64x2_pmin(b.hi, a.hi)}; }
 inline Lane4 highest(Lane4 a, Lane4 b) { return {wasm_f64x2_pmax(b.lo, a.lo), wasm_f64x2_pmax(b.hi, a.hi)}; }
+// The lanes' high words side by side, then one bitmask: a shuffle where two
+// bitmasks would need a shift and an or as well.
 inline int bits(Lane4::Mask m) {
-    return static_cast<int>(wasm_i64x2_bitmask(m.lo) | wasm_i64x2_bitmask(m.hi) << 2);
+    return static_cast<int>(wasm_i32x4_bitmask(wasm_i32x4_shuffle(m.lo, m.hi, 1, 3, 5, 7)));
 }
 inline void loadRows(const double* row0, const double* row1, const double* row2, const double* row3, Lane4& a,
                      Lane4& b, Lane4& c, Lane4& d) {

@@ -79,6 +79,9 @@ void rowPixels(const Rgb* sample, int width, int block, std::uint8_t*& out) {
         if (block == 1) {
             wasm_v128_store64_lane(out, pixels, 0);
             out += 8;
+        } else if (block == 2) {  // the live picture: each pixel twice, one store
+            wasm_v128_store(out, wasm_i32x4_shuffle(pixels, pixels, 0, 0, 1, 1));
+            out += 16;
         } else {
             storeWords(static_cast<std::uint32_t>(wasm_i32x4_extract_lane(pixels, 0)), block, out);
             storeWords(static_cast<std::uint32_t>(wasm_i32x4_extract_lane(pixels, 1)), block, out);
