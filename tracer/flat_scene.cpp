@@ -262,6 +262,8 @@ struct FlatScene::GroupWork {
     // ray plainly leaves.
     std::uint64_t besides[kBundles][kGroup];
     int searches[kBundles] = {};
+    // The union of each bundle's `besides`.
+    std::uint64_t anyBesides[kBundles] = {};
     // Whether the mirror rays are traced (within the depth limit).
     bool mirrors = false;
     // Meeting nothing until the search finds a sphere: most are ruled out
@@ -270,6 +272,7 @@ struct FlatScene::GroupWork {
     void searchLater(int bundle, const Ray& ray, FirstHit& hit, std::uint64_t mayMeet) {
         const int j = searches[bundle]++;
         leaving[bundle][j] = &ray, found[bundle][j] = &hit, besides[bundle][j] = mayMeet;
+        anyBesides[bundle] |= mayMeet;
         hit.sphere = -1;
     }
 };
@@ -694,13 +697,11 @@ void FlatScene::traceGroup(const Vec4& origin, const Vec4* directions, int count
         std::uint64_t* may = work.besides[bundle];
         const std::uint64_t mayMeet = mirrorBundlesPay_ ? rayBundles_.mayMeet(rays, end) : everySphere;
         if (mayMeet == 0) continue;
-        std::uint64_t any = 0;
-        for (int j = 0; j < end; ++j) any |= may[j] &= mayMeet;
-        if (any == 0) continue;
+        if ((work.anyBesides[bundle] & mayMeet) == 0) continue;
         for (int m = 0; m < end; m += 4) {
             const int n = std::min(4, end - m);
             std::uint64_t quad = 0;
-            for (int j = 0; j < n; ++j) quad |= may[m + j];
+            for (int j = 0; j < n; ++j) quad |= may[m + j] &= mayMeet;
             if (quad == 0) continue;
             std::uint64_t candidates[4];
             if (bitCount(quad) <= kMostSpheresTestedAlone)
