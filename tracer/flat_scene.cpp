@@ -44,7 +44,7 @@ TALLIX_ALWAYS_INLINE void diffuseTerm(const PhongFactors& f, double d, Rgb& colo
 
 // Among fewer spheres the bound tree's runs rule a mirror ray out more
 // cheaply than its bundle is bounded (callgrind, the frame's scenes).
-constexpr std::size_t kLeastSpheresForMirrorBundles = 8;
+constexpr std::size_t kLeastSpheresForMirrorBundles = 3;
 // Up to this many spheres that four rays may meet are tested against them
 // one by one; past it, walking the bound tree's runs is quicker.
 constexpr int kMostSpheresTestedAlone = 8;
