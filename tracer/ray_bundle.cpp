@@ -64,6 +64,12 @@ void RayBundles::cutIntoRuns(const std::vector<Vec4>& centres, const std::vector
     Vec4 ignored;
     const std::vector<std::pair<int, int>> cuts =
         cheapestRuns(count_, [&](int from, int to) { return runSphere(centres, radii, from, to, ignored); });
+    // Whole fours of runs, each with four member slots, allocated once.
+    const std::size_t runs = (cuts.size() + 3) / 4 * 4;
+    for (std::vector<double>* v : {&runs_.cx, &runs_.cy, &runs_.cz, &runs_.r, &runs_.scale}) v->reserve(runs);
+    for (std::vector<int>* v : {&runs_.first, &runs_.count}) v->reserve(runs);
+    for (std::vector<double>* v : {&runs_.memberX, &runs_.memberY, &runs_.memberZ, &runs_.memberR, &runs_.memberScale})
+        v->reserve(4 * runs);
     auto addRun = [&](const Vec4& c, double r, double scale, int first, int count) {
         runs_.cx.push_back(c.x), runs_.cy.push_back(c.y), runs_.cz.push_back(c.z);
         runs_.r.push_back(r), runs_.scale.push_back(scale);
