@@ -22,12 +22,16 @@ NearSets::NearSets(const std::vector<PlacedSphere>& spheres) {
     const std::size_t n = spheres.size();
     sets_.resize(n);
     // How near sphere `from` may start a ray for its set to hold the first
-    // hit; NaN where it has no set.
+    // hit; NaN where it has no set. No ray refracts into a sphere that lets
+    // no light through (the trace bends rays only where the transparency is
+    // not zero), so such a sphere needs none.
     const auto nearWithin = [&](std::size_t from) {
         const double r = spheres[from].geometry.radius;
         const Vec4& c = spheres[from].worldCentre;
         const double scale = 1.0 + r + std::sqrt(dot(c, c));
-        return r > 0.0 && std::isfinite(scale) ? kNearFraction * scale : std::numeric_limits<double>::quiet_NaN();
+        const bool refracts = spheres[from].props.transparency != 0.0;
+        return refracts && r > 0.0 && std::isfinite(scale) ? kNearFraction * scale
+                                                           : std::numeric_limits<double>::quiet_NaN();
     };
     // NaN, infinities and a radius that is not positive keep the other.
     const auto isNear = [&](std::size_t from, std::size_t t, double within) {
