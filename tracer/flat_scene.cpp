@@ -667,6 +667,7 @@ void FlatScene::traceGroup(const Vec4& origin, const Vec4* directions, int count
             rays[j] = &into[m + (j < n ? j : 0)]->refracted, index[j] = &hit.sphere, point[j] = &hit.point;
         }
         const unsigned settled = nearSets_.nearestAmongOfFour(entered, rays, n, index, point);
+        if (settled == (1u << n) - 1) continue;
         for (int j = 0; j < n; ++j)
             if (!((settled >> j) & 1)) firstHit(*rays[j], nullptr, -1, into[m + j]->refractedHit);
     }
