@@ -65,32 +65,34 @@ void RayBundles::cutIntoRuns(const std::vector<Vec4>& centres, const std::vector
     const std::vector<std::pair<int, int>> cuts =
         cheapestRuns(count_, [&](int from, int to) { return runSphere(centres, radii, from, to, ignored); });
     // Whole fours of runs, each with four member slots, allocated once.
-    const std::size_t runs = (cuts.size() + 3) / 4 * 4;
-    for (std::vector<double>* v : {&runs_.cx, &runs_.cy, &runs_.cz, &runs_.r, &runs_.scale}) v->reserve(runs);
-    for (std::vector<int>* v : {&runs_.first, &runs_.count}) v->reserve(runs);
-    for (std::vector<double>* v : {&runs_.memberX, &runs_.memberY, &runs_.memberZ, &runs_.memberR, &runs_.memberScale})
-        v->reserve(4 * runs);
+    const std::size_t fours = (cuts.size() + 3) / 4;
+    runs_.four.reserve(fours), runs_.members.reserve(4 * fours);
     auto addRun = [&](const Vec4& c, double r, double scale, int first, int count) {
-        runs_.cx.push_back(c.x), runs_.cy.push_back(c.y), runs_.cz.push_back(c.z);
-        runs_.r.push_back(r), runs_.scale.push_back(scale);
-        runs_.first.push_back(first), runs_.count.push_back(count);
+        const std::size_t run = runs_.members.size();
+        if (run % 4 == 0) runs_.four.emplace_back();
+        Runs::Four& f = runs_.four.back();
+        const std::size_t l = run % 4;
+        f.cx[l] = c.x, f.cy[l] = c.y, f.cz[l] = c.z, f.r[l] = r, f.scale[l] = scale;
+        f.first[l] = first, f.count[l] = count;
+        return &runs_.members.emplace_back();
     };
     for (const auto& [from, to] : cuts) {
+        Runs::Members* m;
         if (to - from == 1) {
-            addRun(Vec4::point(cx_[from], cy_[from], cz_[from]), r_[from], scale_[from], from, 1);
+            m = addRun(Vec4::point(cx_[from], cy_[from], cz_[from]), r_[from], scale_[from], from, 1);
         } else {
             Vec4 c;
             const double r = runSphere(centres, radii, from, to, c);
-            addRun(c, r, 1.0 + std::sqrt(dot(c, c)) + r, from, to - from);
+            m = addRun(c, r, 1.0 + std::sqrt(dot(c, c)) + r, from, to - from);
         }
         for (int slot = 0; slot < 4; ++slot) {
             const int k = std::min(from + slot, to - 1);
-            runs_.memberX.push_back(cx_[k]), runs_.memberY.push_back(cy_[k]), runs_.memberZ.push_back(cz_[k]);
-            runs_.memberR.push_back(r_[k]), runs_.memberScale.push_back(scale_[k]);
+            m->x[slot] = cx_[k], m->y[slot] = cy_[k], m->z[slot] = cz_[k], m->r[slot] = r_[k];
+            m->scale[slot] = scale_[k];
         }
     }
     // Padding runs without members.
-    while (runs_.first.size() % 4 != 0) addRun(Vec4::point(), 0.0, 0.0, 0, 0);
+    while (runs_.members.size() % 4 != 0) *addRun(Vec4::point(), 0.0, 0.0, 0, 0) = Runs::Members{};
 }
 
 std::uint64_t RayBundles::mayMeet(const Ray* const* rays, int count) const {

@@ -83,12 +83,20 @@ private:
     std::vector<double> cx_, cy_, cz_, r_, scale_;
     // Runs of up to four spheres next to each other in scene order (the
     // frame's stacks of beads), each bounded by a sphere, padded to a
-    // multiple of four; where they start, how many members (a lone sphere
-    // is its own bound), and the members, four slots a run.
+    // multiple of four: in blocks of four runs, their bounds, where they
+    // start and how many members (a lone sphere is its own bound); and each
+    // run's members, four slots a run. Blocks, so that a walk reads them
+    // from two base pointers.
     struct Runs {
-        std::vector<double> cx, cy, cz, r, scale;
-        std::vector<int> first, count;
-        std::vector<double> memberX, memberY, memberZ, memberR, memberScale;
+        struct Four {
+            double cx[4], cy[4], cz[4], r[4], scale[4];
+            int first[4], count[4];
+        };
+        struct Members {
+            double x[4], y[4], z[4], r[4], scale[4];
+        };
+        std::vector<Four> four;
+        std::vector<Members> members;  // per run (a padding run's are never read)
     };
     Runs runs_;
     bool byRuns_ = false;

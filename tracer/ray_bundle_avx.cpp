@@ -74,60 +74,60 @@ __attribute__((flatten)) RayBundles::Masks RayBundles::mayBlockWaysToOfFour(cons
 // either bundle may meet the run, and kept for those that may.
 void RayBundles::keptByRunsEach(const Bundle (&b)[2], std::uint64_t out[2]) const {
     std::uint64_t kept[2] = {0, 0};
-    const int runs = static_cast<int>(runs_.first.size());
-    for (int g = 0; g < runs; g += 4) {
+    const Runs::Members* members = runs_.members.data();
+    for (const Runs::Four& f : runs_.four) {
         Lane4::Mask m[2];
-        bundlesRuleOut(b, Lane4::load(&runs_.cx[g]), Lane4::load(&runs_.cy[g]), Lane4::load(&runs_.cz[g]),
-                       Lane4::load(&runs_.r[g]), Lane4::load(&runs_.scale[g]), m);
+        bundlesRuleOut(b, Lane4::load(f.cx), Lane4::load(f.cy), Lane4::load(f.cz), Lane4::load(f.r),
+                       Lane4::load(f.scale), m);
         const unsigned passing0 = ~static_cast<unsigned>(bits(m[0])) & 15u,
                        passing1 = ~static_cast<unsigned>(bits(m[1])) & 15u;
         for (unsigned passing = passing0 | passing1; passing != 0; passing &= passing - 1) {
-            const int lane = __builtin_ctz(passing), run = g + lane;
-            const int members = runs_.count[run];
+            const int lane = __builtin_ctz(passing);
+            const int count = f.count[lane];
             // All of the run's members, for each bundle that may meet it.
             const std::uint64_t each[2] = {0 - static_cast<std::uint64_t>((passing0 >> lane) & 1),
                                            0 - static_cast<std::uint64_t>((passing1 >> lane) & 1)};
-            if (members <= 1) {
-                for (int i = 0; i < 2; ++i) kept[i] |= (static_cast<std::uint64_t>(members) << runs_.first[run]) & each[i];
+            if (count <= 1) {
+                for (int i = 0; i < 2; ++i) kept[i] |= (static_cast<std::uint64_t>(count) << f.first[lane]) & each[i];
                 continue;
             }
-            const std::size_t at = static_cast<std::size_t>(run) * 4;
+            const Runs::Members& r = members[lane];
             Lane4::Mask met[2];
-            bundlesRuleOut(b, Lane4::load(&runs_.memberX[at]), Lane4::load(&runs_.memberY[at]),
-                           Lane4::load(&runs_.memberZ[at]), Lane4::load(&runs_.memberR[at]),
-                           Lane4::load(&runs_.memberScale[at]), met);
+            bundlesRuleOut(b, Lane4::load(r.x), Lane4::load(r.y), Lane4::load(r.z), Lane4::load(r.r),
+                           Lane4::load(r.scale), met);
             for (int i = 0; i < 2; ++i)
-                kept[i] |= (static_cast<std::uint64_t>(~static_cast<unsigned>(bits(met[i])) & ((1u << members) - 1))
-                            << runs_.first[run]) &
+                kept[i] |= (static_cast<std::uint64_t>(~static_cast<unsigned>(bits(met[i])) & ((1u << count) - 1))
+                            << f.first[lane]) &
                            each[i];
         }
+        members += 4;
     }
     out[0] = kept[0], out[1] = kept[1];
 }
 
 std::uint64_t RayBundles::keptByRuns(const Bundle& b) const {
     std::uint64_t kept = 0;
-    const int runs = static_cast<int>(runs_.first.size());
-    for (int g = 0; g < runs; g += 4) {
-        unsigned passing = ~static_cast<unsigned>(bits(bundleRulesOut(
-                               b, Lane4::load(&runs_.cx[g]), Lane4::load(&runs_.cy[g]), Lane4::load(&runs_.cz[g]),
-                               Lane4::load(&runs_.r[g]), Lane4::load(&runs_.scale[g])))) &
+    const Runs::Members* members = runs_.members.data();
+    for (const Runs::Four& f : runs_.four) {
+        unsigned passing = ~static_cast<unsigned>(bits(bundleRulesOut(b, Lane4::load(f.cx), Lane4::load(f.cy),
+                                                                      Lane4::load(f.cz), Lane4::load(f.r),
+                                                                      Lane4::load(f.scale)))) &
                            15u;
         for (; passing != 0; passing &= passing - 1) {
-            const int run = g + __builtin_ctz(passing);
-            const int members = runs_.count[run];
-            if (members <= 1) {
-                kept |= static_cast<std::uint64_t>(members) << runs_.first[run];
+            const int lane = __builtin_ctz(passing);
+            const int count = f.count[lane];
+            if (count <= 1) {
+                kept |= static_cast<std::uint64_t>(count) << f.first[lane];
                 continue;
             }
-            const std::size_t m = static_cast<std::size_t>(run) * 4;
-            const unsigned met = ~static_cast<unsigned>(bits(bundleRulesOut(
-                                     b, Lane4::load(&runs_.memberX[m]), Lane4::load(&runs_.memberY[m]),
-                                     Lane4::load(&runs_.memberZ[m]), Lane4::load(&runs_.memberR[m]),
-                                     Lane4::load(&runs_.memberScale[m])))) &
-                                 ((1u << members) - 1);
-            kept |= static_cast<std::uint64_t>(met) << runs_.first[run];
+            const Runs::Members& m = members[lane];
+            const unsigned met = ~static_cast<unsigned>(bits(bundleRulesOut(b, Lane4::load(m.x), Lane4::load(m.y),
+                                                                            Lane4::load(m.z), Lane4::load(m.r),
+                                                                            Lane4::load(m.scale)))) &
+                                 ((1u << count) - 1);
+            kept |= static_cast<std::uint64_t>(met) << f.first[lane];
         }
+        members += 4;
     }
     return kept;
 }
