@@ -15,16 +15,16 @@ RayBundles::RayBundles(const std::vector<Vec4>& centres, const std::vector<doubl
         count_ = 0, alwaysKept_ = ~std::uint64_t{0};  // not covered: every sphere is kept
         return;
     }
-    const std::size_t padded = (static_cast<std::size_t>(count_) + 3) / 4 * 4;  // whole fours, allocated once
-    for (std::vector<double>* v : {&cx_, &cy_, &cz_, &r_, &scale_}) v->reserve(padded);
+    fours_.assign((static_cast<std::size_t>(count_) + 3) / 4, FourSpheres{});  // the padding all zero
     for (int k = 0; k < count_; ++k) {
         const Vec4& c = centres[k];
         const double r = radii[k];
         const double scale = 1.0 + std::sqrt(dot(c, c)) + std::fabs(r);
         if (!(r > 0.0) || !std::isfinite(scale)) alwaysKept_ |= std::uint64_t{1} << k;
-        cx_.push_back(c.x), cy_.push_back(c.y), cz_.push_back(c.z), r_.push_back(r), scale_.push_back(scale);
+        FourSpheres& f = fours_[k / 4];
+        const int l = k % 4;
+        f.x[l] = c.x, f.y[l] = c.y, f.z[l] = c.z, f.r[l] = r, f.scale[l] = scale;
     }
-    while (cx_.size() % 4 != 0) cx_.push_back(0), cy_.push_back(0), cz_.push_back(0), r_.push_back(0), scale_.push_back(0);
     // Among a few spheres one pass over them is quicker.
     byRuns_ = fourLanes_ && count_ > kMostSpheresInOnePass;
     if (byRuns_) cutIntoRuns(centres, radii);
@@ -77,9 +77,11 @@ void RayBundles::cutIntoRuns(const std::vector<Vec4>& centres, const std::vector
         return &runs_.members.emplace_back();
     };
     for (const auto& [from, to] : cuts) {
-        Runs::Members* m;
+        FourSpheres* m;
+        const FourSpheres& one = fours_[from / 4];
         if (to - from == 1) {
-            m = addRun(Vec4::point(cx_[from], cy_[from], cz_[from]), r_[from], scale_[from], from, 1);
+            const int l = from % 4;
+            m = addRun(Vec4::point(one.x[l], one.y[l], one.z[l]), one.r[l], one.scale[l], from, 1);
         } else {
             Vec4 c;
             const double r = runSphere(centres, radii, from, to, c);
@@ -87,12 +89,14 @@ void RayBundles::cutIntoRuns(const std::vector<Vec4>& centres, const std::vector
         }
         for (int slot = 0; slot < 4; ++slot) {
             const int k = std::min(from + slot, to - 1);
-            m->x[slot] = cx_[k], m->y[slot] = cy_[k], m->z[slot] = cz_[k], m->r[slot] = r_[k];
-            m->scale[slot] = scale_[k];
+            const FourSpheres& f = fours_[k / 4];
+            const int l = k % 4;
+            m->x[slot] = f.x[l], m->y[slot] = f.y[l], m->z[slot] = f.z[l], m->r[slot] = f.r[l];
+            m->scale[slot] = f.scale[l];
         }
     }
     // Padding runs without members.
-    while (runs_.members.size() % 4 != 0) *addRun(Vec4::point(), 0.0, 0.0, 0, 0) = Runs::Members{};
+    while (runs_.members.size() % 4 != 0) *addRun(Vec4::point(), 0.0, 0.0, 0, 0) = FourSpheres{};
 }
 
 std::uint64_t RayBundles::mayMeet(const Ray* const* rays, int count) const {
@@ -133,11 +137,14 @@ std::uint64_t RayBundles::mayMeet(Bundle& b) const {
 
 std::uint64_t RayBundles::ruledOutTwo(const Bundle& b) const {
     std::uint64_t ruledOut = 0;
-    for (int k = 0; k < count_; k += 2)
-        ruledOut |= static_cast<std::uint64_t>(bits(bundleRulesOut(b, Lane2::load(&cx_[k]), Lane2::load(&cy_[k]),
-                                                                   Lane2::load(&cz_[k]), Lane2::load(&r_[k]),
-                                                                   Lane2::load(&scale_[k]))))
+    for (int k = 0; k < count_; k += 2) {
+        const FourSpheres& f = fours_[k / 4];
+        const int l = k % 4;
+        ruledOut |= static_cast<std::uint64_t>(bits(bundleRulesOut(b, Lane2::load(&f.x[l]), Lane2::load(&f.y[l]),
+                                                                   Lane2::load(&f.z[l]), Lane2::load(&f.r[l]),
+                                                                   Lane2::load(&f.scale[l]))))
                     << k;
+    }
     return ruledOut;
 }
 

@@ -79,8 +79,13 @@ private:
     int count_;
     std::uint64_t alwaysKept_ = 0;
     std::uint64_t all_;  // a bit for each sphere
-    // Padded to a multiple of four with spheres no bundle keeps.
-    std::vector<double> cx_, cy_, cz_, r_, scale_;
+    // Four spheres' centres, radii and shares of the margin, side by side.
+    struct FourSpheres {
+        double x[4], y[4], z[4], r[4], scale[4];
+    };
+    // The spheres, four to a block, the last padded with spheres no bundle
+    // keeps.
+    std::vector<FourSpheres> fours_;
     // Runs of up to four spheres next to each other in scene order (the
     // frame's stacks of beads), each bounded by a sphere, padded to a
     // multiple of four: in blocks of four runs, their bounds, where they
@@ -92,11 +97,8 @@ private:
             double cx[4], cy[4], cz[4], r[4], scale[4];
             int first[4], count[4];
         };
-        struct Members {
-            double x[4], y[4], z[4], r[4], scale[4];
-        };
         std::vector<Four> four;
-        std::vector<Members> members;  // per run (a padding run's are never read)
+        std::vector<FourSpheres> members;  // per run (a padding run's are never read)
     };
     Runs runs_;
     bool byRuns_ = false;

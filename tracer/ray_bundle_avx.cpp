@@ -11,11 +11,14 @@ namespace tallix {
 #if TALLIX_HAVE_FOUR_LANES
 std::uint64_t RayBundles::ruledOutFour(const Bundle& b) const {
     std::uint64_t ruledOut = 0;
-    for (int k = 0; k < count_; k += 4)
-        ruledOut |= static_cast<std::uint64_t>(bits(bundleRulesOut(b, Lane4::load(&cx_[k]), Lane4::load(&cy_[k]),
-                                                                   Lane4::load(&cz_[k]), Lane4::load(&r_[k]),
-                                                                   Lane4::load(&scale_[k]))))
+    int k = 0;
+    for (const FourSpheres& f : fours_) {
+        ruledOut |= static_cast<std::uint64_t>(bits(bundleRulesOut(b, Lane4::load(f.x), Lane4::load(f.y),
+                                                                   Lane4::load(f.z), Lane4::load(f.r),
+                                                                   Lane4::load(f.scale))))
                     << k;
+        k += 4;
+    }
     return ruledOut;
 }
 
@@ -50,11 +53,13 @@ void RayBundles::keptEachOfFour(Bundle (&b)[2], const bool made[2], std::uint64_
         keptByRunsEach(b, out);
     } else {
         std::uint64_t ruledOut[2] = {0, 0};
-        for (int k = 0; k < count_; k += 4) {
+        int k = 0;
+        for (const FourSpheres& f : fours_) {
             Lane4::Mask m[2];
-            bundlesRuleOut(b, Lane4::load(&cx_[k]), Lane4::load(&cy_[k]), Lane4::load(&cz_[k]), Lane4::load(&r_[k]),
-                           Lane4::load(&scale_[k]), m);
+            bundlesRuleOut(b, Lane4::load(f.x), Lane4::load(f.y), Lane4::load(f.z), Lane4::load(f.r),
+                           Lane4::load(f.scale), m);
             for (int i = 0; i < 2; ++i) ruledOut[i] |= static_cast<std::uint64_t>(bits(m[i])) << k;
+            k += 4;
         }
         for (int i = 0; i < 2; ++i) out[i] = ~ruledOut[i];
     }
@@ -74,7 +79,7 @@ __attribute__((flatten)) RayBundles::Masks RayBundles::mayBlockWaysToOfFour(cons
 // either bundle may meet the run, and kept for those that may.
 void RayBundles::keptByRunsEach(const Bundle (&b)[2], std::uint64_t out[2]) const {
     std::uint64_t kept[2] = {0, 0};
-    const Runs::Members* members = runs_.members.data();
+    const FourSpheres* members = runs_.members.data();
     for (const Runs::Four& f : runs_.four) {
         Lane4::Mask m[2];
         bundlesRuleOut(b, Lane4::load(f.cx), Lane4::load(f.cy), Lane4::load(f.cz), Lane4::load(f.r),
@@ -91,7 +96,7 @@ void RayBundles::keptByRunsEach(const Bundle (&b)[2], std::uint64_t out[2]) cons
                 for (int i = 0; i < 2; ++i) kept[i] |= (static_cast<std::uint64_t>(count) << f.first[lane]) & each[i];
                 continue;
             }
-            const Runs::Members& r = members[lane];
+            const FourSpheres& r = members[lane];
             Lane4::Mask met[2];
             bundlesRuleOut(b, Lane4::load(r.x), Lane4::load(r.y), Lane4::load(r.z), Lane4::load(r.r),
                            Lane4::load(r.scale), met);
@@ -107,7 +112,7 @@ void RayBundles::keptByRunsEach(const Bundle (&b)[2], std::uint64_t out[2]) cons
 
 std::uint64_t RayBundles::keptByRuns(const Bundle& b) const {
     std::uint64_t kept = 0;
-    const Runs::Members* members = runs_.members.data();
+    const FourSpheres* members = runs_.members.data();
     for (const Runs::Four& f : runs_.four) {
         unsigned passing = ~static_cast<unsigned>(bits(bundleRulesOut(b, Lane4::load(f.cx), Lane4::load(f.cy),
                                                                       Lane4::load(f.cz), Lane4::load(f.r),
@@ -120,7 +125,7 @@ std::uint64_t RayBundles::keptByRuns(const Bundle& b) const {
                 kept |= static_cast<std::uint64_t>(count) << f.first[lane];
                 continue;
             }
-            const Runs::Members& m = members[lane];
+            const FourSpheres& m = members[lane];
             const unsigned met = ~static_cast<unsigned>(bits(bundleRulesOut(b, Lane4::load(m.x), Lane4::load(m.y),
                                                                             Lane4::load(m.z), Lane4::load(m.r),
                                                                             Lane4::load(m.scale)))) &
