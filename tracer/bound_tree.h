@@ -77,6 +77,11 @@ public:
     // has left a few spheres, quicker than walking every run. Only where
     // walksRunsOfFour().
     void candidatesAmongOfFour(const Ray* const* rays, int count, std::uint64_t among, std::uint64_t* found) const;
+    // The same by the test's first half alone (linePassesBy), which keeps
+    // more: for rays whose bundle has kept these spheres, its cone has
+    // already ruled out nearly all those behind them, and the second half
+    // costs more than it rules out.
+    void lineCandidatesOfFour(const Ray* const* rays, int count, std::uint64_t among, std::uint64_t* found) const;
 
     // Relative size of the margin: the exact test rounds at about 1e-16 of
     // the magnitudes involved, so 1e-9 of them is more than safe and still
@@ -84,6 +89,9 @@ public:
     static constexpr double kMarginScale = 1e-9;
 
 private:
+    // The two, by the whole test or the line bound alone.
+    template <bool kWholeTest>
+    void amongOfFour(const Ray* const* rays, int count, std::uint64_t among, std::uint64_t* found) const;
     static bool ruledOut(const Query& q, double cx, double cy, double cz, double r2, double ownMargin,
                          double behindExtra);
 

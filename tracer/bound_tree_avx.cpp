@@ -82,6 +82,16 @@ inline void storeBits(Lane4::Mask m, std::uint64_t* out) { wasm_v128_store(out, 
 
 void BoundTree::candidatesAmongOfFour(const Ray* const* rays, int count, std::uint64_t among,
                                       std::uint64_t* found) const {
+    amongOfFour<true>(rays, count, among, found);
+}
+
+void BoundTree::lineCandidatesOfFour(const Ray* const* rays, int count, std::uint64_t among,
+                                     std::uint64_t* found) const {
+    amongOfFour<false>(rays, count, among, found);
+}
+
+template <bool kWholeTest>
+inline void BoundTree::amongOfFour(const Ray* const* rays, int count, std::uint64_t among, std::uint64_t* found) const {
     const BoundRay<Lane4> q = raysInLanes(rays, count);
     // Each ray's candidates in its lane, bit k for sphere k: no branch per
     // ray that keeps a sphere.
@@ -91,9 +101,12 @@ void BoundTree::candidatesAmongOfFour(const Ray* const* rays, int count, std::ui
         const std::uint64_t bit = among & (0 - among);
         among &= among - 1;
         const Flat& f = flat_[k];
-        kept = kept | (~boundRuledOut(q, Lane4::all(f.cx), Lane4::all(f.cy), Lane4::all(f.cz), Lane4::all(f.r2),
-                                      Lane4::all(f.margin), Lane4::all(0.0)) &
-                       bitLanes(bit));
+        const Lane4 cx = Lane4::all(f.cx), cy = Lane4::all(f.cy), cz = Lane4::all(f.cz), r2 = Lane4::all(f.r2),
+                    margin = Lane4::all(f.margin);
+        if constexpr (kWholeTest)
+            kept = kept | (~boundRuledOut(q, cx, cy, cz, r2, margin, Lane4::all(0.0)) & bitLanes(bit));
+        else
+            kept = kept | (~linePassesBy(q, cx, cy, cz, r2, margin) & bitLanes(bit));
     }
     // Mostly four rays: stored at once, not through a copy of the count.
     if (count == 4) return storeBits(kept, found);
@@ -142,6 +155,10 @@ std::uint64_t BoundTree::runCandidates(const Query&, int) const { return 0; }
 void BoundTree::candidatesAmongOfFour(const Ray* const* rays, int count, std::uint64_t among,
                                       std::uint64_t* found) const {
     for (int k = 0; k < count; ++k) found[k] = candidatesAmong(queryFor(rays[k]->origin, rays[k]->direction), among);
+}
+void BoundTree::lineCandidatesOfFour(const Ray* const* rays, int count, std::uint64_t among,
+                                     std::uint64_t* found) const {
+    candidatesAmongOfFour(rays, count, among, found);
 }
 void BoundTree::runCandidatesOfFour(const Ray* const* rays, int count, std::uint64_t* found) const {
     for (int k = 0; k < count; ++k) found[k] = candidates(queryFor(rays[k]->origin, rays[k]->direction), 0);

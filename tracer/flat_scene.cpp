@@ -706,7 +706,7 @@ void FlatScene::traceGroup(const Vec4& origin, const Vec4* directions, int count
             if (quad == 0) continue;
             std::uint64_t candidates[4];
             if (bitCount(quad) <= kMostSpheresTestedAlone)
-                bounds_.candidatesAmongOfFour(rays + m, n, quad, candidates);
+                bounds_.lineCandidatesOfFour(rays + m, n, quad, candidates);
             else
                 bounds_.runCandidatesOfFour(rays + m, n, candidates);
             for (int j = 0; j < n; ++j) {

@@ -105,7 +105,7 @@ TEST(BoundTree, RaysGrazingFarSpheresKeepWhatTheExactTestMeets) {
             }
             const Ray* four[4] = {&rays[0], &rays[1], &rays[2], &rays[3]};
             for (const BoundTree& bounds : walks) {
-                std::uint64_t masks[6][4];
+                std::uint64_t masks[7][4];
                 int found = 0;
                 for (int l = 0; l < 4; ++l) masks[0][l] = bounds.candidates(queries[l], 0);
                 for (int l = 0; l < 4; ++l) masks[1][l] = bounds.candidatesAmong(queries[l], 15);
@@ -115,6 +115,8 @@ TEST(BoundTree, RaysGrazingFarSpheresKeepWhatTheExactTestMeets) {
                     bounds.candidatesAmongOfFour(four, 4, 15, masks[found++]);
                     for (int l = 0; l < 4; ++l) bounds.candidatesAmongOfFour(four + l, 1, 15, &masks[found][l]);
                     ++found;
+                    // By the line bound alone.
+                    bounds.lineCandidatesOfFour(four, 4, 15, masks[found++]);
                 }
                 for (int l = 0; l < 4; ++l) {
                     for (int k = 0; k < 4; ++k) {
