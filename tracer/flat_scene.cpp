@@ -702,7 +702,8 @@ void FlatScene::traceGroup(const Vec4& origin, const Vec4* directions, int count
         for (int m = 0; m < end; m += 4) {
             const int n = std::min(4, end - m);
             std::uint64_t quad = 0;
-            for (int j = 0; j < n; ++j) quad |= may[m + j] &= mayMeet;
+            for (int j = 0; j < n; ++j) quad |= may[m + j];
+            quad &= mayMeet;
             if (quad == 0) continue;
             std::uint64_t candidates[4];
             if (bitCount(quad) <= kMostSpheresTestedAlone)
@@ -710,7 +711,7 @@ void FlatScene::traceGroup(const Vec4& origin, const Vec4* directions, int count
             else
                 bounds_.runCandidatesOfFour(rays + m, n, candidates);
             for (int j = 0; j < n; ++j) {
-                const std::uint64_t left = candidates[j] & may[m + j];
+                const std::uint64_t left = candidates[j] & may[m + j] & mayMeet;
                 if (left != 0) nearestOf(*rays[m + j], left, *met[m + j]);
             }
         }
