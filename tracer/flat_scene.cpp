@@ -697,7 +697,6 @@ void FlatScene::traceGroup(const Vec4& origin, const Vec4* directions, int count
         FirstHit* const* met = work.found[bundle];
         std::uint64_t* may = work.besides[bundle];
         const std::uint64_t mayMeet = mirrorBundlesPay_ ? rayBundles_.mayMeet(rays, end) : everySphere;
-        if (mayMeet == 0) continue;
         if ((work.anyBesides[bundle] & mayMeet) == 0) continue;
         for (int m = 0; m < end; m += 4) {
             const int n = std::min(4, end - m);
