@@ -695,9 +695,12 @@ void FlatScene::traceGroup(const Vec4& origin, const Vec4* directions, int count
         if (end == 0) continue;
         const Ray* const* rays = work.leaving[bundle];
         FirstHit* const* met = work.found[bundle];
-        std::uint64_t* may = work.besides[bundle];
+        const std::uint64_t* may = work.besides[bundle];
         const std::uint64_t mayMeet = mirrorBundlesPay_ ? rayBundles_.mayMeet(rays, end) : everySphere;
-        if ((work.anyBesides[bundle] & mayMeet) == 0) continue;
+        const std::uint64_t any = work.anyBesides[bundle] & mayMeet;
+        if (any == 0) continue;
+        // Few enough for every quad to test them one by one.
+        const bool few = bitCount(any) <= kMostSpheresTestedAlone;
         for (int m = 0; m < end; m += 4) {
             const int n = std::min(4, end - m);
             std::uint64_t quad = 0;
@@ -705,7 +708,7 @@ void FlatScene::traceGroup(const Vec4& origin, const Vec4* directions, int count
             quad &= mayMeet;
             if (quad == 0) continue;
             std::uint64_t candidates[4];
-            if (bitCount(quad) <= kMostSpheresTestedAlone)
+            if (few || bitCount(quad) <= kMostSpheresTestedAlone)
                 bounds_.lineCandidatesOfFour(rays + m, n, quad, candidates);
             else
                 bounds_.runCandidatesOfFour(rays + m, n, candidates);
