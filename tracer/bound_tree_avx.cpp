@@ -117,37 +117,33 @@ inline void BoundTree::amongOfFour(const Ray* const* rays, int count, std::uint6
 
 void BoundTree::runCandidatesOfFour(const Ray* const* rays, int count, std::uint64_t* found) const {
     const BoundRay<Lane4> q = raysInLanes(rays, count);
-    // Four rays against one sphere or group.
-    auto ruledOutForRays = [&](double cx, double cy, double cz, double r2, double ownMargin, double behindExtra) {
-        return static_cast<unsigned>(bits(boundRuledOut(q, Lane4::all(cx), Lane4::all(cy), Lane4::all(cz),
-                                                        Lane4::all(r2), Lane4::all(ownMargin), Lane4::all(behindExtra))));
+    // Four rays against one sphere or group: the lanes that may meet it.
+    auto passes = [&](double cx, double cy, double cz, double r2, double ownMargin, double behindExtra) {
+        return ~boundRuledOut(q, Lane4::all(cx), Lane4::all(cy), Lane4::all(cz), Lane4::all(r2),
+                              Lane4::all(ownMargin), Lane4::all(behindExtra));
     };
     const unsigned lanes = (1u << count) - 1;
-    std::uint64_t out[4] = {0, 0, 0, 0};
+    // Each ray's candidates in its lane, as lanes of bits (candidatesAmongOfFour).
+    Lane4::Mask kept = bitLanes(0);
     const int start = runs_.chunkStart[0], end = start + runs_.chunkRuns[0];
     for (int run = start; run < end; ++run) {
         const Runs::Four& f = runs_.four[static_cast<unsigned>(run) / 4];
         const int l = run & 3;
-        const unsigned passing =
-            ~ruledOutForRays(f.cx[l], f.cy[l], f.cz[l], f.r2[l], f.margin[l], f.behindExtra[l]) & lanes;
-        if (passing == 0) continue;
+        const Lane4::Mask passing = passes(f.cx[l], f.cy[l], f.cz[l], f.r2[l], f.margin[l], f.behindExtra[l]);
+        if ((static_cast<unsigned>(bits(passing)) & lanes) == 0) continue;
         const int members = f.count[l];
         if (members == 1) {
-            const std::uint64_t bit = std::uint64_t{1} << f.first[l];
-            for (unsigned p = passing; p != 0; p &= p - 1) out[__builtin_ctz(p)] |= bit;
+            kept = kept | (passing & bitLanes(std::uint64_t{1} << f.first[l]));
             continue;
         }
         const Runs::Members& m = runs_.members[run];
-        for (int k = 0; k < members; ++k) {
-            unsigned kept = ~ruledOutForRays(m.x[k], m.y[k], m.z[k], m.r2[k], m.margin[k], 0.0) & passing;
-            const std::uint64_t bit = std::uint64_t{1} << (f.first[l] + k);
-            for (; kept != 0; kept &= kept - 1) out[__builtin_ctz(kept)] |= bit;
-        }
+        for (int k = 0; k < members; ++k)
+            kept = kept | (passes(m.x[k], m.y[k], m.z[k], m.r2[k], m.margin[k], 0.0) & passing &
+                           bitLanes(std::uint64_t{1} << (f.first[l] + k)));
     }
-    if (count == 4) {
-        found[0] = out[0], found[1] = out[1], found[2] = out[2], found[3] = out[3];
-        return;
-    }
+    if (count == 4) return storeBits(kept, found);
+    std::uint64_t out[4];
+    storeBits(kept, out);
     for (int ray = 0; ray < count; ++ray) found[ray] = out[ray];
 }
 #else
