@@ -16,8 +16,10 @@
 // of rays, and inlined into each; so is the blocker query.
 #if defined(__GNUC__)
 #define TALLIX_ALWAYS_INLINE inline __attribute__((always_inline))
+#define TALLIX_NEVER_INLINE __attribute__((noinline))
 #else
 #define TALLIX_ALWAYS_INLINE inline
+#define TALLIX_NEVER_INLINE
 #endif
 
 namespace tallix {
@@ -184,7 +186,10 @@ struct FlatScene::Nearest {
     }
 };
 
-bool FlatScene::firstHit(const Ray& ray, const std::uint64_t* among, int entered, FirstHit& first) const {
+// Out of line, called from traceGroup and the one-ray steps alike: inlined,
+// it changes how the compiler lays out traceGroup, for more than it saves.
+TALLIX_NEVER_INLINE bool FlatScene::firstHit(const Ray& ray, const std::uint64_t* among, int entered,
+                                             FirstHit& first) const {
     if (entered >= 0 && nearSets_.nearestAmong(entered, ray, first.sphere, first.point)) return true;
     Nearest nearest;
     forEachCandidate(ray, [&](int i) {
@@ -527,6 +532,16 @@ TALLIX_ALWAYS_INLINE void FlatScene::endLightGroup(Shading& s, int depth) const 
     }
 }
 
+// Inlined into traceRay too: a hit traced on its own then costs one call.
+TALLIX_ALWAYS_INLINE void FlatScene::hitSteps(Shading& s, Rgb& colour, int depth, int refractions) const {
+    for (std::size_t first = 0; first == 0 || first < s.lightCount; first += kLightsAtATime) {
+        lightGroup(first, s);
+        if (first == 0 && s.refracts) traceRefracted(s, depth, refractions);
+        endLightGroup(s, depth);
+    }
+    endHit(s, colour);
+}
+
 TALLIX_ALWAYS_INLINE void FlatScene::endHit(const Shading& s, Rgb& colour) const {
     // addClamped, the first two components side by side; a NaN sum stays,
     // as there. Its debug lines, in component order, only for a hit that
@@ -549,16 +564,11 @@ void FlatScene::traceRay(const Ray& ray, double mediumIndex, Rgb& colour, int de
     Uninitialised<Shading> room;
     Shading& s = room.value;
     if (!beginHit(ray, mediumIndex, refractions, known ? *known : searched, s)) return;
-    traceHit(s, colour, depth, refractions);
+    hitSteps(s, colour, depth, refractions);
 }
 
 void FlatScene::traceHit(Shading& s, Rgb& colour, int depth, int refractions) const {
-    for (std::size_t first = 0; first == 0 || first < s.lightCount; first += kLightsAtATime) {
-        lightGroup(first, s);
-        if (first == 0 && s.refracts) traceRefracted(s, depth, refractions);
-        endLightGroup(s, depth);
-    }
-    endHit(s, colour);
+    hitSteps(s, colour, depth, refractions);
 }
 
 void FlatScene::traceGroup(const Vec4& origin, const Vec4* directions, int count, Rgb* colours, int depth,

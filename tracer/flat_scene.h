@@ -142,6 +142,7 @@ private:
     void endHit(const Shading& s, Rgb& colour) const;
     // traceRay from its first step on.
     void traceHit(Shading& s, Rgb& colour, int depth, int refractions) const;
+    void hitSteps(Shading& s, Rgb& colour, int depth, int refractions) const;
 
     // With `known`, the ray's first hit is not searched again.
     void traceRay(const Ray& ray, double mediumIndex, Rgb& colour, int depth, int refractions,
