@@ -341,7 +341,8 @@ TALLIX_ALWAYS_INLINE bool FlatScene::beginHit(const Ray& ray, double mediumIndex
     return true;
 }
 
-TALLIX_ALWAYS_INLINE void FlatScene::lightVectors(std::size_t first, std::size_t count, Shading& s) const {
+TALLIX_ALWAYS_INLINE void FlatScene::lightVectors(std::size_t first, std::size_t count, Shading& s,
+                                                  double* ways) const {
     // Both lights side by side (a lone light's twice); lights that face
     // away only waste their lanes.
     static_assert(kLightsAtATime == 2, "the lights' vectors are worked out in pairs");
@@ -362,6 +363,10 @@ TALLIX_ALWAYS_INLINE void FlatScene::lightVectors(std::size_t first, std::size_t
         w.facing = lane(o.facing);
         w.lightDistance2 = lane(o.distance2);
     }
+    if (ways) {
+        o.tx.store(ways), o.ty.store(ways + 2), o.tz.store(ways + 4);
+        o.ux.store(ways + 6), o.uy.store(ways + 8), o.uz.store(ways + 10);
+    }
 }
 
 TALLIX_ALWAYS_INLINE void FlatScene::lightGroup(std::size_t first, Shading& s, bool known, GroupWork* group) const {
@@ -373,7 +378,9 @@ TALLIX_ALWAYS_INLINE void FlatScene::lightGroup(std::size_t first, Shading& s, b
     const std::size_t count = std::min(s.lightCount - first, kLightsAtATime);
     s.count = count;
     if (count == 0) return;
-    if (!known) lightVectors(first, count, s);
+    // A hit on its own keeps the ways to its lights for its shadow rays.
+    double ways[6 * kLightsAtATime];
+    if (!known) lightVectors(first, count, s, group ? nullptr : ways);
     const PlacedSphere& hitSphere = spheres_[s.hitIndex];
     // Lit, the hit has every light.
     const SphereLight* pair = &sphereLights_[s.hitIndex * s.lightCount + first];
@@ -395,7 +402,7 @@ TALLIX_ALWAYS_INLINE void FlatScene::lightGroup(std::size_t first, Shading& s, b
         // The spheres that may block the way, as known for the hits of a
         // whole group (all, for a hit on its own).
         const std::uint64_t mayBlock = group ? group->mayBlock[k] : ~std::uint64_t{0};
-        if (shadowed(static_cast<int>(first + k), s, w, mayBlock, own)) continue;
+        if (shadowed(static_cast<int>(first + k), s, w, mayBlock, own, group ? nullptr : ways + k)) continue;
         if (group && group->mirrors) group->searchLater(static_cast<int>(k), w.secondary, s.mirrorHit[k], own);
         // The diffuse term, then the specular one where it can tell.
         diffuseTerm(pair[k].factors, w.diffuseCosine, w.lit);
@@ -409,7 +416,7 @@ TALLIX_ALWAYS_INLINE void FlatScene::lightGroup(std::size_t first, Shading& s, b
 }
 
 TALLIX_ALWAYS_INLINE bool FlatScene::shadowed(int light, const Shading& s, LightWork& w, std::uint64_t groupMayBlock,
-                                              std::uint64_t own) const {
+                                              std::uint64_t own, const double* way) const {
     // The first sphere in scene order that blocks the light decides the
     // debug line.
     const int hitIndex = s.hitIndex;
@@ -421,9 +428,10 @@ TALLIX_ALWAYS_INLINE bool FlatScene::shadowed(int light, const Shading& s, Light
         w.blocked = false;
         return false;
     }
-    // The way to the light again, as lightLanes made it: few lights need it.
-    const Vec4 toLight = lights_[light].position - s.hit;
-    const Vec4 lu = unitByReciprocal(toLight);
+    // The way to the light again, as lightLanes made it, where it was not
+    // kept: few lights need it.
+    const Vec4 toLight = way ? Vec4::direction(way[0], way[2], way[4]) : lights_[light].position - s.hit;
+    const Vec4 lu = way ? Vec4::direction(way[6], way[8], way[10]) : unitByReciprocal(toLight);
     const Ray shadowRay{offsetPoint(s.hit, kStartOffset, toLight), lu};
     const double lightDistance2 = w.lightDistance2;
     std::uint64_t mayBlock;

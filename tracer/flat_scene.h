@@ -110,7 +110,9 @@ private:
     // the processor has four-lane SIMD.
     static void fourLightVectors(const Vec4& first, const Vec4& second, int lights, const Vec4* const* hits,
                                  LightWork* const* work);
-    void lightVectors(std::size_t first, std::size_t count, Shading& s) const;
+    // With `ways`, each light's way t and its unit u as lightLanes makes
+    // them, lane by lane: tx, ty, tz, ux, uy, uz of the lights in turn.
+    void lightVectors(std::size_t first, std::size_t count, Shading& s, double* ways = nullptr) const;
     // False when the hit lies beyond the cut-off.
     bool beginHit(const Ray& ray, double mediumIndex, int refractions, const FirstHit& met, Shading& s) const;
     // What the hits of a group leave for later: their specular terms, to
@@ -124,8 +126,10 @@ private:
     // Whether `light`, toward which the surface faces, is blocked (its
     // debug line's points in w), by one of `mayBlock` and `own` (the spheres
     // but the hit's own where the way to the light plainly leaves it, all
-    // where not).
-    bool shadowed(int light, const Shading& s, LightWork& w, std::uint64_t mayBlock, std::uint64_t own) const;
+    // where not); with `way`, the way to it and its unit as lightVectors
+    // kept them (the light's first entry).
+    bool shadowed(int light, const Shading& s, LightWork& w, std::uint64_t mayBlock, std::uint64_t own,
+                  const double* way = nullptr) const;
     // The specular terms of the group's lights `raised` (those that reach
     // the hit and whose specular term can tell), added to their lit colours.
     void addSpeculars(std::size_t first, Shading& s, const std::size_t* raised, std::size_t raisedCount) const;
