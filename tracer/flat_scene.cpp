@@ -202,12 +202,16 @@ TALLIX_NEVER_INLINE bool FlatScene::firstHit(const Ray& ray, const std::uint64_t
 }
 
 bool FlatScene::nearestOf(const Ray& ray, std::uint64_t candidates, FirstHit& first) const {
+    // Every candidate left is nearly always met: the moved spheres' short
+    // way (ExactTest) pays here, where a ray searched whole seldom has a
+    // candidate to test at all.
     Nearest nearest;
+    ExactTest test(ray);
     while (candidates != 0) {
         const int i = lowestBit(candidates);
         candidates &= candidates - 1;
         Vec4 q;
-        if (exactHit(i, ray, q)) nearest.offer(i, q, ray.origin);
+        if (test.hit(spheres_[i], q)) nearest.offer(i, q, ray.origin);
     }
     first = {nearest.sphere, nearest.point};
     return nearest.sphere >= 0;
