@@ -17,9 +17,11 @@
 #if defined(__GNUC__)
 #define TALLIX_ALWAYS_INLINE inline __attribute__((always_inline))
 #define TALLIX_NEVER_INLINE __attribute__((noinline))
+#define TALLIX_FLATTEN __attribute__((flatten))
 #else
 #define TALLIX_ALWAYS_INLINE inline
 #define TALLIX_NEVER_INLINE
+#define TALLIX_FLATTEN
 #endif
 
 namespace tallix {
@@ -188,8 +190,9 @@ struct FlatScene::Nearest {
 
 // Out of line, called from traceGroup and the one-ray steps alike: inlined,
 // it changes how the compiler lays out traceGroup, for more than it saves.
-TALLIX_NEVER_INLINE bool FlatScene::firstHit(const Ray& ray, const std::uint64_t* among, int entered,
-                                             FirstHit& first) const {
+// What it calls in this file is inlined into it, its search loop too.
+TALLIX_NEVER_INLINE TALLIX_FLATTEN bool FlatScene::firstHit(const Ray& ray, const std::uint64_t* among,
+                                                            int entered, FirstHit& first) const {
     if (entered >= 0 && nearSets_.nearestAmong(entered, ray, first.sphere, first.point)) return true;
     Nearest nearest;
     forEachCandidate(ray, [&](int i) {
