@@ -164,11 +164,13 @@ bool FlatScene::exactHit(int index, const Ray& ray, Vec4& hit) const {
 
 void FlatScene::trace(const Ray& ray, double mediumIndex, Rgb& colour, int depth,
                       const std::uint64_t* firstHitAmong) const {
-    traceRay(ray, mediumIndex, colour, depth, 0, firstHitAmong);
+    if (depth > limits_.depthLimit) return;
+    FirstHit first;
+    if (firstHit(ray, firstHitAmong, -1, first)) traceRay(ray, mediumIndex, colour, depth, 0, first);
 }
 
 void FlatScene::traceFrom(const Ray& ray, double mediumIndex, Rgb& colour, int depth, const FirstHit& first) const {
-    traceRay(ray, mediumIndex, colour, depth, 0, nullptr, &first);
+    traceRay(ray, mediumIndex, colour, depth, 0, first);
 }
 
 // The nearest of the hits offered; of equally near hits the earlier sphere
@@ -495,7 +497,7 @@ TALLIX_ALWAYS_INLINE void FlatScene::traceRefractedRay(Shading& s, int depth, in
     FirstHit& next = s.refractedHit;
     const bool meets =
         next.sphere != Shading::kNotSearched ? next.sphere >= 0 : firstHit(s.refracted, nullptr, s.enters, next);
-    if (meets) traceRay(s.refracted, s.nextIndex, brought, depth, refractions + 1, nullptr, &next);
+    if (meets) traceRay(s.refracted, s.nextIndex, brought, depth, refractions + 1, next);
 }
 
 TALLIX_ALWAYS_INLINE void FlatScene::traceRefracted(Shading& s, int depth, int refractions) const {
@@ -541,7 +543,7 @@ TALLIX_ALWAYS_INLINE void FlatScene::endLightGroup(Shading& s, int depth) const 
             const bool meets = next.sphere != Shading::kNotSearched ? next.sphere >= 0
                                                                      : firstHit(w.secondary, nullptr, -1, next);
             if (meets)
-                traceRay(w.secondary, s.nextIndex, brought, depth + 1, 0, nullptr, &next);
+                traceRay(w.secondary, s.nextIndex, brought, depth + 1, 0, next);
         }
         addScaled(s.own, s.weight, brought);
     }
@@ -572,13 +574,11 @@ TALLIX_ALWAYS_INLINE void FlatScene::endHit(const Shading& s, Rgb& colour) const
 }
 
 void FlatScene::traceRay(const Ray& ray, double mediumIndex, Rgb& colour, int depth, int refractions,
-                         const std::uint64_t* firstHitAmong, const FirstHit* known) const {
+                         const FirstHit& first) const {
     if (depth > limits_.depthLimit) return;
-    FirstHit searched;
-    if (!known && !firstHit(ray, firstHitAmong, -1, searched)) return;
     Uninitialised<Shading> room;
     Shading& s = room.value;
-    if (!beginHit(ray, mediumIndex, refractions, known ? *known : searched, s)) return;
+    if (!beginHit(ray, mediumIndex, refractions, first, s)) return;
     hitSteps(s, colour, depth, refractions);
 }
 

@@ -148,9 +148,9 @@ private:
     void traceHit(Shading& s, Rgb& colour, int depth, int refractions) const;
     void hitSteps(Shading& s, Rgb& colour, int depth, int refractions) const;
 
-    // With `known`, the ray's first hit is not searched again.
+    // trace, for a ray whose first hit is known.
     void traceRay(const Ray& ray, double mediumIndex, Rgb& colour, int depth, int refractions,
-                  const std::uint64_t* firstHitAmong = nullptr, const FirstHit* known = nullptr) const;
+                  const FirstHit& first) const;
     // The first hit, among `among` unless null; `entered`: the sphere the
     // ray has just refracted into, or -1. False when it meets nothing.
     bool firstHit(const Ray& ray, const std::uint64_t* among, int entered, FirstHit& first) const;
