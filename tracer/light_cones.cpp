@@ -150,9 +150,15 @@ LightCones::LightCones(const std::vector<Vec4>& centres, const std::vector<doubl
         }
     }
     if (fourLanes_) {
-        blockerSpheresOf_.assign(blockerSphere_.size() * 4, 0);
+        blockerFours_.resize(blockerSphere_.size() / 4);
         for (std::size_t first = 0; first < blockerSphere_.size(); first += 4) {
-            std::uint64_t* of = &blockerSpheresOf_[first * 4];
+            BlockerFour& four = blockerFours_[first / 4];
+            for (int j = 0; j < 4; ++j) {
+                four.axisX[j] = blockerAxisX_[first + j], four.axisY[j] = blockerAxisY_[first + j];
+                four.axisZ[j] = blockerAxisZ_[first + j], four.limit[j] = blockerLimit_[first + j];
+            }
+            std::uint64_t* of = four.spheresOf;
+            of[0] = 0;
             for (unsigned m = 1; m < 16; ++m)
                 of[m] = of[m & (m - 1)] | std::uint64_t{1} << blockerSphere_[first + lowestBit(m)];
         }
