@@ -112,7 +112,7 @@ private:
     // cones (padded to a multiple of four that nothing passes).
 
     std::vector<BlockerList> blockerLists_;
-    std::vector<double> blockerAxisX_, blockerAxisY_, blockerAxisZ_, blockerLimit_;
+    std::vector<double> blockerAxisX_, blockerAxisY_, blockerAxisZ_, blockerLimit_;  // one lane only
     std::vector<int> blockerSphere_;
     // The same lists for the four-lane tests, four entries to a block (list
     // k's first entry in block first / 4): their cones, and for each set m
