@@ -111,7 +111,7 @@ private:
     static void fourLightVectors(const Vec4& first, const Vec4& second, int lights, const Vec4* const* hits,
                                  LightWork* const* work);
     // With `ways`, each light's way t and its unit u as lightLanes makes
-    // them, lane by lane: tx, ty, tz, ux, uy, uz of the lights in turn.
+    // them, as its lanes hold them: tx of both lights, ty of both, ..., uz.
     void lightVectors(std::size_t first, std::size_t count, Shading& s, double* ways = nullptr) const;
     // False when the hit lies beyond the cut-off.
     bool beginHit(const Ray& ray, double mediumIndex, int refractions, const FirstHit& met, Shading& s) const;
@@ -127,7 +127,7 @@ private:
     // debug line's points in w), by one of `mayBlock` and `own` (the spheres
     // but the hit's own where the way to the light plainly leaves it, all
     // where not); with `way`, the way to it and its unit as lightVectors
-    // kept them (the light's first entry).
+    // kept them (its light's tx, the others two apart).
     bool shadowed(int light, const Shading& s, LightWork& w, std::uint64_t mayBlock, std::uint64_t own,
                   const double* way = nullptr) const;
     // The specular terms of the group's lights `raised` (those that reach
