@@ -16,8 +16,12 @@
 // of rays, and inlined into each; so is the blocker query.
 #if defined(__GNUC__)
 #define TALLIX_ALWAYS_INLINE inline __attribute__((always_inline))
+#define TALLIX_NEVER_INLINE __attribute__((noinline))
+#define TALLIX_FLATTEN __attribute__((flatten))
 #else
 #define TALLIX_ALWAYS_INLINE inline
+#define TALLIX_NEVER_INLINE
+#define TALLIX_FLATTEN
 #endif
 
 namespace tallix {
@@ -160,11 +164,13 @@ bool FlatScene::exactHit(int index, const Ray& ray, Vec4& hit) const {
 
 void FlatScene::trace(const Ray& ray, double mediumIndex, Rgb& colour, int depth,
                       const std::uint64_t* firstHitAmong) const {
-    traceRay(ray, mediumIndex, colour, depth, 0, firstHitAmong);
+    if (depth > limits_.depthLimit) return;
+    FirstHit first;
+    if (firstHit(ray, firstHitAmong, -1, first)) traceRay(ray, mediumIndex, colour, depth, 0, first);
 }
 
 void FlatScene::traceFrom(const Ray& ray, double mediumIndex, Rgb& colour, int depth, const FirstHit& first) const {
-    traceRay(ray, mediumIndex, colour, depth, 0, nullptr, &first);
+    traceRay(ray, mediumIndex, colour, depth, 0, first);
 }
 
 // The nearest of the hits offered; of equally near hits the earlier sphere
@@ -184,7 +190,11 @@ struct FlatScene::Nearest {
     }
 };
 
-bool FlatScene::firstHit(const Ray& ray, const std::uint64_t* among, int entered, FirstHit& first) const {
+// Out of line, called from traceGroup and the one-ray steps alike: inlined,
+// it changes how the compiler lays out traceGroup, for more than it saves.
+// What it calls in this file is inlined into it, its search loop too.
+TALLIX_NEVER_INLINE TALLIX_FLATTEN bool FlatScene::firstHit(const Ray& ray, const std::uint64_t* among,
+                                                            int entered, FirstHit& first) const {
     if (entered >= 0 && nearSets_.nearestAmong(entered, ray, first.sphere, first.point)) return true;
     Nearest nearest;
     forEachCandidate(ray, [&](int i) {
@@ -197,12 +207,16 @@ bool FlatScene::firstHit(const Ray& ray, const std::uint64_t* among, int entered
 }
 
 bool FlatScene::nearestOf(const Ray& ray, std::uint64_t candidates, FirstHit& first) const {
+    // Every candidate left is nearly always met: the moved spheres' short
+    // way (ExactTest) pays here, where a ray searched whole seldom has a
+    // candidate to test at all.
     Nearest nearest;
+    ExactTest test(ray);
     while (candidates != 0) {
         const int i = lowestBit(candidates);
         candidates &= candidates - 1;
         Vec4 q;
-        if (exactHit(i, ray, q)) nearest.offer(i, q, ray.origin);
+        if (test.hit(spheres_[i], q)) nearest.offer(i, q, ray.origin);
     }
     first = {nearest.sphere, nearest.point};
     return nearest.sphere >= 0;
@@ -339,7 +353,8 @@ TALLIX_ALWAYS_INLINE bool FlatScene::beginHit(const Ray& ray, double mediumIndex
     return true;
 }
 
-TALLIX_ALWAYS_INLINE void FlatScene::lightVectors(std::size_t first, std::size_t count, Shading& s) const {
+TALLIX_ALWAYS_INLINE void FlatScene::lightVectors(std::size_t first, std::size_t count, Shading& s,
+                                                  double* ways) const {
     // Both lights side by side (a lone light's twice); lights that face
     // away only waste their lanes.
     static_assert(kLightsAtATime == 2, "the lights' vectors are worked out in pairs");
@@ -360,6 +375,10 @@ TALLIX_ALWAYS_INLINE void FlatScene::lightVectors(std::size_t first, std::size_t
         w.facing = lane(o.facing);
         w.lightDistance2 = lane(o.distance2);
     }
+    if (ways) {
+        o.tx.store(ways), o.ty.store(ways + 2), o.tz.store(ways + 4);
+        o.ux.store(ways + 6), o.uy.store(ways + 8), o.uz.store(ways + 10);
+    }
 }
 
 TALLIX_ALWAYS_INLINE void FlatScene::lightGroup(std::size_t first, Shading& s, bool known, GroupWork* group) const {
@@ -371,7 +390,9 @@ TALLIX_ALWAYS_INLINE void FlatScene::lightGroup(std::size_t first, Shading& s, b
     const std::size_t count = std::min(s.lightCount - first, kLightsAtATime);
     s.count = count;
     if (count == 0) return;
-    if (!known) lightVectors(first, count, s);
+    // A hit on its own keeps the ways to its lights for its shadow rays.
+    double ways[6 * kLightsAtATime];
+    if (!known) lightVectors(first, count, s, group ? nullptr : ways);
     const PlacedSphere& hitSphere = spheres_[s.hitIndex];
     // Lit, the hit has every light.
     const SphereLight* pair = &sphereLights_[s.hitIndex * s.lightCount + first];
@@ -393,7 +414,7 @@ TALLIX_ALWAYS_INLINE void FlatScene::lightGroup(std::size_t first, Shading& s, b
         // The spheres that may block the way, as known for the hits of a
         // whole group (all, for a hit on its own).
         const std::uint64_t mayBlock = group ? group->mayBlock[k] : ~std::uint64_t{0};
-        if (shadowed(static_cast<int>(first + k), s, w, mayBlock, own)) continue;
+        if (shadowed(static_cast<int>(first + k), s, w, mayBlock, own, group ? nullptr : ways + k)) continue;
         if (group && group->mirrors) group->searchLater(static_cast<int>(k), w.secondary, s.mirrorHit[k], own);
         // The diffuse term, then the specular one where it can tell.
         diffuseTerm(pair[k].factors, w.diffuseCosine, w.lit);
@@ -407,7 +428,7 @@ TALLIX_ALWAYS_INLINE void FlatScene::lightGroup(std::size_t first, Shading& s, b
 }
 
 TALLIX_ALWAYS_INLINE bool FlatScene::shadowed(int light, const Shading& s, LightWork& w, std::uint64_t groupMayBlock,
-                                              std::uint64_t own) const {
+                                              std::uint64_t own, const double* way) const {
     // The first sphere in scene order that blocks the light decides the
     // debug line.
     const int hitIndex = s.hitIndex;
@@ -419,9 +440,10 @@ TALLIX_ALWAYS_INLINE bool FlatScene::shadowed(int light, const Shading& s, Light
         w.blocked = false;
         return false;
     }
-    // The way to the light again, as lightLanes made it: few lights need it.
-    const Vec4 toLight = lights_[light].position - s.hit;
-    const Vec4 lu = unitByReciprocal(toLight);
+    // The way to the light again, as lightLanes made it, where it was not
+    // kept: few lights need it.
+    const Vec4 toLight = way ? Vec4::direction(way[0], way[2], way[4]) : lights_[light].position - s.hit;
+    const Vec4 lu = way ? Vec4::direction(way[6], way[8], way[10]) : unitByReciprocal(toLight);
     const Ray shadowRay{offsetPoint(s.hit, kStartOffset, toLight), lu};
     const double lightDistance2 = w.lightDistance2;
     std::uint64_t mayBlock;
@@ -478,7 +500,7 @@ TALLIX_ALWAYS_INLINE void FlatScene::traceRefractedRay(Shading& s, int depth, in
     FirstHit& next = s.refractedHit;
     const bool meets =
         next.sphere != Shading::kNotSearched ? next.sphere >= 0 : firstHit(s.refracted, nullptr, s.enters, next);
-    if (meets) traceRay(s.refracted, s.nextIndex, brought, depth, refractions + 1, nullptr, &next);
+    if (meets) traceRay(s.refracted, s.nextIndex, brought, depth, refractions + 1, next);
 }
 
 TALLIX_ALWAYS_INLINE void FlatScene::traceRefracted(Shading& s, int depth, int refractions) const {
@@ -524,10 +546,20 @@ TALLIX_ALWAYS_INLINE void FlatScene::endLightGroup(Shading& s, int depth) const 
             const bool meets = next.sphere != Shading::kNotSearched ? next.sphere >= 0
                                                                      : firstHit(w.secondary, nullptr, -1, next);
             if (meets)
-                traceRay(w.secondary, s.nextIndex, brought, depth + 1, 0, nullptr, &next);
+                traceRay(w.secondary, s.nextIndex, brought, depth + 1, 0, next);
         }
         addScaled(s.own, s.weight, brought);
     }
+}
+
+// Inlined into traceRay too: a hit traced on its own then costs one call.
+TALLIX_ALWAYS_INLINE void FlatScene::hitSteps(Shading& s, Rgb& colour, int depth, int refractions) const {
+    for (std::size_t first = 0; first == 0 || first < s.lightCount; first += kLightsAtATime) {
+        lightGroup(first, s);
+        if (first == 0 && s.refracts) traceRefracted(s, depth, refractions);
+        endLightGroup(s, depth);
+    }
+    endHit(s, colour);
 }
 
 TALLIX_ALWAYS_INLINE void FlatScene::endHit(const Shading& s, Rgb& colour) const {
@@ -545,23 +577,16 @@ TALLIX_ALWAYS_INLINE void FlatScene::endHit(const Shading& s, Rgb& colour) const
 }
 
 void FlatScene::traceRay(const Ray& ray, double mediumIndex, Rgb& colour, int depth, int refractions,
-                         const std::uint64_t* firstHitAmong, const FirstHit* known) const {
+                         const FirstHit& first) const {
     if (depth > limits_.depthLimit) return;
-    FirstHit searched;
-    if (!known && !firstHit(ray, firstHitAmong, -1, searched)) return;
     Uninitialised<Shading> room;
     Shading& s = room.value;
-    if (!beginHit(ray, mediumIndex, refractions, known ? *known : searched, s)) return;
-    traceHit(s, colour, depth, refractions);
+    if (!beginHit(ray, mediumIndex, refractions, first, s)) return;
+    hitSteps(s, colour, depth, refractions);
 }
 
 void FlatScene::traceHit(Shading& s, Rgb& colour, int depth, int refractions) const {
-    for (std::size_t first = 0; first == 0 || first < s.lightCount; first += kLightsAtATime) {
-        lightGroup(first, s);
-        if (first == 0 && s.refracts) traceRefracted(s, depth, refractions);
-        endLightGroup(s, depth);
-    }
-    endHit(s, colour);
+    hitSteps(s, colour, depth, refractions);
 }
 
 void FlatScene::traceGroup(const Vec4& origin, const Vec4* directions, int count, Rgb* colours, int depth,

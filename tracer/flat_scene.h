@@ -110,7 +110,9 @@ private:
     // the processor has four-lane SIMD.
     static void fourLightVectors(const Vec4& first, const Vec4& second, int lights, const Vec4* const* hits,
                                  LightWork* const* work);
-    void lightVectors(std::size_t first, std::size_t count, Shading& s) const;
+    // With `ways`, each light's way t and its unit u as lightLanes makes
+    // them, as its lanes hold them: tx of both lights, ty of both, ..., uz.
+    void lightVectors(std::size_t first, std::size_t count, Shading& s, double* ways = nullptr) const;
     // False when the hit lies beyond the cut-off.
     bool beginHit(const Ray& ray, double mediumIndex, int refractions, const FirstHit& met, Shading& s) const;
     // What the hits of a group leave for later: their specular terms, to
@@ -124,8 +126,10 @@ private:
     // Whether `light`, toward which the surface faces, is blocked (its
     // debug line's points in w), by one of `mayBlock` and `own` (the spheres
     // but the hit's own where the way to the light plainly leaves it, all
-    // where not).
-    bool shadowed(int light, const Shading& s, LightWork& w, std::uint64_t mayBlock, std::uint64_t own) const;
+    // where not); with `way`, the way to it and its unit as lightVectors
+    // kept them (its light's tx, the others two apart).
+    bool shadowed(int light, const Shading& s, LightWork& w, std::uint64_t mayBlock, std::uint64_t own,
+                  const double* way = nullptr) const;
     // The specular terms of the group's lights `raised` (those that reach
     // the hit and whose specular term can tell), added to their lit colours.
     void addSpeculars(std::size_t first, Shading& s, const std::size_t* raised, std::size_t raisedCount) const;
@@ -142,10 +146,11 @@ private:
     void endHit(const Shading& s, Rgb& colour) const;
     // traceRay from its first step on.
     void traceHit(Shading& s, Rgb& colour, int depth, int refractions) const;
+    void hitSteps(Shading& s, Rgb& colour, int depth, int refractions) const;
 
-    // With `known`, the ray's first hit is not searched again.
+    // trace, for a ray whose first hit is known.
     void traceRay(const Ray& ray, double mediumIndex, Rgb& colour, int depth, int refractions,
-                  const std::uint64_t* firstHitAmong = nullptr, const FirstHit* known = nullptr) const;
+                  const FirstHit& first) const;
     // The first hit, among `among` unless null; `entered`: the sphere the
     // ray has just refracted into, or -1. False when it meets nothing.
     bool firstHit(const Ray& ray, const std::uint64_t* among, int entered, FirstHit& first) const;

@@ -99,8 +99,32 @@ LightCones::LightCones(const std::vector<Vec4>& centres, const std::vector<doubl
     // Room for a few blockers per list, and each centre's distance from the
     // origin once, not once per pair.
     const std::size_t room = lights.size() * n * 4;
-    blockerAxisX_.reserve(room), blockerAxisY_.reserve(room), blockerAxisZ_.reserve(room);
-    blockerLimit_.reserve(room), blockerSphere_.reserve(room);
+    if (fourLanes_)
+        blockerFours_.reserve(room / 4);
+    else
+        blockerAxisX_.reserve(room), blockerAxisY_.reserve(room), blockerAxisZ_.reserve(room),
+            blockerLimit_.reserve(room);
+    blockerSphere_.reserve(room);
+    // An entry of the lists: into blocks of four for the four-lane tests,
+    // into columns for the others.
+    auto add = [&](double ax, double ay, double az, double limit, int sphere) {
+        const std::size_t k = blockerSphere_.size() % 4;
+        blockerSphere_.push_back(sphere);
+        if (!fourLanes_) {
+            blockerAxisX_.push_back(ax), blockerAxisY_.push_back(ay), blockerAxisZ_.push_back(az);
+            blockerLimit_.push_back(limit);
+            return;
+        }
+        if (k == 0) blockerFours_.emplace_back();
+        BlockerFour& four = blockerFours_.back();
+        four.axisX[k] = ax, four.axisY[k] = ay, four.axisZ[k] = az, four.limit[k] = limit;
+        if (k != 3) return;
+        // The block is whole: the spheres of each set of its entries.
+        const int* spheres = &blockerSphere_[blockerSphere_.size() - 4];
+        four.spheresOf[0] = 0;
+        for (unsigned m = 1; m < 16; ++m)
+            four.spheresOf[m] = four.spheresOf[m & (m - 1)] | std::uint64_t{1} << spheres[lowestBit(m)];
+    };
     // The centres as columns (padded to a multiple of four), each one's
     // distance from the origin and its radius's size: the pairs below are
     // tested four or two spheres at a time.
@@ -136,25 +160,11 @@ LightCones::LightCones(const std::vector<Vec4>& centres, const std::vector<doubl
                 for (int j = 0; j < step; ++j, ++t) {
                     if ((ruledOut >> j) & 1) continue;
                     const std::size_t i = lightRows_[light].first + t;
-                    blockerAxisX_.push_back(axisX_[i]), blockerAxisY_.push_back(axisY_[i]),
-                        blockerAxisZ_.push_back(axisZ_[i]), blockerLimit_.push_back(cosineLimit_[i]);
-                    blockerSphere_.push_back(t);
+                    add(axisX_[i], axisY_[i], axisZ_[i], cosineLimit_[i], t);
                 }
             }
             list.count = static_cast<int>(blockerSphere_.size()) - list.first;
-            while ((blockerSphere_.size() - list.first) % 4 != 0) {
-                blockerAxisX_.push_back(0), blockerAxisY_.push_back(0), blockerAxisZ_.push_back(0),
-                    blockerLimit_.push_back(-kInfinity);
-                blockerSphere_.push_back(0);
-            }
-        }
-    }
-    if (fourLanes_) {
-        blockerSpheresOf_.assign(blockerSphere_.size() * 4, 0);
-        for (std::size_t first = 0; first < blockerSphere_.size(); first += 4) {
-            std::uint64_t* of = &blockerSpheresOf_[first * 4];
-            for (unsigned m = 1; m < 16; ++m)
-                of[m] = of[m & (m - 1)] | std::uint64_t{1} << blockerSphere_[first + lowestBit(m)];
+            while ((blockerSphere_.size() - list.first) % 4 != 0) add(0, 0, 0, -kInfinity, 0);
         }
     }
 }

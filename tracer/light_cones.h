@@ -112,12 +112,17 @@ private:
     // cones (padded to a multiple of four that nothing passes).
 
     std::vector<BlockerList> blockerLists_;
-    std::vector<double> blockerAxisX_, blockerAxisY_, blockerAxisZ_, blockerLimit_;
+    std::vector<double> blockerAxisX_, blockerAxisY_, blockerAxisZ_, blockerLimit_;  // one lane only
     std::vector<int> blockerSphere_;
-    // For the four-lane tests, per four entries from the list arrays' start
-    // and each set m of them (bit j: entry j), the spheres of that set:
-    // element 4·first + m for entries first to first + 3.
-    std::vector<std::uint64_t> blockerSpheresOf_;
+    // The same lists for the four-lane tests, four entries to a block (list
+    // k's first entry in block first / 4): their cones, and for each set m
+    // of them (bit j: entry j) the spheres of that set. One block a step, so
+    // that a list's test keeps one pointer, not one an array.
+    struct BlockerFour {
+        double axisX[4], axisY[4], axisZ[4], limit[4];
+        std::uint64_t spheresOf[16];
+    };
+    std::vector<BlockerFour> blockerFours_;
 };
 
 inline bool LightCones::holdFor(int light, const Vec4& d, double distance2) const {

@@ -13,19 +13,16 @@ bool LightCones::candidatesFromFour(int light, int from, const Vec4& d, double d
                                     std::uint64_t& found) const {
     const BlockerList* list = blockerListFor(light, from, d, distance2);
     if (list == nullptr) return false;
-    const double *ax = &blockerAxisX_[list->first], *ay = &blockerAxisY_[list->first],
-                 *az = &blockerAxisZ_[list->first];
-    const double* limit = &blockerLimit_[list->first];
-    // The spheres of each four entries' kept ones, looked up.
-    const std::uint64_t* spheresOf = &blockerSpheresOf_[static_cast<std::size_t>(list->first) * 4];
+    const BlockerFour* four = &blockerFours_[static_cast<unsigned>(list->first) / 4];
     const Lane4 dx = Lane4::all(d.x), dy = Lane4::all(d.y), dz = Lane4::all(d.z);
     found = 0;
-    for (int k = 0; k < list->count; k += 4) {
-        const unsigned kept = ~static_cast<unsigned>(bits(coneRuledOut(Lane4::load(ax + k), Lane4::load(ay + k),
-                                                                       Lane4::load(az + k), Lane4::load(limit + k),
-                                                                       dx, dy, dz))) &
-                              15u;
-        found |= spheresOf[4 * k + kept];
+    for (int k = 0; k < list->count; k += 4, ++four) {
+        const unsigned kept =
+            ~static_cast<unsigned>(bits(coneRuledOut(Lane4::load(four->axisX), Lane4::load(four->axisY),
+                                                     Lane4::load(four->axisZ), Lane4::load(four->limit), dx, dy, dz))) &
+            15u;
+        // The spheres of the kept ones, looked up.
+        found |= four->spheresOf[kept];
     }
     return true;
 }

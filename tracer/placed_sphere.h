@@ -1,11 +1,14 @@
 #pragma once
 
+#include <cmath>
 #include <vector>
 
 #include "math/mat4.h"
 #include "math/vec4.h"
 #include "scene/material.h"
+#include "scene/ray.h"
 #include "scene/specular_bound.h"
+#include "scene/sphere.h"
 #include "scene/sphere_geometry.h"
 
 namespace tallix {
@@ -31,6 +34,54 @@ struct PlacedSphere {
 
 // The scene's spheres, in its order.
 std::vector<PlacedSphere> placeSpheres(const Scene& scene);
+
+// Whether no component of (x, y, z) is zero, infinite or NaN: their squares'
+// product says so (one that underflows or overflows just counts as zero or
+// infinite).
+inline bool nonZeroAndFinite(double x, double y, double z) {
+    const double product = x * x * (y * y) * (z * z);
+    return product > 0.0 && product < HUGE_VAL;
+}
+
+// intersectPlacedSphere of one ray and sphere after sphere, to the bit. Into
+// the object space of a sphere that is only moved (rows (1 0 0 t),
+// (0 1 0 t'), (0 0 1 t'')), a point (w one) none of whose components is
+// zero, infinite or NaN just has the translation added: 1·x + 0·y + 0·z + t·1
+// is x + t to the bit (a zero x could change its sign, 0·y is NaN for an
+// infinite y). So a direction (w zero) keeps its bits, and its unit is the
+// same for every such sphere, made once; and a hit comes back out as the
+// origin goes in.
+class ExactTest {
+public:
+    explicit ExactTest(const Ray& ray) : ray_(ray) {}
+
+    bool hit(const PlacedSphere& s, Vec4& q) {
+        if (!s.movedOnly || !moves()) return intersectPlacedSphere(s.matrix, s.inverse, s.geometry, ray_, q);
+        const Vec4& o = ray_.origin;
+        const Ray local{Vec4::point(o.x + s.inverse[12], o.y + s.inverse[13], o.z + s.inverse[14]), unit_};
+        Vec4 p;
+        if (!local.intersectSphere(s.geometry, p)) return false;
+        q = nonZeroAndFinite(p.x, p.y, p.z) ? Vec4::point(p.x + s.matrix[12], p.y + s.matrix[13], p.z + s.matrix[14])
+                                            : s.matrix.transformVec(p);
+        return true;
+    }
+
+private:
+    // Whether the ray comes into a moved sphere's space so; its unit
+    // direction there, once asked.
+    bool moves() {
+        if (moves_ < 0) {
+            const Vec4 &o = ray_.origin, &d = ray_.direction;
+            moves_ = o.w == 1.0 && d.w == 0.0 && nonZeroAndFinite(o.x, o.y, o.z) && nonZeroAndFinite(d.x, d.y, d.z);
+            if (moves_) unit_ = unitByReciprocal(d);
+        }
+        return moves_ != 0;
+    }
+
+    const Ray& ray_;
+    int moves_ = -1;
+    Vec4 unit_;
+};
 
 // A shadow ray starts 1e-4 of the light's distance off its sphere. Once the
 // cosine between the way to the light and the normal is above this, and the

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -68,6 +70,63 @@ TEST(PlacedSphere, RaysRefractedOutClearlyInFrontMissTheirSphere) {
     }
     EXPECT_GT(clear, 2000);
     EXPECT_GT(checked - clear, 200);
+}
+
+// ExactTest against intersectPlacedSphere, to the bit, one test object for
+// spheres after spheres as the searches use it: spheres only moved (one by
+// a translation with zeros in it) and one turned (the whole transforms);
+// rays aimed at them, their components now and then replaced by values
+// where the short way does not hold (zeros of either sign, values whose
+// squares underflow or overflow, infinities, NaN, w not one or zero).
+TEST(PlacedSphere, ExactTestIsIntersectPlacedSphere) {
+    const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+    const double special[] = {0.0, -0.0, 1e-310, 1e-170, 1e170, inf, -inf, nan};
+    const MaterialProps m{"m", {0.5, 0.2, 0.5}, {0.3, 0.3, 0.3}, {0.2, 0.2, 0.2}, 30.0, 0.5, 1.0, 0.5};
+    const Mat4 placements[] = {Mat4().translate(Vec4::direction(1.5, -2.0, 7.0)),
+                               Mat4().translate(Vec4::direction(0.0, 3.0, -0.0)),
+                               Mat4().translate(Vec4::direction(-40.0, 0.25, 12.0)),
+                               Mat4().translate(Vec4::direction(2.0, 1.0, 5.0)).rotateY(0.7)};
+    Scene scene(8, 8);
+    for (const Mat4& placement : placements) {
+        Sphere sphere(m, 1.25);
+        sphere.transform(placement);
+        scene.addShape(sphere);
+    }
+    const std::vector<PlacedSphere> spheres = placeSpheres(scene);
+    ASSERT_TRUE(spheres[0].movedOnly && spheres[1].movedOnly && spheres[2].movedOnly);
+    ASSERT_FALSE(spheres[3].movedOnly);
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<double> unit(-1.0, 1.0);
+    std::uniform_int_distribution<int> pick(0, 7), which(0, 11);
+    long hits = 0, shortWay = 0;
+    for (int r = 0; r < 20000; ++r) {
+        // From somewhere around, toward one of the spheres (some miss).
+        const PlacedSphere& target = spheres[r % spheres.size()];
+        const Vec4 from = Vec4::point(20.0 * unit(rng), 20.0 * unit(rng), 20.0 * unit(rng));
+        const Vec4 aim = offsetPoint(target.worldCentre, 1.5, Vec4::direction(unit(rng), unit(rng), unit(rng)));
+        Ray ray{from, unitByReciprocal(aim - from)};
+        // Now and then one component (of 12: the origin's and the
+        // direction's x, y, z, w) unlike any the short way takes.
+        if (r % 3 == 0) {
+            double* component[] = {&ray.origin.x,    &ray.origin.y,    &ray.origin.z,    &ray.origin.w,
+                                   &ray.direction.x, &ray.direction.y, &ray.direction.z, &ray.direction.w};
+            const int c = which(rng) % 8;
+            *component[c] = c == 3 ? (r % 2 ? 0.5 : special[pick(rng)]) : c == 7 ? (r % 2 ? 1e-3 : special[pick(rng)])
+                                                                             : special[pick(rng)];
+        }
+        ExactTest test(ray);
+        for (std::size_t k = 0; k < spheres.size(); ++k) {
+            const PlacedSphere& s = spheres[(k + r) % spheres.size()];
+            Vec4 expected{7, 7, 7, 7}, got{7, 7, 7, 7};
+            const bool met = intersectPlacedSphere(s.matrix, s.inverse, s.geometry, ray, expected);
+            ASSERT_EQ(test.hit(s, got), met) << "ray " << r << " sphere " << (k + r) % spheres.size();
+            ASSERT_EQ(std::memcmp(&got, &expected, sizeof got), 0) << "ray " << r << " sphere " << (k + r) % spheres.size();
+            if (met) ++hits;
+            if (met && s.movedOnly && nonZeroAndFinite(ray.direction.x, ray.direction.y, ray.direction.z)) ++shortWay;
+        }
+    }
+    EXPECT_GT(hits, 5000);
+    EXPECT_GT(shortWay, 3000);
 }
 
 }  // namespace
