@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "scene/scene.h"
 #include "scene/sphere.h"
@@ -416,7 +417,10 @@ TALLIX_ALWAYS_INLINE void FlatScene::lightsOfFour(Shading* const* hits, int lane
     const SpecularBound& bound = spheres_[sphere].specularBound;
     const SphereLight* pair = &sphereLights_[sphere * count];
     int raised[kLightsAtATime] = {};
-    for (std::size_t k = 0; k < count; ++k) {
+    // Each light's steps with its index known, so that its fields are found
+    // at fixed offsets.
+    const auto light = [&](auto index) {
+        constexpr std::size_t k = decltype(index)::value;
         const FourLit& b = bits[k];
         int reach = b.faces & every;
         // shadowed's first tests, for the four: none of the spheres that may
@@ -450,7 +454,9 @@ TALLIX_ALWAYS_INLINE void FlatScene::lightsOfFour(Shading* const* hits, int lane
             const LightWork& w = hits[lane]->work[k];
             if (!pair[k].negligible.holds(w.diffuseCosine, bound.powerAtMost(w.specularCosine))) raised[k] |= 1 << lane;
         }
-    }
+    };
+    light(std::integral_constant<std::size_t, 0>{});
+    if (count > 1) light(std::integral_constant<std::size_t, 1>{});
     const int anyRaised = raised[0] | raised[1];
     for (int left = anyRaised; left != 0; left &= left - 1) {
         const int lane = lowestBit(static_cast<std::uint64_t>(left));
