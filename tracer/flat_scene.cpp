@@ -589,6 +589,29 @@ TALLIX_ALWAYS_INLINE void FlatScene::endLightGroup(Shading& s, int depth) const 
     }
 }
 
+TALLIX_ALWAYS_INLINE void FlatScene::endGroupLights(Shading& s, int depth, bool mirrors) const {
+    for (std::size_t k = 0; k < s.count; ++k) {
+        const LightWork& w = s.work[k];
+        if (!w.faces) continue;
+        if (w.blocked) {
+            logShadowed(w.shadowStart, w.blocker);
+            continue;
+        }
+        if (mirrors && s.mirrorHit[k].sphere >= 0) {
+            addScaled(s.own, kLightWeight, w.lit);
+            Rgb brought{};
+            traceRay(w.secondary, s.nextIndex, brought, depth + 1, 0, nullptr, &s.mirrorHit[k]);
+            addScaled(s.own, s.weight, brought);
+            continue;
+        }
+        // Both of endLightGroup's sums, nothing brought: the weight times
+        // zero is still added.
+        const Lane2 nothing = Lane2::all(s.weight) * Lane2::all(0.0);
+        ((Lane2::load(&s.own[0]) + Lane2::all(kLightWeight) * Lane2::load(&w.lit[0])) + nothing).store(&s.own[0]);
+        s.own[2] = (s.own[2] + kLightWeight * w.lit[2]) + s.weight * 0.0;
+    }
+}
+
 TALLIX_ALWAYS_INLINE void FlatScene::endHit(const Shading& s, Rgb& colour) const {
     // addClamped, the first two components side by side; a NaN sum stays,
     // as there. Its debug lines, in component order, only for a hit that
@@ -792,7 +815,7 @@ void FlatScene::traceGroup(const Vec4& origin, const Vec4* directions, int count
         if (!shaded[member]) continue;
         Shading& h = room[member].value;
         if (h.refracts) traceRefracted(h, depth, 0);
-        endLightGroup(h, depth);
+        endGroupLights(h, depth, work.mirrors);
         endHit(h, colours[member]);
     }
 }

@@ -153,6 +153,9 @@ private:
     void addRefracted(Shading& s, const Rgb& brought) const;
     // The group's debug lines, lit colours and mirror rays, in light order.
     void endLightGroup(Shading& s, int depth) const;
+    // endLightGroup for a hit of a group, whose mirror rays have been
+    // searched where `mirrors` (within the depth limit).
+    void endGroupLights(Shading& s, int depth, bool mirrors) const;
     void endHit(const Shading& s, Rgb& colour) const;
     // traceRay from its first step on.
     void traceHit(Shading& s, Rgb& colour, int depth, int refractions) const;
