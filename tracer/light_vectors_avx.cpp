@@ -21,6 +21,9 @@ void FlatScene::fourLightVectors(const Vec4& first, const Vec4& second, int ligh
                       offsetof(LightWork, shadowStart) >= offsetof(LightWork, faces) + sizeof(double) &&
                       sizeof(bool) == 1,
                   "the diffuse terms and the cosine lie in a row, and the flags in the double after the cosines");
+#if defined(__BYTE_ORDER__)
+    static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "a double's lowest byte comes first");
+#endif
     Lane4 hx, hy, hz, nx, ny, nz, vx, vy, vz, unused;
     loadRows(&hits[0][0].x, &hits[1][0].x, &hits[2][0].x, &hits[3][0].x, hx, hy, hz, unused);
     loadRows(&hits[0][1].x, &hits[1][1].x, &hits[2][1].x, &hits[3][1].x, vx, vy, vz, unused);
