@@ -590,6 +590,8 @@ TALLIX_ALWAYS_INLINE void FlatScene::endLightGroup(Shading& s, int depth) const 
 }
 
 TALLIX_ALWAYS_INLINE void FlatScene::endGroupLights(Shading& s, int depth, bool mirrors) const {
+    // What a mirror ray that brings nothing adds: the weight times zero.
+    const double nothing = s.weight * 0.0;
     for (std::size_t k = 0; k < s.count; ++k) {
         const LightWork& w = s.work[k];
         if (!w.faces) continue;
@@ -604,11 +606,10 @@ TALLIX_ALWAYS_INLINE void FlatScene::endGroupLights(Shading& s, int depth, bool 
             addScaled(s.own, s.weight, brought);
             continue;
         }
-        // Both of endLightGroup's sums, nothing brought: the weight times
-        // zero is still added.
-        const Lane2 nothing = Lane2::all(s.weight) * Lane2::all(0.0);
-        ((Lane2::load(&s.own[0]) + Lane2::all(kLightWeight) * Lane2::load(&w.lit[0])) + nothing).store(&s.own[0]);
-        s.own[2] = (s.own[2] + kLightWeight * w.lit[2]) + s.weight * 0.0;
+        // Both of endLightGroup's sums, nothing brought.
+        ((Lane2::load(&s.own[0]) + Lane2::all(kLightWeight) * Lane2::load(&w.lit[0])) + Lane2::all(nothing))
+            .store(&s.own[0]);
+        s.own[2] = (s.own[2] + kLightWeight * w.lit[2]) + nothing;
     }
 }
 
