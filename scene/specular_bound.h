@@ -66,8 +66,8 @@ public:
         return holds(diffuseCosine, bound.powerAtMost(specularCosine));
     }
 
-    // What holdsAt's first step reads, in rows of doubles for lanes of
-    // hits (tracer/light_vectors_avx.cpp). The step bounds the rounded
+    // What holdsAt's first step reads, for lanes of hits on one sphere
+    // (tracer/light_vectors_avx.cpp). The step bounds the rounded
     // specular cosines from quickLeast to quickCosine: |s| up to the step's
     // cosine, of either sign where the exponent is whole (quickLeast
     // -quickCosine), else from zero on; none for a cosine of -1.

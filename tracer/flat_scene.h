@@ -91,11 +91,13 @@ private:
     struct LightWork {
         // The mirror ray (its start a point, its direction unit).
         Ray secondary;
+        // The light's diffuse term, then its specular term added.
         Rgb lit;
         // The cosines of the way to the light and of the mirror ray with the
         // normal and the way to the viewer, the way to the light · the normal,
         // and its length squared: four doubles in a row, as the four-hit form
-        // stores them (and lit with the first, the diffuse terms).
+        // stores them (lit and the first as a row too; faces and blocked in
+        // the next double's bytes).
         double diffuseCosine, specularCosine, facing, lightDistance2;
         bool faces;
         bool blocked;
@@ -116,7 +118,8 @@ private:
     // of the one-hit form (lightVectors), into work[lane][light]. Only where
     // the processor has four-lane SIMD. For hits on one sphere, `pair` (its
     // SphereLight of the first light, the second's after it; else null),
-    // their diffuse terms too, into each lit, and the lanes' bits, into
+    // also their diffuse terms (lit), faces, blocked false (lightsOfFour
+    // tests the lights that may be blocked), and the lanes' bits, into
     // litBits[light].
     static void fourLightVectors(const Vec4& first, const Vec4& second, int lights, const Vec4* const* hits,
                                  LightWork* const* work, const SphereLight* pair, FourLit* litBits);
