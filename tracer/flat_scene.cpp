@@ -411,16 +411,16 @@ TALLIX_ALWAYS_INLINE void FlatScene::lightsOfFour(Shading* const* hits, int lane
     // joins that light's bundle in the hits' order, as there; the specular
     // terms are left in the hits' order.
     const std::size_t count = lights_.size();
-    const int every = (1 << lanes) - 1;
     const int sphere = hits[0]->hitIndex;
     const std::uint64_t mayBlockInFront = hitStarts_[sphere].mayBlockInFront;
     const SpecularBound& bound = spheres_[sphere].specularBound;
     const SphereLight* pair = &sphereLights_[sphere * count];
     int raised[kLightsAtATime] = {};
     // Each light's steps with its index known, so that its fields are found
-    // at fixed offsets.
-    const auto light = [&](auto index) {
+    // at fixed offsets, for `width` lanes.
+    const auto light = [&](auto index, auto width) {
         constexpr std::size_t k = decltype(index)::value;
+        const int every = (1 << width) - 1;
         const FourLit& b = bits[k];
         int reach = b.faces & every;
         // shadowed's first tests, for the four: none of the spheres that may
@@ -437,7 +437,7 @@ TALLIX_ALWAYS_INLINE void FlatScene::lightsOfFour(Shading* const* hits, int lane
         if (group.mirrors) {
             // GroupWork::searchLater, the count kept at hand.
             int j = group.searches[k];
-            for (int lane = 0; lane < lanes; ++lane) {
+            for (int lane = 0; lane < width; ++lane) {
                 if (((reach >> lane) & 1) == 0) continue;
                 Shading& s = *hits[lane];
                 group.leaving[k][j] = &s.work[k].secondary, group.found[k][j] = &s.mirrorHit[k];
@@ -455,8 +455,15 @@ TALLIX_ALWAYS_INLINE void FlatScene::lightsOfFour(Shading* const* hits, int lane
             if (!pair[k].negligible.holds(w.diffuseCosine, bound.powerAtMost(w.specularCosine))) raised[k] |= 1 << lane;
         }
     };
-    light(std::integral_constant<std::size_t, 0>{});
-    if (count > 1) light(std::integral_constant<std::size_t, 1>{});
+    // A whole set's width known too.
+    if (lanes == 4) {
+        const std::integral_constant<int, 4> four;
+        light(std::integral_constant<std::size_t, 0>{}, four);
+        if (count > 1) light(std::integral_constant<std::size_t, 1>{}, four);
+    } else {
+        light(std::integral_constant<std::size_t, 0>{}, lanes);
+        if (count > 1) light(std::integral_constant<std::size_t, 1>{}, lanes);
+    }
     const int anyRaised = raised[0] | raised[1];
     for (int left = anyRaised; left != 0; left &= left - 1) {
         const int lane = lowestBit(static_cast<std::uint64_t>(left));
