@@ -4,6 +4,7 @@
 #include "tracer/flat_scene.h"
 
 #include <cstddef>
+#include <type_traits>
 
 #if TALLIX_HAVE_FOUR_LANES
 #include "math/lanes_avx.h"
@@ -29,9 +30,11 @@ void FlatScene::fourLightVectors(const Vec4& first, const Vec4& second, int ligh
     loadRows(&hits[0][1].x, &hits[1][1].x, &hits[2][1].x, &hits[3][1].x, vx, vy, vz, unused);
     loadRows(&hits[0][2].x, &hits[1][2].x, &hits[2][2].x, &hits[3][2].x, nx, ny, nz, unused);
     const Lane4 zero = Lane4::all(0.0), one = Lane4::all(1.0), clearly = Lane4::all(kClearlyInFront);
-    const Vec4* positions[2] = {&first, &second};
-    for (int k = 0; k < lights; ++k) {
-        const Vec4& p = *positions[k];
+    // Each light's work with its index known, so that its fields are found
+    // at fixed offsets.
+    const auto light = [&](auto index) {
+        constexpr int k = decltype(index)::value;
+        const Vec4& p = k == 0 ? first : second;
         const LightLanes<Lane4> o =
             lightLanes(Lane4::all(p.x), Lane4::all(p.y), Lane4::all(p.z), hx, hy, hz, nx, ny, nz, vx, vy, vz);
         LightWork &w0 = work[0][k], &w1 = work[1][k], &w2 = work[2][k], &w3 = work[3][k];
@@ -43,7 +46,7 @@ void FlatScene::fourLightVectors(const Vec4& first, const Vec4& second, int ligh
         if (!pair) {
             storeRows(o.cosine, o.specular, o.facing, o.distance2, &w0.diffuseCosine, &w1.diffuseCosine,
                       &w2.diffuseCosine, &w3.diffuseCosine);
-            continue;
+            return;
         }
         // From the specular cosine on, with faces and blocked (false) in the
         // bytes of the fourth double: the least subnormal is a 1 in the
@@ -64,7 +67,9 @@ void FlatScene::fourLightVectors(const Vec4& first, const Vec4& second, int ligh
                                        (Lane4::all(q.greatestCosine) >= o.cosine) &
                                        (o.cosine * Lane4::all(q.perCosine) >= Lane4::all(q.quickPower));
         litBits[k] = {bits(o.facing < zero) ^ 15, bits(o.cosine > clearly), bits(negligible)};
-    }
+    };
+    light(std::integral_constant<int, 0>{});
+    if (lights > 1) light(std::integral_constant<int, 1>{});
 }
 #else
 // Never called: fourLanes_ stays false.
