@@ -455,11 +455,12 @@ TALLIX_ALWAYS_INLINE void FlatScene::lightsOfFour(Shading* const* hits, int lane
             if (!pair[k].negligible.holds(w.diffuseCosine, bound.powerAtMost(w.specularCosine))) raised[k] |= 1 << lane;
         }
     };
-    // A whole set's width known too.
-    if (lanes == 4) {
+    // A whole set of four toward two lights (the most a group has), its
+    // width known too.
+    if (lanes == 4 && count == 2) {
         const std::integral_constant<int, 4> four;
         light(std::integral_constant<std::size_t, 0>{}, four);
-        if (count > 1) light(std::integral_constant<std::size_t, 1>{}, four);
+        light(std::integral_constant<std::size_t, 1>{}, four);
     } else {
         light(std::integral_constant<std::size_t, 0>{}, lanes);
         if (count > 1) light(std::integral_constant<std::size_t, 1>{}, lanes);
