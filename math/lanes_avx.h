@@ -50,6 +50,8 @@ inline Lane4 select(Lane4::Mask m, Lane4 a, Lane4 b) {
 inline Lane4 lowest(Lane4 a, Lane4 b) { return {_mm256_min_pd(a.v, b.v)}; }
 inline Lane4 highest(Lane4 a, Lane4 b) { return {_mm256_max_pd(a.v, b.v)}; }
 inline int bits(Lane4::Mask m) { return _mm256_movemask_pd(m.v); }
+// Each lane rounded to float and back, as static_cast<double>(static_cast<float>(x)).
+inline Lane4 roundedToFloat(Lane4 a) { return {_mm256_cvtps_pd(_mm256_cvtpd_ps(a.v))}; }
 // Four rows of four doubles (row k: lane k of a, b, c, d) and back: moves
 // between vectors a lane each and the lanes' components. No arithmetic.
 inline void loadRows(const double* row0, const double* row1, const double* row2, const double* row3, Lane4& a,
@@ -104,6 +106,10 @@ inline Lane4 highest(Lane4 a, Lane4 b) { return {wasm_f64x2_pmax(b.lo, a.lo), wa
 // bitmasks would need a shift and an or as well.
 inline int bits(Lane4::Mask m) {
     return static_cast<int>(wasm_i32x4_bitmask(wasm_i32x4_shuffle(m.lo, m.hi, 1, 3, 5, 7)));
+}
+inline Lane4 roundedToFloat(Lane4 a) {
+    return {wasm_f64x2_promote_low_f32x4(wasm_f32x4_demote_f64x2_zero(a.lo)),
+            wasm_f64x2_promote_low_f32x4(wasm_f32x4_demote_f64x2_zero(a.hi))};
 }
 inline void loadRows(const double* row0, const double* row1, const double* row2, const double* row3, Lane4& a,
                      Lane4& b, Lane4& c, Lane4& d) {

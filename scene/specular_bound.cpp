@@ -47,11 +47,11 @@ NegligibleSpecular::NegligibleSpecular(const MaterialProps& props, const Light& 
         least = std::max(least, 0x1p-900 / k);
         greatest = greatest == 0.0 ? 0x1p900 / k : std::min(greatest, 0x1p900 / k);
     }
-    leastCosine_ = least;
+    step_.leastCosine = least;
     // Cosines of unit vectors; the caps keep d·perCosine finite, so that an
     // unbounded power never passes (a NaN power would make even 0·p NaN).
-    greatestCosine_ = std::min(greatest, 16.0);
-    perCosine_ = std::min(ratio, 0x1p100) * 0x1p-56;
+    step_.greatestCosine = std::min(greatest, 16.0);
+    step_.perCosine = std::min(ratio, 0x1p100) * 0x1p-56;
 }
 
 NegligibleSpecular::NegligibleSpecular(const MaterialProps& props, const Light& light, const SpecularBound& bound)
@@ -62,10 +62,12 @@ NegligibleSpecular::NegligibleSpecular(const MaterialProps& props, const Light& 
     for (int j = 0; j < bound.steps_; ++j) {
         greatest = std::max(greatest, bound.power_[j]);
         if (!holds(kMostDiffuseCosines, greatest)) break;
-        quickCosine_ = bound.cosine_[j];
-        quickPower_ = greatest;
+        step_.quickCosine = bound.cosine_[j];
+        step_.quickPower = greatest;
     }
-    quickAnySign_ = bound.anySign_;
+    // Rounded cosines s with |s| <= quickCosine, and s >= 0 unless every
+    // sign is bounded: the same test on s alone (none while quickCosine is -1).
+    step_.quickLeast = bound.anySign_ ? -step_.quickCosine : 0.0;
 }
 
 }  // namespace tallix

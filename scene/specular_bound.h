@@ -52,8 +52,8 @@ public:
     NegligibleSpecular(const MaterialProps& props, const Light& light, const SpecularBound& bound);
 
     bool holds(double diffuseCosine, double powerBound) const {
-        return diffuseCosine >= leastCosine_ && diffuseCosine <= greatestCosine_ &&
-               powerBound <= diffuseCosine * perCosine_;
+        return diffuseCosine >= step_.leastCosine && diffuseCosine <= step_.greatestCosine &&
+               powerBound <= diffuseCosine * step_.perCosine;
     }
     // holds(diffuseCosine, bound.powerAtMost(specularCosine)), with the
     // bound given at construction. Most cosines are settled at once by one
@@ -61,23 +61,27 @@ public:
     // lesser step's) still lets most diffuse cosines pass. Every cosine up
     // to that step's has a bound at most that power.
     bool holdsAt(const SpecularBound& bound, double diffuseCosine, double specularCosine) const {
-        const float s = static_cast<float>(specularCosine);
-        if (std::fabs(static_cast<double>(s)) <= quickCosine_ && (quickAnySign_ || s >= 0.0f) &&
-            holds(diffuseCosine, quickPower_))
-            return true;
+        const double s = static_cast<double>(static_cast<float>(specularCosine));
+        if (s <= step_.quickCosine && s >= step_.quickLeast && holds(diffuseCosine, step_.quickPower)) return true;
         return holds(diffuseCosine, bound.powerAtMost(specularCosine));
     }
 
+    // What holdsAt's first step reads, for lanes of hits on one sphere
+    // (tracer/light_vectors_avx.cpp). The step bounds the rounded
+    // specular cosines from quickLeast to quickCosine: |s| up to the step's
+    // cosine, of either sign where the exponent is whole (quickLeast
+    // -quickCosine), else from zero on; none for a cosine of -1.
+    struct QuickStep {
+        double quickCosine = -1.0, quickLeast = 0.0;
+        // No cosine passes unless the constructor finds the pair fit.
+        double leastCosine = INFINITY, greatestCosine = 0.0, perCosine = 0.0;
+        // The greatest power of the steps up to the one tried first.
+        double quickPower = INFINITY;
+    };
+    const QuickStep& quickStep() const { return step_; }
+
 private:
-    // No cosine passes unless the constructor finds the pair fit.
-    double leastCosine_ = INFINITY;
-    double greatestCosine_ = 0.0;
-    double perCosine_ = 0.0;
-    // The step holdsAt tries first (none: a cosine of -1), the greatest
-    // power of the steps up to it, and whether it bounds negative cosines.
-    double quickCosine_ = -1.0;
-    double quickPower_ = INFINITY;
-    bool quickAnySign_ = false;
+    QuickStep step_;
 };
 
 }  // namespace tallix

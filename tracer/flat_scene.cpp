@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "scene/scene.h"
 #include "scene/sphere.h"
@@ -427,6 +428,78 @@ TALLIX_ALWAYS_INLINE void FlatScene::lightGroup(std::size_t first, Shading& s, b
     if (raisedCount > 0) addSpeculars(first, s, raised, raisedCount);
 }
 
+TALLIX_ALWAYS_INLINE void FlatScene::lightsOfFour(Shading* const* hits, int lanes, const FourLit* bits,
+                                                  GroupWork& group) const {
+    // lightGroup's steps, a light at a time for the four hits (faces and
+    // blocked written in the lanes): every hit's mirror ray toward a light
+    // joins that light's bundle in the hits' order, as there; the specular
+    // terms are left in the hits' order.
+    const std::size_t count = lights_.size();
+    const int sphere = hits[0]->hitIndex;
+    const std::uint64_t mayBlockInFront = hitStarts_[sphere].mayBlockInFront;
+    const SpecularBound& bound = spheres_[sphere].specularBound;
+    const SphereLight* pair = &sphereLights_[sphere * count];
+    int raised[kLightsAtATime] = {};
+    // Each light's steps with its index known, so that its fields are found
+    // at fixed offsets, for `width` lanes.
+    const auto light = [&](auto index, auto width) {
+        constexpr std::size_t k = decltype(index)::value;
+        const int every = (1 << width) - 1;
+        const FourLit& b = bits[k];
+        int reach = b.faces & every;
+        // shadowed's first tests, for the four: none of the spheres that may
+        // block the way from the group's hits, or none but the hits' own
+        // sphere where the light lies clearly in front.
+        const std::uint64_t mayBlock = group.mayBlock[k];
+        const int askShadowed = mayBlock == 0 ? 0 : (mayBlock & mayBlockInFront) == 0 ? reach & ~b.clear : reach;
+        for (int left = askShadowed; left != 0; left &= left - 1) {
+            const int lane = lowestBit(static_cast<std::uint64_t>(left));
+            Shading& s = *hits[lane];
+            const std::uint64_t own = ((b.clear >> lane) & 1) != 0 ? mayBlockInFront : ~std::uint64_t{0};
+            if (shadowed(static_cast<int>(k), s, s.work[k], mayBlock, own)) reach &= ~(1 << lane);
+        }
+        if (group.mirrors) {
+            // GroupWork::searchLater, the count kept at hand.
+            int j = group.searches[k];
+            std::uint64_t any = group.anyBesides[k];
+            for (int lane = 0; lane < width; ++lane) {
+                if (((reach >> lane) & 1) == 0) continue;
+                Shading& s = *hits[lane];
+                const std::uint64_t besides = ((b.clear >> lane) & 1) != 0 ? mayBlockInFront : ~std::uint64_t{0};
+                group.leaving[k][j] = &s.work[k].secondary, group.found[k][j] = &s.mirrorHit[k];
+                group.besides[k][j] = besides;
+                any |= besides;
+                s.mirrorHit[k].sphere = -1;
+                ++j;
+            }
+            group.searches[k] = j, group.anyBesides[k] = any;
+        }
+        // The specular term where it can tell: the lanes' quick step
+        // settles most.
+        for (int left = reach & ~b.negligible; left != 0; left &= left - 1) {
+            const int lane = lowestBit(static_cast<std::uint64_t>(left));
+            const LightWork& w = hits[lane]->work[k];
+            if (!pair[k].negligible.holds(w.diffuseCosine, bound.powerAtMost(w.specularCosine))) raised[k] |= 1 << lane;
+        }
+    };
+    // A whole set of four toward two lights (the most a group has), its
+    // width known too.
+    if (lanes == 4 && count == 2) {
+        const std::integral_constant<int, 4> four;
+        light(std::integral_constant<std::size_t, 0>{}, four);
+        light(std::integral_constant<std::size_t, 1>{}, four);
+    } else {
+        light(std::integral_constant<std::size_t, 0>{}, lanes);
+        if (count > 1) light(std::integral_constant<std::size_t, 1>{}, lanes);
+    }
+    const int anyRaised = raised[0] | raised[1];
+    for (int left = anyRaised; left != 0; left &= left - 1) {
+        const int lane = lowestBit(static_cast<std::uint64_t>(left));
+        for (std::size_t k = 0; k < count; ++k)
+            if ((raised[k] >> lane) & 1) group.terms[group.termCount++] = {hits[lane], k};
+    }
+}
+
 TALLIX_ALWAYS_INLINE bool FlatScene::shadowed(int light, const Shading& s, LightWork& w, std::uint64_t groupMayBlock,
                                               std::uint64_t own, const double* way) const {
     // The first sphere in scene order that blocks the light decides the
@@ -562,6 +635,30 @@ TALLIX_ALWAYS_INLINE void FlatScene::hitSteps(Shading& s, Rgb& colour, int depth
     endHit(s, colour);
 }
 
+TALLIX_ALWAYS_INLINE void FlatScene::endGroupLights(Shading& s, int depth, bool mirrors) const {
+    // What a mirror ray that brings nothing adds: the weight times zero.
+    const double nothing = s.weight * 0.0;
+    for (std::size_t k = 0; k < s.count; ++k) {
+        const LightWork& w = s.work[k];
+        if (!w.faces) continue;
+        if (w.blocked) {
+            logShadowed(w.shadowStart, w.blocker);
+            continue;
+        }
+        if (mirrors && s.mirrorHit[k].sphere >= 0) {
+            addScaled(s.own, kLightWeight, w.lit);
+            Rgb brought{};
+            traceRay(w.secondary, s.nextIndex, brought, depth + 1, 0, s.mirrorHit[k]);
+            addScaled(s.own, s.weight, brought);
+            continue;
+        }
+        // Both of endLightGroup's sums, nothing brought.
+        ((Lane2::load(&s.own[0]) + Lane2::all(kLightWeight) * Lane2::load(&w.lit[0])) + Lane2::all(nothing))
+            .store(&s.own[0]);
+        s.own[2] = (s.own[2] + kLightWeight * w.lit[2]) + nothing;
+    }
+}
+
 TALLIX_ALWAYS_INLINE void FlatScene::endHit(const Shading& s, Rgb& colour) const {
     // addClamped, the first two components side by side; a NaN sum stays,
     // as there. Its debug lines, in component order, only for a hit that
@@ -665,6 +762,7 @@ void FlatScene::traceGroup(const Vec4& origin, const Vec4* directions, int count
                       "a hit's vectors lie in a row");
         const Vec4* points[4];
         LightWork* out[4];
+        FourLit bits[kLightsAtATime];
         LightWork unread[kLightsAtATime];
         const int lights = static_cast<int>(lights_.size());
         const Vec4& second = lights_[lights > 1 ? 1 : 0].position;
@@ -676,10 +774,22 @@ void FlatScene::traceGroup(const Vec4& origin, const Vec4* directions, int count
                 Shading& h = *lit[i + (lane < lanes ? lane : 0)];
                 points[lane] = &h.hit, out[lane] = lane < lanes ? h.work : unread;
             }
-            fourLightVectors(lights_[0].position, second, lights, points, out);
+            // Hits on one sphere (nearly all) are lit in the lanes too.
+            const int sphere = lit[i]->hitIndex;
+            bool one = true;
+            for (int lane = 1; lane < lanes; ++lane) one = one && lit[i + lane]->hitIndex == sphere;
+            const SphereLight* pair = one ? &sphereLights_[sphere * lights_.size()] : nullptr;
+            fourLightVectors(lights_[0].position, second, lights, points, out, pair, bits);
+            if (one) {
+                for (int lane = 0; lane < lanes; ++lane) lit[i + lane]->count = lights_.size();
+                lightsOfFour(lit + i, lanes, bits, work);
+            } else {
+                for (int lane = 0; lane < lanes; ++lane) lightGroup(0, *lit[i + lane], true, &work);
+            }
         }
+    } else {
+        for (int i = 0; i < litCount; ++i) lightGroup(0, *lit[i], false, &work);
     }
-    for (int i = 0; i < litCount; ++i) lightGroup(0, *lit[i], vectorsKnown, &work);
     addSpecularsLater(work);
     for (int m = 0; m < intoCount; m += 4) {
         const int n = std::min(4, intoCount - m);
@@ -747,7 +857,7 @@ void FlatScene::traceGroup(const Vec4& origin, const Vec4* directions, int count
         if (!shaded[member]) continue;
         Shading& h = room[member].value;
         if (h.refracts) traceRefracted(h, depth, 0);
-        endLightGroup(h, depth);
+        endGroupLights(h, depth, work.mirrors);
         endHit(h, colours[member]);
     }
 }

@@ -91,15 +91,24 @@ private:
     struct LightWork {
         // The mirror ray (its start a point, its direction unit).
         Ray secondary;
+        // The light's diffuse term, then its specular term added.
+        Rgb lit;
         // The cosines of the way to the light and of the mirror ray with the
         // normal and the way to the viewer, the way to the light · the normal,
         // and its length squared: four doubles in a row, as the four-hit form
-        // stores them.
+        // stores them (lit and the first as a row too; faces and blocked in
+        // the next double's bytes).
         double diffuseCosine, specularCosine, facing, lightDistance2;
         bool faces;
         bool blocked;
         Vec4 shadowStart, blocker;  // for the debug line
-        Rgb lit;
+    };
+    struct SphereLight;
+    // Per light, the lanes (bit k: lane k) of four hits that face it, that
+    // it lies clearly in front of (a diffuse cosine above kClearlyInFront),
+    // and whose specular term the bound's quick step finds negligible.
+    struct FourLit {
+        int faces, clear, negligible;
     };
     // The light work of four hits toward the first `lights` lights (one or
     // two: at `first`, `second`), side by side in SIMD lanes, a hit in each
@@ -107,9 +116,13 @@ private:
     // a row): each light's mirror ray and cosines in its LightWork
     // (secondary and the row from diffuseCosine to lightDistance2), the bits
     // of the one-hit form (lightVectors), into work[lane][light]. Only where
-    // the processor has four-lane SIMD.
+    // the processor has four-lane SIMD. For hits on one sphere, `pair` (its
+    // SphereLight of the first light, the second's after it; else null),
+    // also their diffuse terms (lit), faces, blocked false (lightsOfFour
+    // tests the lights that may be blocked), and the lanes' bits, into
+    // litBits[light].
     static void fourLightVectors(const Vec4& first, const Vec4& second, int lights, const Vec4* const* hits,
-                                 LightWork* const* work);
+                                 LightWork* const* work, const SphereLight* pair, FourLit* litBits);
     // With `ways`, each light's way t and its unit u as lightLanes makes
     // them, as its lanes hold them: tx of both lights, ty of both, ..., uz.
     void lightVectors(std::size_t first, std::size_t count, Shading& s, double* ways = nullptr) const;
@@ -123,6 +136,10 @@ private:
     // `known`, their vectors as worked out already (fourLightVectors); with
     // `group`, the specular terms and mirror rays are left there.
     void lightGroup(std::size_t first, Shading& s, bool known = false, GroupWork* group = nullptr) const;
+    // lightGroup for the lights of a group's lit hits hits[0..lanes), from
+    // fourLightVectors' work and bits: the same values and debug lines; of
+    // the specular terms and mirror rays, the same in each light's order.
+    void lightsOfFour(Shading* const* hits, int lanes, const FourLit* bits, GroupWork& group) const;
     // Whether `light`, toward which the surface faces, is blocked (its
     // debug line's points in w), by one of `mayBlock` and `own` (the spheres
     // but the hit's own where the way to the light plainly leaves it, all
@@ -143,6 +160,9 @@ private:
     void addRefracted(Shading& s, const Rgb& brought) const;
     // The group's debug lines, lit colours and mirror rays, in light order.
     void endLightGroup(Shading& s, int depth) const;
+    // endLightGroup for a hit of a group, whose mirror rays have been
+    // searched where `mirrors` (within the depth limit).
+    void endGroupLights(Shading& s, int depth, bool mirrors) const;
     void endHit(const Shading& s, Rgb& colour) const;
     // traceRay from its first step on.
     void traceHit(Shading& s, Rgb& colour, int depth, int refractions) const;

@@ -18,8 +18,9 @@ namespace {
 // traced on from there, one by one and as a group: the same colours, to the
 // last bit, and the same debug lines in the same order as tracing each ray
 // whole. Turned and moved spheres, some transparent, some of them around the
-// origin; one to three lights (three are shaded a group of two at a time);
-// groups of one to sixteen rays.
+// origin, some of a fractional shininess (whose powers of negative cosines are
+// not bounded); one to three lights (three are shaded a group of two at a
+// time); groups of one to sixteen rays.
 TEST(FirstHits, TracingOnFromThemIsTracingWhole) {
     if (!fourLanesAvailable()) GTEST_SKIP() << "no four-lane SIMD here";
     std::mt19937 rng(23);
@@ -34,8 +35,8 @@ TEST(FirstHits, TracingOnFromThemIsTracingWhole) {
         scene.setDepthLimit(1 + trial % 4);
         const int n = 1 + trial % 12;
         for (int k = 0; k < n; ++k) {
-            const MaterialProps props{"m", {0.5, 0.2, 0.5}, {0.3, 0.3, 0.3}, {0.2, 0.2, 0.2}, 300.0, 0.5,
-                                      k % 3 ? 1.0 : 1.3, k % 2 ? 0.0 : 1.0};
+            const MaterialProps props{"m", {0.5, 0.2, 0.5}, {0.3, 0.3, 0.3}, {0.2, 0.2, 0.2}, k % 4 == 3 ? 47.5 : 300.0,
+                                      0.5, k % 3 ? 1.0 : 1.3, k % 2 ? 0.0 : 1.0};
             Sphere sphere(props, size(rng));
             sphere.transform(Mat4()
                                  .translate(Vec4::direction(2 * unit(rng), 2 * unit(rng), -3 + 2 * unit(rng)))
