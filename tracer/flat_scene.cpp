@@ -337,6 +337,41 @@ TALLIX_ALWAYS_INLINE bool FlatScene::beginHit(const Ray& ray, double mediumIndex
     return true;
 }
 
+// beginHit for four primary hits on one sphere (fourHitStarts), room[0..4).
+template <class Room>
+TALLIX_ALWAYS_INLINE void FlatScene::beginFourHits(const Vec4& origin, const Vec4* directions, const FirstHit* met,
+                                                   Room* room, bool* shaded) const {
+    const int hitIndex = met[0].sphere;
+    const PlacedSphere& hitSphere = spheres_[hitIndex];
+    const MaterialProps& props = hitSphere.props;
+    const double ratio = 1.0 / props.refractiveIndex;
+    Vec4* rows[4];
+    Ray* refracted[4];
+    for (int lane = 0; lane < 4; ++lane) rows[lane] = &room[lane].value.toViewer, refracted[lane] = &room[lane].value.refracted;
+    FourStarts lanes;
+    fourHitStarts(origin, directions, met, hitSphere.worldCentre, limits_.referencePoint, ratio,
+                  props.transparency != 0.0 && 0 < kMaxRefractions, nearSets_.within2(hitIndex), rows, refracted,
+                  lanes);
+    const HitStart& start = hitStarts_[hitIndex];
+    for (int lane = 0; lane < 4; ++lane) {
+        Shading& s = room[lane].value;
+        s.hitIndex = hitIndex;
+        s.hit = met[lane].point;
+        const bool inside = (lanes.inside >> lane) & 1;
+        s.inside = inside;
+        s.nextIndex = inside ? kOutsideIndex : props.refractiveIndex;
+        shaded[lane] = !cutOff_.beyond(lanes.reference2[lane]);
+        if (!shaded[lane]) continue;
+        s.own = inside ? Rgb{} : start.ambient;
+        s.refracts = (lanes.refracts >> lane) & 1;
+        s.enters = (lanes.enters >> lane) & 1 ? hitIndex : -1;
+        s.refractedHit.sphere = Shading::kNotSearched;
+        s.inner = nullptr;
+        s.lightCount = inside ? 0 : lights_.size();
+        s.weight = start.weight;
+    }
+}
+
 TALLIX_ALWAYS_INLINE void FlatScene::lightVectors(std::size_t first, std::size_t count, Shading& s) const {
     // Both lights side by side (a lone light's twice); lights that face
     // away only waste their lanes.
@@ -686,9 +721,22 @@ void FlatScene::traceGroup(const Vec4& origin, const Vec4* directions, int count
     int refracting[kGroup];
     int refractingCount = 0;
     int hits = 0, lastHit = 0;
+    // Four neighbours on one sphere (nearly all) take their first steps
+    // side by side.
+    for (int member = 0; member < count;) {
+        const int sphere = first[member].sphere;
+        if (fourLanes_ && member + 4 <= count && sphere >= 0 && first[member + 1].sphere == sphere &&
+            first[member + 2].sphere == sphere && first[member + 3].sphere == sphere) {
+            beginFourHits(origin, directions + member, first + member, room + member, shaded + member);
+            member += 4;
+        } else {
+            shaded[member] = sphere >= 0 && beginHit({origin, directions[member]}, 1.0, 0, first[member],
+                                                     room[member].value);
+            ++member;
+        }
+    }
     for (int member = 0; member < count; ++member) {
         Shading& h = room[member].value;
-        shaded[member] = first[member].sphere >= 0 && beginHit({origin, directions[member]}, 1.0, 0, first[member], h);
         if (!shaded[member]) continue;
         ++hits, lastHit = member;
         if (h.lightCount == 0) {

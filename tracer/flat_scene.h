@@ -124,6 +124,24 @@ private:
     static void fourLightVectors(const Vec4& first, const Vec4& second, int lights, const Vec4* const* hits,
                                  LightWork* const* work, const SphereLight* pair, FourLit* litBits);
     void lightVectors(std::size_t first, std::size_t count, Shading& s) const;
+    // beginHit's arithmetic for four primary rays from `origin` (directions
+    // d[0..4)) whose first hits met[0..4) lie on one sphere (its world
+    // centre; `ratio` 1 over its refractive index; `transparent`, and its
+    // near set's within2), side by side in SIMD lanes, the sphere's data in
+    // every lane: each lane makes beginHit's operations in their order. Into
+    // rows[lane] the unit way to the viewer and the normal (two Vec4s in a
+    // row), into refracted[lane] the refracted ray (where transparent);
+    // the lanes' bits and the squared distances to `reference` in `out`.
+    struct FourStarts {
+        double reference2[4];
+        int inside, refracts, enters;
+    };
+    static void fourHitStarts(const Vec4& origin, const Vec4* d, const FirstHit* met, const Vec4& centre,
+                              const Vec4& reference, double ratio, bool transparent, double within2,
+                              Vec4* const* rows, Ray* const* refracted, FourStarts& out);
+    template <class Room>
+    void beginFourHits(const Vec4& origin, const Vec4* directions, const FirstHit* met, Room* room,
+                       bool* shaded) const;
     // False when the hit lies beyond the cut-off.
     bool beginHit(const Ray& ray, double mediumIndex, int refractions, const FirstHit& met, Shading& s) const;
     // What the hits of a group leave for later: their specular terms, to
