@@ -353,23 +353,30 @@ TALLIX_ALWAYS_INLINE void FlatScene::beginFourHits(const Vec4& origin, const Vec
                   props.transparency != 0.0 && 0 < kMaxRefractions, nearSets_.within2(hitIndex), rows, refracted,
                   lanes);
     const HitStart& start = hitStarts_[hitIndex];
-    for (int lane = 0; lane < 4; ++lane) {
-        Shading& s = room[lane].value;
-        s.hitIndex = hitIndex;
-        s.hit = met[lane].point;
-        const bool inside = (lanes.inside >> lane) & 1;
-        s.inside = inside;
-        s.nextIndex = inside ? kOutsideIndex : props.refractiveIndex;
-        shaded[lane] = !cutOff_.beyond(lanes.reference2[lane]);
-        if (!shaded[lane]) continue;
-        s.own = inside ? Rgb{} : start.ambient;
-        s.refracts = (lanes.refracts >> lane) & 1;
-        s.enters = (lanes.enters >> lane) & 1 ? hitIndex : -1;
-        s.refractedHit.sphere = Shading::kNotSearched;
-        s.inner = nullptr;
-        s.lightCount = inside ? 0 : lights_.size();
-        s.weight = start.weight;
-    }
+    // Rays from outside every sphere (nearly all) meet it from outside.
+    const auto each = [&](auto allOutside) {
+        for (int lane = 0; lane < 4; ++lane) {
+            Shading& s = room[lane].value;
+            s.hitIndex = hitIndex;
+            s.hit = met[lane].point;
+            const bool inside = !decltype(allOutside)::value && ((lanes.inside >> lane) & 1);
+            s.inside = inside;
+            s.nextIndex = inside ? kOutsideIndex : props.refractiveIndex;
+            shaded[lane] = !cutOff_.beyond(lanes.reference2[lane]);
+            if (!shaded[lane]) continue;
+            s.own = inside ? Rgb{} : start.ambient;
+            s.refracts = (lanes.refracts >> lane) & 1;
+            s.enters = (lanes.enters >> lane) & 1 ? hitIndex : -1;
+            s.refractedHit.sphere = Shading::kNotSearched;
+            s.inner = nullptr;
+            s.lightCount = inside ? 0 : lights_.size();
+            s.weight = start.weight;
+        }
+    };
+    if (lanes.inside == 0)
+        each(std::true_type{});
+    else
+        each(std::false_type{});
 }
 
 TALLIX_ALWAYS_INLINE void FlatScene::lightVectors(std::size_t first, std::size_t count, Shading& s) const {
