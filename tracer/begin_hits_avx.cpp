@@ -4,6 +4,8 @@
 // every lane.
 #include "tracer/flat_scene.h"
 
+#include <cstddef>
+
 #if TALLIX_HAVE_FOUR_LANES
 #include "math/lanes_avx.h"
 #include "tracer/trace.h"
@@ -13,10 +15,15 @@ namespace tallix {
 
 #if TALLIX_HAVE_FOUR_LANES
 void FlatScene::fourHitStarts(const Vec4& origin, const Vec4* d, const FirstHit* met, const Vec4& centre,
-                              const Vec4& reference, double ratio, bool transparent, double within2,
-                              Vec4* const* rows, Ray* const* refracted, FourStarts& out) {
-    static_assert(offsetof(FirstHit, point) % sizeof(double) == 0, "a hit's point is a row of doubles");
+                              const Vec4& reference, double ratio, bool transparent, double within2, Vec4* rows,
+                              std::size_t stride, std::size_t refracted, FourStarts& out) {
+    const auto row = [rows, stride](int lane, std::size_t offset) {
+        return reinterpret_cast<double*>(reinterpret_cast<char*>(rows) + lane * stride + offset);
+    };
     Lane4 hx, hy, hz, dx, dy, dz, unused;
+    const Lane4 h0 = Lane4::load(&met[0].point.x), h1 = Lane4::load(&met[1].point.x),
+                h2 = Lane4::load(&met[2].point.x), h3 = Lane4::load(&met[3].point.x);
+    h0.store(row(0, 0)), h1.store(row(1, 0)), h2.store(row(2, 0)), h3.store(row(3, 0));
     loadRows(&met[0].point.x, &met[1].point.x, &met[2].point.x, &met[3].point.x, hx, hy, hz, unused);
     loadRows(&d[0].x, &d[1].x, &d[2].x, &d[3].x, dx, dy, dz, unused);
     const Lane4 zero = Lane4::all(0.0);
@@ -27,8 +34,9 @@ void FlatScene::fourHitStarts(const Vec4& origin, const Vec4* d, const FirstHit*
     const Lane4 c = dx * ox + dy * oy + dz * oz;
     const Lane4::Mask inside = c > zero;
     const Lane4 nx = select(inside, -ox, ox), ny = select(inside, -oy, oy), nz = select(inside, -oz, oz);
-    storeRows(vx, vy, vz, zero, &rows[0][0].x, &rows[1][0].x, &rows[2][0].x, &rows[3][0].x);
-    storeRows(nx, ny, nz, zero, &rows[0][1].x, &rows[1][1].x, &rows[2][1].x, &rows[3][1].x);
+    constexpr std::size_t toViewer = sizeof(Vec4), normal = 2 * sizeof(Vec4);
+    storeRows(vx, vy, vz, zero, row(0, toViewer), row(1, toViewer), row(2, toViewer), row(3, toViewer));
+    storeRows(nx, ny, nz, zero, row(0, normal), row(1, normal), row(2, normal), row(3, normal));
     const Lane4 rx = Lane4::all(reference.x) - hx, ry = Lane4::all(reference.y) - hy,
                 rz = Lane4::all(reference.z) - hz;
     (rx * rx + ry * ry + rz * rz).store(out.reference2);
@@ -43,19 +51,20 @@ void FlatScene::fourHitStarts(const Vec4& origin, const Vec4* d, const FirstHit*
     const Lane4 t = r * c - squareRoot(k);
     const Lane4 bx = r * dx + t * nx, by = r * dy + t * ny, bz = r * dz + t * nz;
     const Lane4 s = Lane4::all(tracing::kStartOffset);
-    storeRows(hx + s * bx, hy + s * by, hz + s * bz, one, &refracted[0]->origin.x, &refracted[1]->origin.x,
-              &refracted[2]->origin.x, &refracted[3]->origin.x);
+    constexpr std::size_t direction = offsetof(Ray, direction);
+    storeRows(hx + s * bx, hy + s * by, hz + s * bz, one, row(0, refracted), row(1, refracted), row(2, refracted),
+              row(3, refracted));
     const Lane4 bent2 = bx * bx + by * by + bz * bz;
     const Lane4 u = one / squareRoot(bent2);
-    storeRows(bx * u, by * u, bz * u, zero, &refracted[0]->direction.x, &refracted[1]->direction.x,
-              &refracted[2]->direction.x, &refracted[3]->direction.x);
+    storeRows(bx * u, by * u, bz * u, zero, row(0, refracted + direction), row(1, refracted + direction),
+              row(2, refracted + direction), row(3, refracted + direction));
     out.refracts = bits(bends);
     out.enters = bits(bends & ~inside & (Lane4::all(within2) >= bent2 * Lane4::all(tracing::kStartOffset * tracing::kStartOffset)));
 }
 #else
 // Never called: fourLanes_ stays false.
 void FlatScene::fourHitStarts(const Vec4&, const Vec4*, const FirstHit*, const Vec4&, const Vec4&, double, bool,
-                              double, Vec4* const*, Ray* const*, FourStarts&) {}
+                              double, Vec4*, std::size_t, std::size_t, FourStarts&) {}
 #endif
 
 }  // namespace tallix

@@ -345,20 +345,20 @@ TALLIX_ALWAYS_INLINE void FlatScene::beginFourHits(const Vec4& origin, const Vec
     const PlacedSphere& hitSphere = spheres_[hitIndex];
     const MaterialProps& props = hitSphere.props;
     const double ratio = 1.0 / props.refractiveIndex;
-    Vec4* rows[4];
-    Ray* refracted[4];
-    for (int lane = 0; lane < 4; ++lane) rows[lane] = &room[lane].value.toViewer, refracted[lane] = &room[lane].value.refracted;
+    static_assert(offsetof(Shading, toViewer) == offsetof(Shading, hit) + sizeof(Vec4) &&
+                      offsetof(Shading, normal) == offsetof(Shading, toViewer) + sizeof(Vec4) &&
+                      sizeof(Room) == sizeof(Shading),
+                  "a hit's vectors lie in a row, and the hits' rooms one after the other");
     FourStarts lanes;
     fourHitStarts(origin, directions, met, hitSphere.worldCentre, limits_.referencePoint, ratio,
-                  props.transparency != 0.0 && 0 < kMaxRefractions, nearSets_.within2(hitIndex), rows, refracted,
-                  lanes);
+                  props.transparency != 0.0 && 0 < kMaxRefractions, nearSets_.within2(hitIndex), &room[0].value.hit,
+                  sizeof(Room), offsetof(Shading, refracted) - offsetof(Shading, hit), lanes);
     const HitStart& start = hitStarts_[hitIndex];
     // Rays from outside every sphere (nearly all) meet it from outside.
     const auto each = [&](auto allOutside) {
         for (int lane = 0; lane < 4; ++lane) {
             Shading& s = room[lane].value;
             s.hitIndex = hitIndex;
-            s.hit = met[lane].point;
             const bool inside = !decltype(allOutside)::value && ((lanes.inside >> lane) & 1);
             s.inside = inside;
             s.nextIndex = inside ? kOutsideIndex : props.refractiveIndex;

@@ -129,16 +129,17 @@ private:
     // centre; `ratio` 1 over its refractive index; `transparent`, and its
     // near set's within2), side by side in SIMD lanes, the sphere's data in
     // every lane: each lane makes beginHit's operations in their order. Into
-    // rows[lane] the unit way to the viewer and the normal (two Vec4s in a
-    // row), into refracted[lane] the refracted ray (where transparent);
-    // the lanes' bits and the squared distances to `reference` in `out`.
+    // the four hits' rows (lane k's at `rows` + k·stride bytes: the point,
+    // the unit way to the viewer and the normal, three Vec4s in a row; the
+    // refracted ray, where transparent, `refracted` bytes after the point),
+    // and the lanes' bits and squared distances to `reference` into `out`.
     struct FourStarts {
         double reference2[4];
         int inside, refracts, enters;
     };
     static void fourHitStarts(const Vec4& origin, const Vec4* d, const FirstHit* met, const Vec4& centre,
-                              const Vec4& reference, double ratio, bool transparent, double within2,
-                              Vec4* const* rows, Ray* const* refracted, FourStarts& out);
+                              const Vec4& reference, double ratio, bool transparent, double within2, Vec4* rows,
+                              std::size_t stride, std::size_t refracted, FourStarts& out);
     template <class Room>
     void beginFourHits(const Vec4& origin, const Vec4* directions, const FirstHit* met, Room* room,
                        bool* shaded) const;
