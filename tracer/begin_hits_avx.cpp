@@ -15,8 +15,9 @@ namespace tallix {
 
 #if TALLIX_HAVE_FOUR_LANES
 void FlatScene::fourHitStarts(const Vec4& origin, const Vec4* d, const FirstHit* met, const Vec4& centre,
-                              const Vec4& reference, double ratio, bool transparent, double within2, Vec4* rows,
-                              std::size_t stride, std::size_t refracted, FourStarts& out) {
+                              const Vec4& reference, const CutOff& cutOff, double ratio, bool transparent,
+                              double within2, Vec4* rows, std::size_t stride, std::size_t refracted,
+                              FourStarts& out) {
     const auto row = [rows, stride](int lane, std::size_t offset) {
         return reinterpret_cast<double*>(reinterpret_cast<char*>(rows) + lane * stride + offset);
     };
@@ -39,7 +40,7 @@ void FlatScene::fourHitStarts(const Vec4& origin, const Vec4* d, const FirstHit*
     storeRows(nx, ny, nz, zero, row(0, normal), row(1, normal), row(2, normal), row(3, normal));
     const Lane4 rx = Lane4::all(reference.x) - hx, ry = Lane4::all(reference.y) - hy,
                 rz = Lane4::all(reference.z) - hz;
-    (rx * rx + ry * ry + rz * rz).store(out.reference2);
+    out.beyond = bits(cutOff.beyondLanes(rx * rx + ry * ry + rz * rz));
     out.inside = bits(inside);
     out.refracts = 0, out.enters = 0;
     if (!transparent) return;
@@ -63,8 +64,8 @@ void FlatScene::fourHitStarts(const Vec4& origin, const Vec4* d, const FirstHit*
 }
 #else
 // Never called: fourLanes_ stays false.
-void FlatScene::fourHitStarts(const Vec4&, const Vec4*, const FirstHit*, const Vec4&, const Vec4&, double, bool,
-                              double, Vec4*, std::size_t, std::size_t, FourStarts&) {}
+void FlatScene::fourHitStarts(const Vec4&, const Vec4*, const FirstHit*, const Vec4&, const Vec4&, const CutOff&,
+                              double, bool, double, Vec4*, std::size_t, std::size_t, FourStarts&) {}
 #endif
 
 }  // namespace tallix

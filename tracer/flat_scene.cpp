@@ -350,19 +350,20 @@ TALLIX_ALWAYS_INLINE void FlatScene::beginFourHits(const Vec4& origin, const Vec
                       sizeof(Room) == sizeof(Shading),
                   "a hit's vectors lie in a row, and the hits' rooms one after the other");
     FourStarts lanes;
-    fourHitStarts(origin, directions, met, hitSphere.worldCentre, limits_.referencePoint, ratio,
+    fourHitStarts(origin, directions, met, hitSphere.worldCentre, limits_.referencePoint, cutOff_, ratio,
                   props.transparency != 0.0 && 0 < kMaxRefractions, nearSets_.within2(hitIndex), &room[0].value.hit,
                   sizeof(Room), offsetof(Shading, refracted) - offsetof(Shading, hit), lanes);
     const HitStart& start = hitStarts_[hitIndex];
-    // Rays from outside every sphere (nearly all) meet it from outside.
-    const auto each = [&](auto allOutside) {
+    // Rays from outside every sphere (nearly all) meet it from outside, and
+    // within the cut-off.
+    const auto each = [&](auto plain) {
         for (int lane = 0; lane < 4; ++lane) {
             Shading& s = room[lane].value;
             s.hitIndex = hitIndex;
-            const bool inside = !decltype(allOutside)::value && ((lanes.inside >> lane) & 1);
+            const bool inside = !decltype(plain)::value && ((lanes.inside >> lane) & 1);
             s.inside = inside;
             s.nextIndex = inside ? kOutsideIndex : props.refractiveIndex;
-            shaded[lane] = !cutOff_.beyond(lanes.reference2[lane]);
+            shaded[lane] = decltype(plain)::value || !((lanes.beyond >> lane) & 1);
             if (!shaded[lane]) continue;
             s.own = inside ? Rgb{} : start.ambient;
             s.refracts = (lanes.refracts >> lane) & 1;
@@ -373,7 +374,7 @@ TALLIX_ALWAYS_INLINE void FlatScene::beginFourHits(const Vec4& origin, const Vec
             s.weight = start.weight;
         }
     };
-    if (lanes.inside == 0)
+    if ((lanes.inside | lanes.beyond) == 0)
         each(std::true_type{});
     else
         each(std::false_type{});

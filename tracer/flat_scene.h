@@ -132,14 +132,14 @@ private:
     // the four hits' rows (lane k's at `rows` + k·stride bytes: the point,
     // the unit way to the viewer and the normal, three Vec4s in a row; the
     // refracted ray, where transparent, `refracted` bytes after the point),
-    // and the lanes' bits and squared distances to `reference` into `out`.
+    // and the lanes' bits into `out` (beyond: past `cutOff` from `reference`).
     struct FourStarts {
-        double reference2[4];
-        int inside, refracts, enters;
+        int inside, beyond, refracts, enters;
     };
     static void fourHitStarts(const Vec4& origin, const Vec4* d, const FirstHit* met, const Vec4& centre,
-                              const Vec4& reference, double ratio, bool transparent, double within2, Vec4* rows,
-                              std::size_t stride, std::size_t refracted, FourStarts& out);
+                              const Vec4& reference, const CutOff& cutOff, double ratio, bool transparent,
+                              double within2, Vec4* rows, std::size_t stride, std::size_t refracted,
+                              FourStarts& out);
     template <class Room>
     void beginFourHits(const Vec4& origin, const Vec4* directions, const FirstHit* met, Room* room,
                        bool* shaded) const;
