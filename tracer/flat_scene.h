@@ -140,9 +140,17 @@ private:
                               const Vec4& reference, const CutOff& cutOff, double ratio, bool transparent,
                               double within2, Vec4* rows, std::size_t stride, std::size_t refracted,
                               FourStarts& out);
+    // The same for four rays of their own (rays[lane]) from within or
+    // without the sphere, their hits' points[lane], the rows at rows[lane].
+    static void fourInnerStarts(const Ray* const* rays, const Vec4* const* points, const Vec4& centre,
+                                const Vec4& reference, const CutOff& cutOff, double ratio, bool transparent,
+                                double within2, Vec4* const* rows, std::size_t refracted, FourStarts& out);
     template <class Room>
     void beginFourHits(const Vec4& origin, const Vec4* directions, const FirstHit* met, Room* room,
                        bool* shaded) const;
+    bool beginFourInnerHits(Shading* const* outer, Shading* const* inner) const;
+    template <class At>
+    void endFourStarts(At at, int hitIndex, const FourStarts& lanes, bool* shaded) const;
     // False when the hit lies beyond the cut-off.
     bool beginHit(const Ray& ray, double mediumIndex, int refractions, const FirstHit& met, Shading& s) const;
     // What the hits of a group leave for later: their specular terms, to
