@@ -33,6 +33,8 @@ inline Lane4 operator-(Lane4 a, Lane4 b) { return {_mm256_sub_pd(a.v, b.v)}; }
 inline Lane4 operator*(Lane4 a, Lane4 b) { return {_mm256_mul_pd(a.v, b.v)}; }
 inline Lane4 operator/(Lane4 a, Lane4 b) { return {_mm256_div_pd(a.v, b.v)}; }
 inline Lane4 squareRoot(Lane4 a) { return {_mm256_sqrt_pd(a.v)}; }
+// The sign bit flipped, as the scalar negation (-0 from 0, NaN kept).
+inline Lane4 operator-(Lane4 a) { return {_mm256_xor_pd(a.v, _mm256_set1_pd(-0.0))}; }
 inline Lane4::Mask operator<(Lane4 a, Lane4 b) { return {_mm256_cmp_pd(a.v, b.v, _CMP_LT_OQ)}; }
 inline Lane4::Mask operator>(Lane4 a, Lane4 b) { return {_mm256_cmp_pd(a.v, b.v, _CMP_GT_OQ)}; }
 inline Lane4::Mask operator>=(Lane4 a, Lane4 b) { return {_mm256_cmp_pd(a.v, b.v, _CMP_GE_OQ)}; }
@@ -90,6 +92,7 @@ inline Lane4 operator-(Lane4 a, Lane4 b) { return {wasm_f64x2_sub(a.lo, b.lo), w
 inline Lane4 operator*(Lane4 a, Lane4 b) { return {wasm_f64x2_mul(a.lo, b.lo), wasm_f64x2_mul(a.hi, b.hi)}; }
 inline Lane4 operator/(Lane4 a, Lane4 b) { return {wasm_f64x2_div(a.lo, b.lo), wasm_f64x2_div(a.hi, b.hi)}; }
 inline Lane4 squareRoot(Lane4 a) { return {wasm_f64x2_sqrt(a.lo), wasm_f64x2_sqrt(a.hi)}; }
+inline Lane4 operator-(Lane4 a) { return {wasm_f64x2_neg(a.lo), wasm_f64x2_neg(a.hi)}; }
 inline Lane4::Mask operator<(Lane4 a, Lane4 b) { return {wasm_f64x2_lt(a.lo, b.lo), wasm_f64x2_lt(a.hi, b.hi)}; }
 inline Lane4::Mask operator>(Lane4 a, Lane4 b) { return {wasm_f64x2_gt(a.lo, b.lo), wasm_f64x2_gt(a.hi, b.hi)}; }
 inline Lane4::Mask operator>=(Lane4 a, Lane4 b) { return {wasm_f64x2_ge(a.lo, b.lo), wasm_f64x2_ge(a.hi, b.hi)}; }

@@ -20,6 +20,11 @@ public:
 
     // Whether sqrt(distance2) > limit, to the last bit.
     bool beyond(double distance2) const { return bySquare_ ? distance2 > largestWithin_ : std::sqrt(distance2) > limit_; }
+    // beyond in each lane (math/lanes.h, math/lanes_avx.h).
+    template <class L>
+    typename L::Mask beyondLanes(L distance2) const {
+        return bySquare_ ? distance2 > L::all(largestWithin_) : squareRoot(distance2) > L::all(limit_);
+    }
 
 private:
     double limit_;

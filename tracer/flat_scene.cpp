@@ -354,6 +354,89 @@ TALLIX_ALWAYS_INLINE bool FlatScene::beginHit(const Ray& ray, double mediumIndex
     return true;
 }
 
+// beginHit for four primary hits on one sphere (fourHitStarts), room[0..4).
+template <class Room>
+TALLIX_ALWAYS_INLINE void FlatScene::beginFourHits(const Vec4& origin, const Vec4* directions, const FirstHit* met,
+                                                   Room* room, bool* shaded) const {
+    const int hitIndex = met[0].sphere;
+    const PlacedSphere& hitSphere = spheres_[hitIndex];
+    const MaterialProps& props = hitSphere.props;
+    const double ratio = 1.0 / props.refractiveIndex;
+    static_assert(offsetof(Shading, toViewer) == offsetof(Shading, hit) + sizeof(Vec4) &&
+                      offsetof(Shading, normal) == offsetof(Shading, toViewer) + sizeof(Vec4) &&
+                      sizeof(Room) == sizeof(Shading),
+                  "a hit's vectors lie in a row, and the hits' rooms one after the other");
+    FourStarts lanes;
+    fourHitStarts(origin, directions, met, hitSphere.worldCentre, limits_.referencePoint, cutOff_, ratio,
+                  props.transparency != 0.0 && 0 < kMaxRefractions, nearSets_.within2(hitIndex), &room[0].value.hit,
+                  sizeof(Room), offsetof(Shading, refracted) - offsetof(Shading, hit), lanes);
+    endFourStarts([room](int lane) -> Shading& { return room[lane].value; }, hitIndex, lanes, shaded);
+}
+
+// The rest of beginHit for four hits on sphere hitIndex (at(lane): each
+// one's Shading), from their lanes' bits; shaded[lane]: within the cut-off.
+template <class At>
+TALLIX_ALWAYS_INLINE void FlatScene::endFourStarts(At at, int hitIndex, const FourStarts& lanes, bool* shaded) const {
+    const MaterialProps& props = spheres_[hitIndex].props;
+    const HitStart& start = hitStarts_[hitIndex];
+    // All four within the cut-off and met from one side (nearly always),
+    // with that side's constants.
+    const auto each = [&](auto side) {
+        constexpr int kSide = decltype(side)::value;  // 1 outside, 2 inside, 0 either
+        for (int lane = 0; lane < 4; ++lane) {
+            Shading& s = at(lane);
+            s.hitIndex = hitIndex;
+            const bool inside = kSide == 0 ? (lanes.inside >> lane) & 1 : kSide == 2;
+            s.inside = inside;
+            s.nextIndex = inside ? kOutsideIndex : props.refractiveIndex;
+            shaded[lane] = kSide != 0 || !((lanes.beyond >> lane) & 1);
+            if (!shaded[lane]) continue;
+            s.own = inside ? Rgb{} : start.ambient;
+            s.refracts = (lanes.refracts >> lane) & 1;
+            s.enters = (lanes.enters >> lane) & 1 ? hitIndex : -1;
+            s.refractedHit.sphere = Shading::kNotSearched;
+            s.inner = nullptr;
+            s.lightCount = inside ? 0 : lights_.size();
+            s.weight = start.weight;
+        }
+    };
+    if (lanes.beyond == 0 && lanes.inside == 0)
+        each(std::integral_constant<int, 1>{});
+    else if (lanes.beyond == 0 && lanes.inside == 15)
+        each(std::integral_constant<int, 2>{});
+    else
+        each(std::integral_constant<int, 0>{});
+}
+
+// beginHit for the hits of four refracted rays (outer[lane]'s, into
+// inner[lane]) where they meet one sphere from one medium, side by side;
+// false, and nothing done, where they do not.
+TALLIX_ALWAYS_INLINE bool FlatScene::beginFourInnerHits(Shading* const* outer, Shading* const* inner) const {
+    const int hitIndex = outer[0]->refractedHit.sphere;
+    const double medium = outer[0]->nextIndex;
+    for (int lane = 1; lane < 4; ++lane)
+        if (outer[lane]->refractedHit.sphere != hitIndex ||
+            std::memcmp(&outer[lane]->nextIndex, &medium, sizeof medium) != 0)
+            return false;
+    const PlacedSphere& hitSphere = spheres_[hitIndex];
+    const MaterialProps& props = hitSphere.props;
+    const double ratio = medium / props.refractiveIndex;
+    const Ray* rays[4];
+    const Vec4* points[4];
+    Vec4* rows[4];
+    for (int lane = 0; lane < 4; ++lane)
+        rays[lane] = &outer[lane]->refracted, points[lane] = &outer[lane]->refractedHit.point,
+        rows[lane] = &inner[lane]->hit;
+    FourStarts lanes;
+    fourInnerStarts(rays, points, hitSphere.worldCentre, limits_.referencePoint, cutOff_, ratio,
+                    props.transparency != 0.0 && 1 < kMaxRefractions, nearSets_.within2(hitIndex), rows,
+                    offsetof(Shading, refracted) - offsetof(Shading, hit), lanes);
+    bool live[4];
+    endFourStarts([inner](int lane) -> Shading& { return *inner[lane]; }, hitIndex, lanes, live);
+    for (int lane = 0; lane < 4; ++lane) outer[lane]->innerLive = live[lane];
+    return true;
+}
+
 TALLIX_ALWAYS_INLINE void FlatScene::lightVectors(std::size_t first, std::size_t count, Shading& s,
                                                   double* ways) const {
     // Both lights side by side (a lone light's twice); lights that face
@@ -717,9 +800,22 @@ void FlatScene::traceGroup(const Vec4& origin, const Vec4* directions, int count
     int refracting[kGroup];
     int refractingCount = 0;
     int hits = 0, lastHit = 0;
+    // Four neighbours on one sphere (nearly all) take their first steps
+    // side by side.
+    for (int member = 0; member < count;) {
+        const int sphere = first[member].sphere;
+        if (fourLanes_ && member + 4 <= count && sphere >= 0 && first[member + 1].sphere == sphere &&
+            first[member + 2].sphere == sphere && first[member + 3].sphere == sphere) {
+            beginFourHits(origin, directions + member, first + member, room + member, shaded + member);
+            member += 4;
+        } else {
+            shaded[member] = sphere >= 0 && beginHit({origin, directions[member]}, 1.0, 0, first[member],
+                                                     room[member].value);
+            ++member;
+        }
+    }
     for (int member = 0; member < count; ++member) {
         Shading& h = room[member].value;
-        shaded[member] = first[member].sphere >= 0 && beginHit({origin, directions[member]}, 1.0, 0, first[member], h);
         if (!shaded[member]) continue;
         ++hits, lastHit = member;
         if (h.lightCount == 0) {
@@ -806,13 +902,27 @@ void FlatScene::traceGroup(const Vec4& origin, const Vec4* directions, int count
         for (int j = 0; j < n; ++j)
             if (!((settled >> j) & 1)) firstHit(*rays[j], nullptr, -1, into[m + j]->refractedHit);
     }
+    // The refracted rays that meet something; four on one sphere take their
+    // first steps there side by side.
+    Shading* outer[kGroup];
+    Shading* inner[kGroup];
+    int meeting = 0;
     for (int i = 0; i < refractingCount; ++i) {
         const int member = refracting[i];
         Shading& h = room[member].value;
         if (h.refractedHit.sphere < 0) continue;
-        Shading& in = innerRoom[member].value;
-        h.inner = &in;
-        h.innerLive = beginHit(h.refracted, h.nextIndex, 1, h.refractedHit, in);
+        outer[meeting] = &h, inner[meeting] = &innerRoom[member].value;
+        h.inner = inner[meeting++];
+    }
+    for (int i = 0, set = 0; i < meeting; ++i) {
+        Shading& h = *outer[i];
+        Shading& in = *h.inner;
+        if (i >= set) {
+            if (fourLanes_ && i + 4 <= meeting && beginFourInnerHits(outer + i, inner + i))
+                set = i + 4;
+            else
+                h.innerLive = beginHit(h.refracted, h.nextIndex, 1, h.refractedHit, in);
+        }
         if (h.innerLive && in.refracts && in.enters < 0) {
             // Out of the sphere it leaves, clearly in front of the surface
             // (whose normal faces inward there): a ray bent on its way out

@@ -126,6 +126,33 @@ private:
     // With `ways`, each light's way t and its unit u as lightLanes makes
     // them, as its lanes hold them: tx of both lights, ty of both, ..., uz.
     void lightVectors(std::size_t first, std::size_t count, Shading& s, double* ways = nullptr) const;
+    // beginHit's arithmetic for four primary rays from `origin` (directions
+    // d[0..4)) whose first hits met[0..4) lie on one sphere (its world
+    // centre; `ratio` 1 over its refractive index; `transparent`, and its
+    // near set's within2), side by side in SIMD lanes, the sphere's data in
+    // every lane: each lane makes beginHit's operations in their order. Into
+    // the four hits' rows (lane k's at `rows` + k·stride bytes: the point,
+    // the unit way to the viewer and the normal, three Vec4s in a row; the
+    // refracted ray, where transparent, `refracted` bytes after the point),
+    // and the lanes' bits into `out` (beyond: past `cutOff` from `reference`).
+    struct FourStarts {
+        int inside, beyond, refracts, enters;
+    };
+    static void fourHitStarts(const Vec4& origin, const Vec4* d, const FirstHit* met, const Vec4& centre,
+                              const Vec4& reference, const CutOff& cutOff, double ratio, bool transparent,
+                              double within2, Vec4* rows, std::size_t stride, std::size_t refracted,
+                              FourStarts& out);
+    // The same for four rays of their own (rays[lane]) from within or
+    // without the sphere, their hits' points[lane], the rows at rows[lane].
+    static void fourInnerStarts(const Ray* const* rays, const Vec4* const* points, const Vec4& centre,
+                                const Vec4& reference, const CutOff& cutOff, double ratio, bool transparent,
+                                double within2, Vec4* const* rows, std::size_t refracted, FourStarts& out);
+    template <class Room>
+    void beginFourHits(const Vec4& origin, const Vec4* directions, const FirstHit* met, Room* room,
+                       bool* shaded) const;
+    bool beginFourInnerHits(Shading* const* outer, Shading* const* inner) const;
+    template <class At>
+    void endFourStarts(At at, int hitIndex, const FourStarts& lanes, bool* shaded) const;
     // False when the hit lies beyond the cut-off.
     bool beginHit(const Ray& ray, double mediumIndex, int refractions, const FirstHit& met, Shading& s) const;
     // What the hits of a group leave for later: their specular terms, to

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstddef>
 #include <limits>
 #include <random>
 
+#include "math/lanes.h"
 #include "tracer/cut_off.h"
 
 namespace tallix {
@@ -25,6 +27,12 @@ TEST(CutOff, SquaresDecideAsTheSquareRootDoes) {
         }
         for (int i = 0; i < 200; ++i) squares.push_back(limit * limit * scale(rng));
         for (const double d2 : squares) EXPECT_EQ(cutOff.beyond(d2), std::sqrt(d2) > limit) << limit << " " << d2;
+        // In lanes, each lane's answer is the one-value test's.
+        for (std::size_t i = 0; i + 1 < squares.size(); ++i) {
+            const int lanes = bits(cutOff.beyondLanes(Lane2::of(squares[i], squares[i + 1])));
+            EXPECT_EQ(lanes, cutOff.beyond(squares[i]) + 2 * cutOff.beyond(squares[i + 1]))
+                << limit << " " << squares[i] << " " << squares[i + 1];
+        }
     }
 }
 

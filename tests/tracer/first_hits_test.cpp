@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <random>
@@ -85,6 +86,78 @@ TEST(FirstHits, TracingOnFromThemIsTracingWhole) {
         }
     }
     EXPECT_GT(hits, 500);
+}
+
+// Rows of neighbouring rays across one sphere (set up four at a time), as a
+// picture's groups run: transparent or not, seen from outside and from
+// within, with the cut-off across it. Traced as a group, each ray gives what
+// it gives traced whole.
+TEST(FirstHits, RowsAcrossOneSphereAreTracedAsEachWhole) {
+    if (!fourLanesAvailable()) GTEST_SKIP() << "no four-lane SIMD here";
+    struct Case {
+        double transparency, index;
+        Vec4 eye;
+        double cutOff;
+    };
+    const Case cases[] = {
+        {0.0, 1.0, Vec4::point(), 100.0},           {0.5, 1.3, Vec4::point(), 100.0},
+        {0.5, 1.3, Vec4::point(), 2.9},             {0.0, 1.0, Vec4::point(), 3.1},
+        {0.5, 1.0, Vec4::point(0.2, 0.1, -3.2), 100.0}, {0.5, 1.3, Vec4::point(0.2, 0.1, -3.2), 100.0},
+        {0.5, 1.3, Vec4::point(0.2, 0.1, -3.2), 2.3},
+        {1.0, 2.5, Vec4::point(0.3, -0.2, 0.5), 100.0},
+    };
+    long beyond = 0;
+    for (const Case& c : cases) {
+        Scene scene(16, 9);
+        scene.setAmbient({0.6, 0.6, 0.6});
+        scene.addLight({Vec4::point(5, 3, 10), {1, 1, 1}, {1, 1, 1}, {1, 1, 1}});
+        scene.addLight({Vec4::point(-3, 5, 8), {1, 1, 1}, {1, 1, 1}, {1, 1, 1}});
+        scene.setDepthLimit(3);
+        const MaterialProps props{"m", {0.5, 0.2, 0.5}, {0.3, 0.3, 0.3}, {0.2, 0.2, 0.2}, 300.0, 0.5, c.index,
+                                  c.transparency};
+        Sphere sphere(props, 1.5);
+        sphere.transform(Mat4().translate(Vec4::direction(0.0, 0.0, -4.0)));
+        scene.addShape(sphere);
+        // Beside it, and behind it where the rays from within leave it, and
+        // an opaque one farther, that what they bring is seen.
+        Sphere beside(props, 0.4), behind(props, 1.6);
+        beside.transform(Mat4().translate(Vec4::direction(1.2, 0.9, -2.2)));
+        behind.transform(Mat4().translate(Vec4::direction(0.3, 0.2, -7.2)));
+        scene.addShape(beside);
+        scene.addShape(behind);
+        MaterialProps opaque = props;
+        opaque.transparency = 0.0;
+        Sphere wall(opaque, 4.0);
+        wall.transform(Mat4().translate(Vec4::direction(0.0, 0.0, -14.0)));
+        scene.addShape(wall);
+        const std::uint64_t all = 15;
+        const FlatScene flat(scene, {scene.depthLimit(), c.eye, c.cutOff});
+        // From within, toward the sphere behind.
+        const double far = c.eye.z < -2.0 ? -8.0 : -4.0;
+        for (int row = -4; row <= 4; ++row) {
+            Vec4 directions[FlatScene::kGroup];
+            for (int l = 0; l < FlatScene::kGroup; ++l) {
+                const Vec4 at = Vec4::point(-1.7 + 0.22 * l, 0.35 * row, far);
+                directions[l] = unitByReciprocal(at - c.eye);
+            }
+            FlatScene::FirstHit first[FlatScene::kGroup];
+            for (int l = 0; l < FlatScene::kGroup; l += 8) ASSERT_TRUE(flat.firstHits(c.eye, directions + l, 8, all, first + l));
+            std::ostringstream wholesLog, togetherLog;
+            Rgb wholes[FlatScene::kGroup]{}, together[FlatScene::kGroup]{};
+            setTraceLog(&wholesLog);
+            for (int l = 0; l < FlatScene::kGroup; ++l) flat.trace({c.eye, directions[l]}, 1.0, wholes[l], 1, &all);
+            setTraceLog(&togetherLog);
+            flat.traceGroup(c.eye, directions, FlatScene::kGroup, together, 1, first);
+            setTraceLog(nullptr);
+            EXPECT_EQ(std::memcmp(wholes, together, sizeof together), 0) << "cut-off " << c.cutOff << " row " << row;
+            EXPECT_EQ(wholesLog.str(), togetherLog.str()) << "cut-off " << c.cutOff << " row " << row;
+            for (int l = 0; l < FlatScene::kGroup; ++l) {
+                const Vec4 fromEye = first[l].point - c.eye;
+                beyond += first[l].sphere >= 0 && std::sqrt(dot(fromEye, fromEye)) > c.cutOff;
+            }
+        }
+    }
+    EXPECT_GT(beyond, 20);
 }
 
 // Spheres that are only moved take a shorter way into object space and back;
