@@ -57,6 +57,7 @@ private:
     // the rays into it, read from memory as they stand.
     struct OwnTest {
         double inverse[16][4], matrix[16][4], radius[4], cx[4], cy[4], cz[4];
+        bool movedOnly;  // PlacedSphere::movedOnly
     };
     struct NearSet {
         int own = -1;              // its OwnTest
