@@ -28,13 +28,14 @@ struct RayLanes {
     L ox, oy, oz, ow, dx, dy, dz, dw;
 };
 
-// The lanes in which none of x, y, z is zero, infinite or NaN, from the
-// product of their squares as nonZeroAndFinite makes it (one that underflows
-// or overflows just counts as zero or infinite).
+// The lanes in which none of x, y, z is zero, infinite or NaN: then neither
+// is their product (one that underflows or overflows, or whose square does,
+// just counts as zero or infinite).
 template <class L>
 TALLIX_NEAR_INLINE typename L::Mask nonZeroAndFiniteLanes(L x, L y, L z) {
-    const L product = x * x * (y * y) * (z * z);
-    return (product > L::all(0.0)) & (product < L::all(HUGE_VAL));
+    const L product = x * y * z;
+    const L square = product * product;
+    return (square > L::all(0.0)) & (square < L::all(HUGE_VAL));
 }
 
 // intersectPlacedSphere in the lanes: each lane's sphere (element e of its
