@@ -191,6 +191,8 @@ unsigned NearSets::nearestAmongOfFour(int entered, const Ray* const* rays, int c
         // Lanes past the count repeat the first ray and write its bits
         // again; the search below writes over these where it runs.
         storeLanes(ex, ey, ez, ew, laneHits);
+        // The sphere alone in its set (the core, once the beads are away).
+        if (last - first == 1) return live;
 
         const BoundRay<L> q{lanes.ox,
                             lanes.oy,
