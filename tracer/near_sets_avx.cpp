@@ -203,6 +203,10 @@ unsigned NearSets::nearestAmongOfFour(int entered, const Ray* const* rays, int c
                             lanes.dx * lanes.dx + lanes.dy * lanes.dy + lanes.dz * lanes.dz,
                             L::all(BoundTree::kMarginScale) *
                                 (lanes.ox * lanes.ox + lanes.oy * lanes.oy + lanes.oz * lanes.oz)};
+        // The members left to the exact test, a bit each (a set that rays
+        // are refracted into has at most kMostNearGroups groups of four),
+        // found first: the bounds alone keep their values in registers.
+        unsigned left = 0;
         for (const Member* m = first; m != last; ++m) {
             if (m == self) continue;
             // Ruled out where the ray's line passes the sphere by (the bound
@@ -211,9 +215,11 @@ unsigned NearSets::nearestAmongOfFour(int entered, const Ray* const* rays, int c
             // a bound by the way out rule out too little to pay.
             const unsigned ruledOut = static_cast<unsigned>(bits(linePassesBy(
                 q, L::all(m->wx), L::all(m->wy), L::all(m->wz), L::all(m->reach2), L::all(m->margin))));
-            if ((live & ~ruledOut) == 0) continue;
+            if ((live & ~ruledOut) != 0) left |= 1u << (m - first);
+        }
+        for (; left != 0; left &= left - 1) {
             L qx, qy, qz, qw, q2;
-            if ((hitsOf(*m, lanes, qx, qy, qz, qw, q2) & live) != 0) {
+            if ((hitsOf(first[__builtin_ctz(left)], lanes, qx, qy, qz, qw, q2) & live) != 0) {
                 othersMet = true;
                 break;
             }
