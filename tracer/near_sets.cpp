@@ -67,6 +67,7 @@ NearSets::NearSets(const std::vector<PlacedSphere>& spheres) {
         OwnTest& own = ownTests_.emplace_back();
         double ownInverse[16], ownMatrix[16];
         s.inverse.copyTo(ownInverse), s.matrix.copyTo(ownMatrix);
+        own.movedOnly = s.movedOnly;
         for (int lane = 0; lane < 4; ++lane) {
             for (int e = 0; e < 16; ++e) own.inverse[e][lane] = ownInverse[e], own.matrix[e][lane] = ownMatrix[e];
             own.radius[lane] = r;

@@ -34,7 +34,8 @@ public:
     // set gets the exact test only where a bound cannot rule it out (the
     // ray's line passes it by). 0 where there
     // are no four lanes here. rays, hitIndex and hit hold four pointers;
-    // past the count, the first ones again.
+    // past the count, the first ones again. Only for a sphere whose
+    // within2 is not negative (its set is small).
     unsigned nearestAmongOfFour(int entered, const Ray* const* rays, int count, int* const* hitIndex,
                                 Vec4* const* hit) const;
 
@@ -57,6 +58,7 @@ private:
     // the rays into it, read from memory as they stand.
     struct OwnTest {
         double inverse[16][4], matrix[16][4], radius[4], cx[4], cy[4], cz[4];
+        bool movedOnly;  // PlacedSphere::movedOnly
     };
     struct NearSet {
         int own = -1;              // its OwnTest

@@ -2,6 +2,7 @@
 // asked for only where the processor has it (FlatScene's fourLanes_).
 #include "tracer/near_sets.h"
 
+#include <cmath>
 #include <type_traits>
 
 #include "tracer/bound_tree.h"
@@ -27,30 +28,58 @@ struct RayLanes {
     L ox, oy, oz, ow, dx, dy, dz, dw;
 };
 
+// The lanes in which none of x, y, z is zero, infinite or NaN: then neither
+// is their product (one that underflows or overflows, or whose square does,
+// just counts as zero or infinite).
+template <class L>
+TALLIX_NEAR_INLINE typename L::Mask nonZeroAndFiniteLanes(L x, L y, L z) {
+    const L product = x * y * z;
+    const L square = product * product;
+    return (square > L::all(0.0)) & (square < L::all(HUGE_VAL));
+}
+
 // intersectPlacedSphere in the lanes: each lane's sphere (element e of its
 // inverse and of its matrix: inverse(e), matrix(e)) against each lane's ray.
 // The lanes that meet it; in them the world point (q) and the search's
-// distance to it (d2).
+// distance to it (d2). `moved`: every lane's sphere is only moved
+// (PlacedSphere::movedOnly), so a row is (1 0 0 t): 1·x + 0·y + 0·z + t·w
+// is x + t·w to the bit where none of x, y, z is zero or not finite (as in
+// ExactTest; for a point, t·1 is t). Where that holds for every lane, the
+// rows' zero terms are left out; otherwise, or for other spheres, the
+// whole rows.
 template <class L, class Inverse, class Matrix>
 TALLIX_NEAR_INLINE int exactHits(Inverse inverse, Matrix matrix, L radius, L cx, L cy, L cz, const RayLanes<L>& r,
-                                 L& qx, L& qy, L& qz, L& qw, L& d2) {
+                                 L& qx, L& qy, L& qz, L& qw, L& d2, bool moved = false) {
     auto row = [](auto e, int k, L x, L y, L z, L w) {
         return transformRow(e(k), e(4 + k), e(8 + k), e(12 + k), x, y, z, w);
     };
-    // The ray in each sphere's object space.
-    const L lox = row(inverse, 0, r.ox, r.oy, r.oz, r.ow), loy = row(inverse, 1, r.ox, r.oy, r.oz, r.ow),
-            loz = row(inverse, 2, r.ox, r.oy, r.oz, r.ow);
-    L ux, uy, uz;
-    unitLanes(row(inverse, 0, r.dx, r.dy, r.dz, r.dw), row(inverse, 1, r.dx, r.dy, r.dz, r.dw),
-              row(inverse, 2, r.dx, r.dy, r.dz, r.dw), ux, uy, uz);
+    constexpr int kAll = (1 << L::kWidth) - 1;
+    const L one = L::all(1.0);
+    // The ray in each sphere's object space (a product of a component of
+    // the origin and one of the direction is neither zero nor infinite nor
+    // NaN only where neither factor is).
+    L lox, loy, loz, ux, uy, uz;
+    if (moved && bits(nonZeroAndFiniteLanes(r.ox * r.dx, r.oy * r.dy, r.oz * r.dz)) == kAll) {
+        lox = r.ox + inverse(12) * r.ow, loy = r.oy + inverse(13) * r.ow, loz = r.oz + inverse(14) * r.ow;
+        unitLanes(r.dx + inverse(12) * r.dw, r.dy + inverse(13) * r.dw, r.dz + inverse(14) * r.dw, ux, uy, uz);
+    } else {
+        lox = row(inverse, 0, r.ox, r.oy, r.oz, r.ow), loy = row(inverse, 1, r.ox, r.oy, r.oz, r.ow);
+        loz = row(inverse, 2, r.ox, r.oy, r.oz, r.ow);
+        unitLanes(row(inverse, 0, r.dx, r.dy, r.dz, r.dw), row(inverse, 1, r.dx, r.dy, r.dz, r.dw),
+                  row(inverse, 2, r.dx, r.dy, r.dz, r.dw), ux, uy, uz);
+    }
     const SphereFromOrigin<L> sphere = sphereFromOrigin(radius, cx, cy, cz, lox, loy, loz);
     L px, py, pz;
     const int met = bits(sphereAlong(sphere, lox, loy, loz, ux, uy, uz, px, py, pz));
     if (met == 0) return 0;
-    // Back to the world, and the search's distance.
-    const L one = L::all(1.0);
-    qx = row(matrix, 0, px, py, pz, one), qy = row(matrix, 1, px, py, pz, one);
-    qz = row(matrix, 2, px, py, pz, one), qw = row(matrix, 3, px, py, pz, one);
+    // Back to the world, and the search's distance (a lane that meets
+    // nothing has no hit to bring back).
+    if (moved && (bits(nonZeroAndFiniteLanes(px, py, pz)) & met) == met) {
+        qx = px + matrix(12), qy = py + matrix(13), qz = pz + matrix(14), qw = one;
+    } else {
+        qx = row(matrix, 0, px, py, pz, one), qy = row(matrix, 1, px, py, pz, one);
+        qz = row(matrix, 2, px, py, pz, one), qw = row(matrix, 3, px, py, pz, one);
+    }
     d2 = distance2Lanes(qx, qy, qz, r.ox, r.oy, r.oz);
     return met;
 }
@@ -156,12 +185,14 @@ unsigned NearSets::nearestAmongOfFour(int entered, const Ray* const* rays, int c
             static_cast<unsigned>(exactHits<L>([&](int e) { return L::load(own.inverse[e]); },
                                                [&](int e) { return L::load(own.matrix[e]); }, L::load(own.radius),
                                                L::load(own.cx), L::load(own.cy), L::load(own.cz), lanes, ex, ey, ez,
-                                               ew, e2)) &
+                                               ew, e2, own.movedOnly)) &
             wanted;
         if (live == 0) return live;
         // Lanes past the count repeat the first ray and write its bits
         // again; the search below writes over these where it runs.
         storeLanes(ex, ey, ez, ew, laneHits);
+        // The sphere alone in its set (the core, once the beads are away).
+        if (last - first == 1) return live;
 
         const BoundRay<L> q{lanes.ox,
                             lanes.oy,
@@ -172,6 +203,10 @@ unsigned NearSets::nearestAmongOfFour(int entered, const Ray* const* rays, int c
                             lanes.dx * lanes.dx + lanes.dy * lanes.dy + lanes.dz * lanes.dz,
                             L::all(BoundTree::kMarginScale) *
                                 (lanes.ox * lanes.ox + lanes.oy * lanes.oy + lanes.oz * lanes.oz)};
+        // The members left to the exact test, a bit each (a set that rays
+        // are refracted into has at most kMostNearGroups groups of four),
+        // found first: the bounds alone keep their values in registers.
+        unsigned left = 0;
         for (const Member* m = first; m != last; ++m) {
             if (m == self) continue;
             // Ruled out where the ray's line passes the sphere by (the bound
@@ -180,9 +215,11 @@ unsigned NearSets::nearestAmongOfFour(int entered, const Ray* const* rays, int c
             // a bound by the way out rule out too little to pay.
             const unsigned ruledOut = static_cast<unsigned>(bits(linePassesBy(
                 q, L::all(m->wx), L::all(m->wy), L::all(m->wz), L::all(m->reach2), L::all(m->margin))));
-            if ((live & ~ruledOut) == 0) continue;
+            if ((live & ~ruledOut) != 0) left |= 1u << (m - first);
+        }
+        for (; left != 0; left &= left - 1) {
             L qx, qy, qz, qw, q2;
-            if ((hitsOf(*m, lanes, qx, qy, qz, qw, q2) & live) != 0) {
+            if ((hitsOf(first[__builtin_ctz(left)], lanes, qx, qy, qz, qw, q2) & live) != 0) {
                 othersMet = true;
                 break;
             }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -155,6 +156,62 @@ TEST(NearSets, SpheresTouchingTheWayOutAreLeftToTheExactTest) {
     }
     // The touching sphere won often enough for the test to tell.
     EXPECT_GT(fromOthers, 40);
+}
+
+// Spheres that are only moved (a core and beads sunk into it, as in the
+// frame), some of whose translations have zero components: rays into the
+// core, now and then with a component of the origin or the direction that
+// is zero, -0, tiny, huge, infinite or NaN, find side by side what each
+// finds alone, whether their four lanes come into the core's space and back
+// by the translation alone or not.
+TEST(NearSets, RaysIntoMovedSpheresFindWhatEachFindsAlone) {
+    if (!fourLanesAvailable()) GTEST_SKIP() << "no four-lane SIMD here";
+    const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+    const double special[] = {0.0, -0.0, 1e-310, 1e-170, 1e170, inf, -inf, nan};
+    const Vec4 cores[] = {Vec4::direction(0.0, 0.0, -3.0), Vec4::direction(1.5, -0.0, -4.0),
+                          Vec4::direction(-2.0, 0.75, -6.0)};
+    std::mt19937 rng(29);
+    std::uniform_real_distribution<double> unit(-1.0, 1.0);
+    std::uniform_int_distribution<int> pick(0, 7), which(0, 5);
+    long met = 0;
+    for (const Vec4& core : cores) {
+        Scene scene(8, 8);
+        for (int k = 0; k < 5; ++k) {
+            // The beads first in scene order, half sunk into the core's side.
+            const double radius = k < 4 ? 0.3 : 1.0;
+            const Vec4 at = k < 4 ? offsetPoint(Vec4::point() + core, 1.0,
+                                                unitByReciprocal(Vec4::direction(unit(rng), unit(rng), unit(rng))))
+                                  : Vec4::point() + core;
+            Sphere sphere(kGlass, radius);
+            sphere.transform(Mat4().translate(at - Vec4::point()));
+            scene.addShape(sphere);
+        }
+        const std::vector<PlacedSphere> spheres = placeSpheres(scene);
+        for (const PlacedSphere& s : spheres) ASSERT_TRUE(s.movedOnly);
+        const NearSets sets(spheres);
+        ASSERT_GE(sets.within2(4), 0.0);
+        std::vector<Ray> rays;
+        for (int r = 0; r < 400; ++r) {
+            const Vec4 from = offsetPoint(spheres[4].worldCentre, 4.0,
+                                          unitByReciprocal(Vec4::direction(unit(rng), unit(rng), unit(rng))));
+            const Vec4 aim = offsetPoint(spheres[4].worldCentre, 0.9, Vec4::direction(unit(rng), unit(rng), unit(rng)));
+            const Vec4 bent = Vec4::direction(unit(rng), unit(rng), unit(rng));
+            Ray ray;
+            if (!refractedInto(spheres, 4, from, aim, r % 2 ? &bent : nullptr, ray)) continue;
+            if (r % 5 == 0) {
+                double* component[] = {&ray.origin.x,    &ray.origin.y,    &ray.origin.z,
+                                       &ray.direction.x, &ray.direction.y, &ray.direction.z};
+                *component[which(rng)] = special[pick(rng)];
+            }
+            rays.push_back(ray);
+        }
+        long fromOthers = 0;
+        expectSideBySideAsAlone(sets, 4, rays, fromOthers, "moved");
+        if (HasFatalFailure()) return;
+        met += static_cast<long>(rays.size());
+        EXPECT_GT(fromOthers, 5);
+    }
+    EXPECT_GT(met, 900);
 }
 
 }  // namespace
