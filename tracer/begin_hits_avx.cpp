@@ -56,7 +56,8 @@ inline void startsOfFour(Lane4 px, Lane4 py, Lane4 pz, Lane4 dx, Lane4 dy, Lane4
     storeRows(bx * u, by * u, bz * u, zero, row(0, refracted + direction), row(1, refracted + direction),
               row(2, refracted + direction), row(3, refracted + direction));
     out.refracts = bits(bends);
-    out.enters = bits(bends & ~inside & (Lane4::all(within2) >= bent2 * Lane4::all(tracing::kStartOffset * tracing::kStartOffset)));
+    const Lane4 offset2 = Lane4::all(tracing::kStartOffset * tracing::kStartOffset);
+    out.enters = bits(bends & ~inside & (Lane4::all(within2) >= bent2 * offset2));
 }
 
 }  // namespace
