@@ -47,6 +47,19 @@ TALLIX_ALWAYS_INLINE void diffuseTerm(const PhongFactors& f, double d, Rgb& colo
     colour[2] = f.diffuse[2] * d;
 }
 
+// Whether a light's work lights its hit: the surface faces the light and
+// nothing blocks the way. A blocked way's debug line is written here, in
+// light order.
+template <class LightWork>
+TALLIX_ALWAYS_INLINE bool lightsTheHit(const LightWork& w) {
+    if (!w.faces) return false;
+    if (w.blocked) {
+        logShadowed(w.shadowStart, w.blocker);
+        return false;
+    }
+    return true;
+}
+
 // Among fewer spheres the bound tree's runs rule a mirror ray out more
 // cheaply than its bundle is bounded (callgrind, the frame's scenes).
 constexpr std::size_t kLeastSpheresForMirrorBundles = 3;
@@ -690,11 +703,7 @@ TALLIX_ALWAYS_INLINE void FlatScene::addRefracted(Shading& s, const Rgb& brought
 TALLIX_ALWAYS_INLINE void FlatScene::endLightGroup(Shading& s, int depth) const {
     for (std::size_t k = 0; k < s.count; ++k) {
         const LightWork& w = s.work[k];
-        if (!w.faces) continue;
-        if (w.blocked) {
-            logShadowed(w.shadowStart, w.blocker);
-            continue;
-        }
+        if (!lightsTheHit(w)) continue;
         addScaled(s.own, kLightWeight, w.lit);
         Rgb brought{};
         if (depth + 1 <= limits_.depthLimit) {
@@ -723,11 +732,7 @@ TALLIX_ALWAYS_INLINE void FlatScene::endGroupLights(Shading& s, int depth, bool 
     const double nothing = s.weight * 0.0;
     for (std::size_t k = 0; k < s.count; ++k) {
         const LightWork& w = s.work[k];
-        if (!w.faces) continue;
-        if (w.blocked) {
-            logShadowed(w.shadowStart, w.blocker);
-            continue;
-        }
+        if (!lightsTheHit(w)) continue;
         if (mirrors && s.mirrorHit[k].sphere >= 0) {
             addScaled(s.own, kLightWeight, w.lit);
             Rgb brought{};
