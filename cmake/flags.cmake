@@ -6,6 +6,10 @@
 add_library(tallix_options INTERFACE)
 target_compile_features(tallix_options INTERFACE cxx_std_17)
 target_compile_options(tallix_options INTERFACE -ffp-contract=off -fno-fast-math -Wall -Wextra -Wpedantic -Wshadow)
+# No code reads errno after a maths function, so a square root is the one
+# instruction, without a branch to the library for negative arguments; the
+# results are the same IEEE operations.
+target_compile_options(tallix_options INTERFACE -fno-math-errno)
 # Emscripten's toolchain names an x86 processor too; WebAssembly has no x87.
 if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(i[3-6]86|x86)$" AND NOT EMSCRIPTEN)
   target_compile_options(tallix_options INTERFACE -msse2 -mfpmath=sse)
