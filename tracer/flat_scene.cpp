@@ -554,22 +554,11 @@ TALLIX_ALWAYS_INLINE void FlatScene::lightsOfFour(Shading* const* hits, int lane
             const std::uint64_t own = ((b.clear >> lane) & 1) != 0 ? mayBlockInFront : ~std::uint64_t{0};
             if (shadowed(static_cast<int>(k), s, s.work[k], mayBlock, own)) reach &= ~(1 << lane);
         }
-        if (group.mirrors) {
-            // GroupWork::searchLater, the count kept at hand.
-            int j = group.searches[k];
-            std::uint64_t any = group.anyBesides[k];
-            for (int lane = 0; lane < width; ++lane) {
-                if (((reach >> lane) & 1) == 0) continue;
-                Shading& s = *hits[lane];
-                const std::uint64_t besides = ((b.clear >> lane) & 1) != 0 ? mayBlockInFront : ~std::uint64_t{0};
-                group.leaving[k][j] = &s.work[k].secondary, group.found[k][j] = &s.mirrorHit[k];
-                group.besides[k][j] = besides;
-                any |= besides;
-                s.mirrorHit[k].sphere = -1;
-                ++j;
-            }
-            group.searches[k] = j, group.anyBesides[k] = any;
-        }
+        if (group.mirrors)
+            for (int lane = 0; lane < width; ++lane)
+                if ((reach >> lane) & 1)
+                    group.searchLater(static_cast<int>(k), hits[lane]->work[k].secondary, hits[lane]->mirrorHit[k],
+                                      ((b.clear >> lane) & 1) != 0 ? mayBlockInFront : ~std::uint64_t{0});
         // The specular term where it can tell: the lanes' quick step
         // settles most.
         for (int left = reach & ~b.negligible; left != 0; left &= left - 1) {
