@@ -91,11 +91,12 @@ fresh-machine:
 	scripts/fresh-machine.sh
 
 # Frame benchmarks, side by side with the plain recursive trace of the
-# same tree, as medians and speed-ups.
+# same tree, as medians and speed-ups, and instructions a frame.
 bench:
-	scripts/install-deps.sh native live bench
+	scripts/install-deps.sh native live bench check
 	$(MAKE) web web-test-deps
 	bench/compare.sh
+	bench/instructions.sh
 	bench/detail.sh
 	node bench/web_page_bench.mjs build/web
 

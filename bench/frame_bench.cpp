@@ -2,6 +2,7 @@
 // plain recursive trace (plain/) in one process.
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <utility>
@@ -79,17 +80,30 @@ void presentation(benchmark::State& state) {
     }
 }
 
+// TALLIX_BENCH_FRAMES=n: n frames each, not a time's worth, so that a
+// profiler's count over the run divided by n is the mean of those frames
+// (bench/instructions.sh).
+void framesFromEnvironment(benchmark::internal::Benchmark* b) {
+    const char* frames = std::getenv("TALLIX_BENCH_FRAMES");
+    const long n = frames ? std::strtol(frames, nullptr, 10) : 0;
+    if (n > 0) b->Iterations(n);
+}
+
 const bool registered = [] {
     for (const auto& [prefix, render] : {std::pair<std::string, Renderer>{"current/", renderImage},
                                          std::pair<std::string, Renderer>{"plain/", renderImagePlainly}}) {
         benchmark::RegisterBenchmark((prefix + "frame/silence").c_str(), frameAt, render, 0, 0)
-            ->Unit(benchmark::kMillisecond);
+            ->Unit(benchmark::kMillisecond)
+            ->Apply(framesFromEnvironment);
         benchmark::RegisterBenchmark((prefix + "frame/middling").c_str(), frameAt, render, 32, 16)
-            ->Unit(benchmark::kMillisecond);
+            ->Unit(benchmark::kMillisecond)
+            ->Apply(framesFromEnvironment);
         benchmark::RegisterBenchmark((prefix + "frame/127-127").c_str(), frameAt, render, 255, 255)
-            ->Unit(benchmark::kMillisecond);
+            ->Unit(benchmark::kMillisecond)
+            ->Apply(framesFromEnvironment);
         benchmark::RegisterBenchmark((prefix + "renderImage/127-127").c_str(), renderOnly, render)
-            ->Unit(benchmark::kMillisecond);
+            ->Unit(benchmark::kMillisecond)
+            ->Apply(framesFromEnvironment);
     }
     benchmark::RegisterBenchmark("current/presentation", presentation)->Unit(benchmark::kMicrosecond);
     return true;
