@@ -26,9 +26,13 @@ public:
     double powerAtMost(double cosine) const {
         const double x = std::fabs(static_cast<double>(static_cast<float>(cosine)));
         if (!anySign_ && !(static_cast<float>(cosine) >= 0.0f)) return kNone;
-        for (int j = 0; j < steps_; ++j)
-            if (x <= cosine_[j]) return power_[j];
-        return kNone;
+        // The first step at or above x, counted over every step without
+        // a branch on each (where the search stops follows the highlights,
+        // which no predictor learns): the steps rise, the unused ones are
+        // infinite, and past the last (or for NaN) the power is kNone.
+        int j = 0;
+        for (int k = 0; k < kMaxSteps; ++k) j += !(x <= cosine_[k]);
+        return power_[j];
     }
 
 private:
@@ -37,8 +41,9 @@ private:
     static constexpr int kMaxSteps = 10;
     int steps_ = 0;
     bool anySign_ = false;  // a whole exponent: a negative cosine's power is bounded too
-    double cosine_[kMaxSteps] = {};
-    double power_[kMaxSteps] = {};
+    double cosine_[kMaxSteps] = {INFINITY, INFINITY, INFINITY, INFINITY, INFINITY,
+                                 INFINITY, INFINITY, INFINITY, INFINITY, INFINITY};
+    double power_[kMaxSteps + 1] = {kNone, kNone, kNone, kNone, kNone, kNone, kNone, kNone, kNone, kNone, kNone};
 };
 
 // For one material under one light: whether adding light.specular ·

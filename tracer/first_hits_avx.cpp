@@ -32,7 +32,9 @@ struct FourRays {
     Lane4 dx, dy, dz;
     Lane4 bestX, bestY, bestZ, bestW, nearest;
     Lane4::Mask found;  // the lanes that have a hit
-    int best[4];
+    // Each lane's sphere (-1: none yet), selected with the hit: a branch
+    // per lane would follow the silhouettes, which no predictor learns.
+    Lane4 best;
     // The unit direction in the object space of every sphere that is only
     // moved, once `moved` is 1; 0 when the rays have no such direction in
     // common, -1 until asked.
@@ -43,7 +45,7 @@ struct FourRays {
         count = n, dx = x, dy = y, dz = z;
         bestX = bestY = bestZ = bestW = nearest = Lane4::all(0.0);
         found = Lane4::Mask{};
-        for (int& b : best) b = -1;
+        best = Lane4::all(-1.0);
         moved = -1;
     }
 
@@ -147,22 +149,23 @@ inline void firstHitsAmong(const std::vector<PlacedSphere>& spheres, const Seen*
             r.bestZ = select(take, qz, r.bestZ), r.bestW = select(take, qw, r.bestW);
             if (later) r.nearest = select(take, distance2, r.nearest);
             r.found = r.found | take;
-            for (int lane = 0; lane < 4; ++lane)
-                if ((taken >> lane) & 1) r.best[lane] = k;
+            r.best = select(take, Lane4::all(k), r.best);
         }
     }
     for (int h = 0; h < halves; ++h) {
         const FourRays& r = rays[h];
         FlatScene::FirstHit* out = hits + 4 * h;
+        double best[4];
+        r.best.store(best);
         if (r.count == 4) {
             storeRows(r.bestX, r.bestY, r.bestZ, r.bestW, &out[0].point.x, &out[1].point.x, &out[2].point.x,
                       &out[3].point.x);
-            for (int lane = 0; lane < 4; ++lane) out[lane].sphere = r.best[lane];
+            for (int lane = 0; lane < 4; ++lane) out[lane].sphere = static_cast<int>(best[lane]);
             continue;
         }
         double x[4], y[4], z[4], w[4];
         r.bestX.store(x), r.bestY.store(y), r.bestZ.store(z), r.bestW.store(w);
-        for (int lane = 0; lane < r.count; ++lane) out[lane] = {r.best[lane], {x[lane], y[lane], z[lane], w[lane]}};
+        for (int lane = 0; lane < r.count; ++lane) out[lane] = {static_cast<int>(best[lane]), {x[lane], y[lane], z[lane], w[lane]}};
     }
 }
 
