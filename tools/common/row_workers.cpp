@@ -64,7 +64,7 @@ void RowWorkers::traceAll(const RenderJob& job) {
     {
         const std::lock_guard<std::mutex> lock(mutex_);
         job_ = &job;
-        nextBand_.store(0, std::memory_order_relaxed);
+        nextRow_.store(0, std::memory_order_relaxed);
         unfinished_ = static_cast<int>(helpers_.size());
         failure_ = nullptr;
         ++round_;
@@ -86,21 +86,26 @@ void RowWorkers::traceAll(const RenderJob& job) {
 
 void RowWorkers::traceBands(const RenderJob& job) {
     struct Steps : RowSteps {
-        std::atomic<int>& nextBand;
+        std::atomic<int>& nextRow;
         const RenderJob& job;
         std::uint8_t* rgb;
-        Steps(std::atomic<int>& n, const RenderJob& j, std::uint8_t* r) : nextBand(n), job(j), rgb(r) {}
+        int threads;
+        Steps(std::atomic<int>& n, const RenderJob& j, std::uint8_t* r, int t) : nextRow(n), job(j), rgb(r), threads(t) {}
         Rgb* row(int y) const { return job.image + static_cast<std::size_t>(y) * job.width; }
         bool nextRows(int& first, int& end) override {
-            first = nextBand.fetch_add(1, std::memory_order_relaxed) * kBandRows;
-            end = std::min(job.height, first + kBandRows);
-            return first < job.height;
+            first = nextRow.load(std::memory_order_relaxed);
+            do {
+                if (first >= job.height) return false;
+                const int left = job.height - first;
+                end = first + std::min(left, left > threads * kBandRows ? kBandRows : kLastBandRows);
+            } while (!nextRow.compare_exchange_weak(first, end, std::memory_order_relaxed));
+            return true;
         }
         void before(int y) override { clearColorBuffer(row(y), job.width); }
         void after(int y) override {
             if (rgb != nullptr) screenRowPixels(row(y), job.width, rgb + static_cast<std::size_t>(y) * job.width * 3);
         }
-    } steps(nextBand_, job, rgb_);
+    } steps(nextRow_, job, rgb_, threads());
     renderImageRows(job, steps);
 }
 

@@ -21,8 +21,11 @@ namespace tallix {
 class RowWorkers {
 public:
     // Rows a band: the height of PrimaryTiles' blocks, so that a band's
-    // tiles are worked out as the whole image's would be.
+    // tiles are worked out as the whole image's would be. The frame's last
+    // rows, a band's worth for each thread, go in bands of kLastBandRows, so
+    // that the others do not wait long for the thread with the last band.
     static constexpr int kBandRows = 32;
+    static constexpr int kLastBandRows = 8;
 
     // Throws ToolError when the system will not start the threads.
     explicit RowWorkers(int threads);
@@ -49,7 +52,7 @@ private:
     std::condition_variable done_;
     const RenderJob* job_ = nullptr;
     std::uint8_t* rgb_ = nullptr;  // the frame's pixels, or null
-    std::atomic<int> nextBand_{0};  // the band the next free thread takes
+    std::atomic<int> nextRow_{0};  // where the next free thread's band begins
     long long round_ = 0;    // bumped once per frame handed out
     int unfinished_ = 0;     // helpers still tracing this round
     bool closing_ = false;
