@@ -184,6 +184,11 @@ void renderFrameSplit(const Waveform& waveform, const OrbitAngles& angles, Rgb* 
     });
 }
 
+void renderFrameJob(const Waveform& waveform, const OrbitAngles& angles, Rgb* image, const FrameSize& size,
+                    const TraceJob& trace) {
+    withFrameJob(waveform, angles, image, size, trace);
+}
+
 void renderFrameRows(const Waveform& waveform, const OrbitAngles& angles, Rgb* image, const FrameSize& size, int firstRow,
                      int rowStep) {
     withFrameJob(waveform, angles, image, size,

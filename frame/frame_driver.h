@@ -72,6 +72,12 @@ using TraceJobs = std::function<void(const std::vector<RenderJob>& parts)>;
 void renderFrameSplit(const Waveform& waveform, const OrbitAngles& angles, Rgb* image, const FrameSize& size, int parts,
                       const TraceJobs& traceAll);
 
+// renderFrame's scene and render job (of the whole image) handed to `trace`,
+// which clears and traces the image its own way before it returns.
+using TraceJob = std::function<void(const RenderJob& job)>;
+void renderFrameJob(const Waveform& waveform, const OrbitAngles& angles, Rgb* image, const FrameSize& size,
+                    const TraceJob& trace);
+
 // One part of a frame: rows firstRow, firstRow + rowStep, ... of what
 // renderFrame gives, cleared and traced; the other rows are left as they are.
 void renderFrameRows(const Waveform& waveform, const OrbitAngles& angles, Rgb* image, const FrameSize& size, int firstRow,

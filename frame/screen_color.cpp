@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "math/lanes.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -46,6 +48,9 @@ void screenRowPixels(const Rgb* samples, int count, std::uint8_t* rgb) {
     static_assert(sizeof(Rgb) == 3 * sizeof(double), "a row of samples is a row of doubles");
     if (count <= 0) return;
     int c = 0;
+#if TALLIX_HAVE_AVX_PATH
+    if (fourLanesAvailable()) c = screenPixelsOfFour(samples, count, rgb);
+#endif
 #if defined(__SSE2__)
     // Eight samples, 24 bytes, at a time, each pixel's components read in
     // screen order (red, then the third, then the second).

@@ -23,6 +23,9 @@ ScreenColor screenColor(const Rgb& sample);
 
 // `count` samples as 8-bit RGB, three bytes each, at `rgb`.
 void screenRowPixels(const Rgb* samples, int count, std::uint8_t* rgb);
+// screenRowPixels of the row's whole eights of samples, in AVX lanes
+// (screen_color_avx.cpp; only where fourLanesAvailable()): how many it did.
+int screenPixelsOfFour(const Rgb* samples, int count, std::uint8_t* rgb);
 
 // The picture as 8-bit RGB rows, top row first, each sample a block x block square.
 std::vector<std::uint8_t> screenPixels(const Rgb* image, int width, int height, int block);

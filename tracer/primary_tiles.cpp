@@ -126,15 +126,16 @@ struct RowCone {
 }  // namespace
 
 PrimaryTiles::PrimaryTiles(const RenderJob& job, const ImagePlane& plane, const std::vector<Vec4>& centres,
-                           const std::vector<double>& radii) {
+                           const std::vector<double>& radii, int endRow) {
     const int n = static_cast<int>(centres.size());
     if (n > 64 || job.width <= 0 || job.height <= 0) return;
     covers_ = true;
     firstRow_ = job.firstRow;
     rowStep_ = job.rowStep;
-    if (job.firstRow >= job.height) return;  // no rows to trace
+    endRow = std::min(endRow, job.height);
+    if (job.firstRow >= endRow) return;  // no rows to trace
     // The job's rows, and the image row of its j-th.
-    const int jobRows = (job.height - job.firstRow + job.rowStep - 1) / job.rowStep;
+    const int jobRows = (endRow - job.firstRow + job.rowStep - 1) / job.rowStep;
     const auto imageRow = [&](int j) { return job.firstRow + j * job.rowStep; };
     columns_ = (job.width + kTile - 1) / kTile;
     masks_.assign(static_cast<std::size_t>(jobRows) * columns_, 0);

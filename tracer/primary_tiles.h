@@ -4,10 +4,10 @@
 #include <vector>
 
 #include "math/vec4.h"
+#include "tracer/render.h"
 
 namespace tallix {
 
-struct RenderJob;
 class ImagePlane;
 
 // Which spheres the primary rays of each tile of samples can meet at all: 8
@@ -25,7 +25,11 @@ public:
     static constexpr int kTile = 8;
 
     PrimaryTiles(const RenderJob& job, const ImagePlane& plane, const std::vector<Vec4>& centres,
-                 const std::vector<double>& radii);
+                 const std::vector<double>& radii)
+        : PrimaryTiles(job, plane, centres, radii, job.height) {}
+    // Only the job's rows above `endRow`.
+    PrimaryTiles(const RenderJob& job, const ImagePlane& plane, const std::vector<Vec4>& centres,
+                 const std::vector<double>& radii, int endRow);
 
     bool covers() const { return covers_; }
     int columns() const { return columns_; }  // tiles across a row

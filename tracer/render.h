@@ -66,4 +66,21 @@ void renderImage(const RenderJob& job);
 // the same colours and debug lines, the reference for tests and benchmarks.
 void renderImagePlainly(const RenderJob& job);
 
+// renderImage with the caller choosing the rows and doing something about
+// each: nextRows gives a band of the job's rows, from `first` on (every
+// rowStep-th) and below `end`, or false once there are no more (so threads
+// can take bands of one frame as they come free); `before` is called just
+// before a row is traced (to clear its samples) and `after` just after (to
+// turn it into pixels while it is still in the cache).
+class RowSteps {
+public:
+    virtual bool nextRows(int& first, int& end) = 0;
+    virtual void before(int row) = 0;
+    virtual void after(int row) = 0;
+
+protected:
+    ~RowSteps() = default;
+};
+void renderImageRows(const RenderJob& job, RowSteps& steps);
+
 }  // namespace tallix

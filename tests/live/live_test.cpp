@@ -2,12 +2,14 @@
 // in the window, frames traced across threads, the sources offered.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
 #include "live_window.h"
 #include "newest_samples.h"
 #include "frame/color_buffer.h"
+#include "frame/screen_color.h"
 #include "play_clock.h"
 #include "song_stream.h"
 #include "test_support.h"
@@ -130,19 +132,24 @@ TEST(RowWorkers, TheSameImageForEveryThreadCount) {
     }
     OrbitAngles angles;
     for (int i = 0; i < 37; ++i) angles.advance();
-    // Odd sizes: fewer rows than threads, rows not a multiple of the tiles.
-    for (const FrameSize size : {FrameSize{175, 90}, FrameSize{203, 61}, FrameSize{64, 3}}) {
+    // Odd sizes: fewer rows than threads, rows not a multiple of the tiles
+    // or of the bands the threads take in turn, more bands than threads.
+    for (const FrameSize size : {FrameSize{175, 90}, FrameSize{203, 61}, FrameSize{64, 3}, FrameSize{96, 230}}) {
         const int samples = size.width * size.height;
         std::vector<Rgb> expected(samples);
         renderFrame(waveform, angles, expected.data(), size);
+        const std::vector<std::uint8_t> expectedPixels = screenPixels(expected.data(), size.width, size.height, 1);
         for (const int threads : {1, 2, 3, 5, 8}) {
             RowWorkers workers(threads);
             std::vector<Rgb> image(samples, Rgb{-1, -1, -1});
             workers.render(waveform, angles, image.data(), size);
-            // Twice: the threads are reused from frame to frame.
-            workers.render(waveform, angles, image.data(), size);
+            // Twice: the threads are reused from frame to frame; the second
+            // time with the screen's pixels, made row by row as they go.
+            std::vector<std::uint8_t> pixels(expectedPixels.size(), 7);
+            workers.render(waveform, angles, image.data(), size, pixels.data());
             EXPECT_EQ(colorBufferChecksum(image.data(), samples), colorBufferChecksum(expected.data(), samples))
                 << size.width << "x" << size.height << ", " << threads << " threads";
+            EXPECT_EQ(pixels, expectedPixels) << size.width << "x" << size.height << ", " << threads << " threads";
         }
     }
 }

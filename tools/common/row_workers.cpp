@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <system_error>
 
+#include "frame/color_buffer.h"
 #include "frame/screen_color.h"
 #include "tools/common/tool_error.h"
 
@@ -15,7 +16,7 @@ int defaultThreadCount() {
 
 RowWorkers::RowWorkers(int threads) {
     try {
-        for (int part = 1; part < std::max(1, threads); ++part) helpers_.emplace_back([this, part] { helperLoop(part); });
+        for (int part = 1; part < std::max(1, threads); ++part) helpers_.emplace_back([this] { helperLoop(); });
     } catch (const std::system_error& error) {
         stopHelpers();
         throw threadsUnavailable(threads, error);
@@ -33,20 +34,20 @@ void RowWorkers::stopHelpers() {
     for (std::thread& helper : helpers_) helper.join();
 }
 
-void RowWorkers::helperLoop(int part) {
+void RowWorkers::helperLoop() {
     long long seen = 0;
     for (;;) {
-        const std::vector<RenderJob>* parts = nullptr;
+        const RenderJob* job = nullptr;
         {
             std::unique_lock<std::mutex> lock(mutex_);
             start_.wait(lock, [&] { return closing_ || round_ != seen; });
             if (closing_) return;
             seen = round_;
-            parts = parts_;
+            job = job_;
         }
         std::exception_ptr failure;
         try {
-            tracePart((*parts)[part]);
+            traceBands(*job);
         } catch (...) {
             failure = std::current_exception();
         }
@@ -59,10 +60,11 @@ void RowWorkers::helperLoop(int part) {
     }
 }
 
-void RowWorkers::traceAll(const std::vector<RenderJob>& parts) {
+void RowWorkers::traceAll(const RenderJob& job) {
     {
         const std::lock_guard<std::mutex> lock(mutex_);
-        parts_ = &parts;
+        job_ = &job;
+        nextRow_.store(0, std::memory_order_relaxed);
         unfinished_ = static_cast<int>(helpers_.size());
         failure_ = nullptr;
         ++round_;
@@ -70,11 +72,11 @@ void RowWorkers::traceAll(const std::vector<RenderJob>& parts) {
     start_.notify_all();
     std::exception_ptr failure;
     try {
-        tracePart(parts[0]);
+        traceBands(job);
     } catch (...) {
         failure = std::current_exception();
     }
-    // The helpers read `parts` until they finish: wait for them even after a
+    // The helpers read `job` until they finish: wait for them even after a
     // failure here.
     std::unique_lock<std::mutex> lock(mutex_);
     done_.wait(lock, [this] { return unfinished_ == 0; });
@@ -82,20 +84,35 @@ void RowWorkers::traceAll(const std::vector<RenderJob>& parts) {
     if (failure) std::rethrow_exception(failure);
 }
 
-void RowWorkers::tracePart(const RenderJob& part) {
-    traceRows(part);
-    if (rgb_ == nullptr) return;
-    for (int y = part.firstRow; y < part.height; y += part.rowStep) {
-        const std::size_t first = static_cast<std::size_t>(y) * part.width;
-        screenRowPixels(part.image + first, part.width, rgb_ + first * 3);
-    }
+void RowWorkers::traceBands(const RenderJob& job) {
+    struct Steps : RowSteps {
+        std::atomic<int>& nextRow;
+        const RenderJob& job;
+        std::uint8_t* rgb;
+        int threads;
+        Steps(std::atomic<int>& n, const RenderJob& j, std::uint8_t* r, int t) : nextRow(n), job(j), rgb(r), threads(t) {}
+        Rgb* row(int y) const { return job.image + static_cast<std::size_t>(y) * job.width; }
+        bool nextRows(int& first, int& end) override {
+            first = nextRow.load(std::memory_order_relaxed);
+            do {
+                if (first >= job.height) return false;
+                const int left = job.height - first;
+                end = first + std::min(left, left > threads * kBandRows ? kBandRows : kLastBandRows);
+            } while (!nextRow.compare_exchange_weak(first, end, std::memory_order_relaxed));
+            return true;
+        }
+        void before(int y) override { clearColorBuffer(row(y), job.width); }
+        void after(int y) override {
+            if (rgb != nullptr) screenRowPixels(row(y), job.width, rgb + static_cast<std::size_t>(y) * job.width * 3);
+        }
+    } steps(nextRow_, job, rgb_, threads());
+    renderImageRows(job, steps);
 }
 
 void RowWorkers::render(const Waveform& waveform, const OrbitAngles& angles, Rgb* image, const FrameSize& size,
                         std::uint8_t* rgb) {
     rgb_ = rgb;
-    renderFrameSplit(waveform, angles, image, size, threads(),
-                     [this](const std::vector<RenderJob>& parts) { traceAll(parts); });
+    renderFrameJob(waveform, angles, image, size, [this](const RenderJob& job) { traceAll(job); });
 }
 
 }  // namespace tallix
