@@ -369,8 +369,9 @@ TALLIX_ALWAYS_INLINE bool FlatScene::beginHit(const Ray& ray, double mediumIndex
 
 // beginHit for four primary hits on one sphere (fourHitStarts), room[0..4).
 template <class Room>
-TALLIX_ALWAYS_INLINE void FlatScene::beginFourHits(const Vec4& origin, const Vec4* directions, const FirstHit* met,
-                                                   Room* room, bool* shaded) const {
+TALLIX_ALWAYS_INLINE bool FlatScene::beginFourHits(const Vec4& origin, const Vec4* directions, const FirstHit* met,
+                                                   Room* room, bool* shaded, const Vec4& from, double& reach2,
+                                                   FourLightsAhead& ahead) const {
     const int hitIndex = met[0].sphere;
     const PlacedSphere& hitSphere = spheres_[hitIndex];
     const MaterialProps& props = hitSphere.props;
@@ -380,10 +381,17 @@ TALLIX_ALWAYS_INLINE void FlatScene::beginFourHits(const Vec4& origin, const Vec
                       sizeof(Room) == sizeof(Shading),
                   "a hit's vectors lie in a row, and the hits' rooms one after the other");
     FourStarts lanes;
+    double reached;
+    ahead.pair = sphereLights_.data() + hitIndex * lights_.size();
+    ahead.work = offsetof(Shading, work) - offsetof(Shading, hit);
     fourHitStarts(origin, directions, met, hitSphere.worldCentre, limits_.referencePoint, cutOff_, ratio,
                   props.transparency != 0.0 && 0 < kMaxRefractions, nearSets_.within2(hitIndex), &room[0].value.hit,
-                  sizeof(Room), offsetof(Shading, refracted) - offsetof(Shading, hit), lanes);
+                  sizeof(Room), offsetof(Shading, refracted) - offsetof(Shading, hit), from, reach2, reached, ahead,
+                  lanes);
     endFourStarts([room](int lane) -> Shading& { return room[lane].value; }, hitIndex, lanes, shaded);
+    if (lanes.beyond != 0 || lanes.inside != 0 || lights_.empty()) return false;
+    reach2 = reached;
+    return true;
 }
 
 // The rest of beginHit for four hits on sphere hitIndex (at(lane): each
@@ -794,24 +802,9 @@ void FlatScene::traceGroup(const Vec4& origin, const Vec4* directions, int count
     int refracting[kGroup];
     int refractingCount = 0;
     int hits = 0, lastHit = 0;
-    // Four neighbours on one sphere (nearly all) take their first steps
-    // side by side.
-    for (int member = 0; member < count;) {
-        const int sphere = first[member].sphere;
-        if (fourLanes_ && member + 4 <= count && sphere >= 0 && first[member + 1].sphere == sphere &&
-            first[member + 2].sphere == sphere && first[member + 3].sphere == sphere) {
-            beginFourHits(origin, directions + member, first + member, room + member, shaded + member);
-            member += 4;
-        } else {
-            shaded[member] = sphere >= 0 && beginHit({origin, directions[member]}, 1.0, 0, first[member],
-                                                     room[member].value);
-            ++member;
-        }
-    }
-    for (int member = 0; member < count; ++member) {
-        Shading& h = room[member].value;
-        if (!shaded[member]) continue;
-        ++hits, lastHit = member;
+    // A hit set up within the cut-off: into the lit hits, in order, and the
+    // group's reach, unless it has no lights.
+    const auto lightHit = [&](Shading& h) {
         if (h.lightCount == 0) {
             h.count = 0;
         } else {
@@ -821,6 +814,46 @@ void FlatScene::traceGroup(const Vec4& origin, const Vec4* directions, int count
             const double d2 = dot(off, off);
             reach2 = d2 <= reach2 ? reach2 : d2;  // NaN is kept
         }
+    };
+    // The lit hits' light work in sets of four (litBits[k]: the k-th set's
+    // bits). Where four hits set up side by side are lit and begin a set,
+    // their set-up has done it too (bit k of litAhead), its lanes at hand.
+    FourLit litBits[kGroup / 4][kLightsAtATime];
+    int litAhead = 0;
+    const int lights = static_cast<int>(lights_.size());
+    FourLightsAhead ahead{};
+    if (lights > 0) ahead.first = &lights_[0].position, ahead.second = &lights_[lights > 1 ? 1 : 0].position;
+    // Four neighbours on one sphere (nearly all) take their first steps
+    // side by side.
+    for (int member = 0; member < count;) {
+        const int sphere = first[member].sphere;
+        if (fourLanes_ && member + 4 <= count && sphere >= 0 && first[member + 1].sphere == sphere &&
+            first[member + 2].sphere == sphere && first[member + 3].sphere == sphere) {
+            const bool aligned = (litCount & 3) == 0;
+            ahead.lights = aligned ? lights : 0;
+            ahead.bits = litBits[litCount >> 2];
+            if (beginFourHits(origin, directions + member, first + member, room + member, shaded + member,
+                              centre ? *centre : first[member].point, reach2, ahead)) {
+                if (!centre) centre = &room[member].value.hit;
+                litAhead |= int{aligned} << (litCount >> 2);
+                for (int lane = 0; lane < 4; ++lane) lit[litCount + lane] = &room[member + lane].value;
+                litCount += 4;
+            } else {
+                for (int lane = 0; lane < 4; ++lane)
+                    if (shaded[member + lane]) lightHit(room[member + lane].value);
+            }
+            member += 4;
+        } else {
+            shaded[member] = sphere >= 0 && beginHit({origin, directions[member]}, 1.0, 0, first[member],
+                                                     room[member].value);
+            if (shaded[member]) lightHit(room[member].value);
+            ++member;
+        }
+    }
+    for (int member = 0; member < count; ++member) {
+        Shading& h = room[member].value;
+        if (!shaded[member]) continue;
+        ++hits, lastHit = member;
         if (!h.refracts) continue;
         refracting[refractingCount++] = member;
         if (h.enters >= 0 && (entered < 0 || h.enters == entered)) {
@@ -852,24 +885,25 @@ void FlatScene::traceGroup(const Vec4& origin, const Vec4* directions, int count
                       "a hit's vectors lie in a row");
         const Vec4* points[4];
         LightWork* out[4];
-        FourLit bits[kLightsAtATime];
         LightWork unread[kLightsAtATime];
-        const int lights = static_cast<int>(lights_.size());
         const Vec4& second = lights_[lights > 1 ? 1 : 0].position;
         for (int i = 0; i < litCount; i += 4) {
             // A last set of fewer than four repeats its first hit into work
             // that is not read.
             const int lanes = std::min(4, litCount - i);
-            for (int lane = 0; lane < 4; ++lane) {
-                Shading& h = *lit[i + (lane < lanes ? lane : 0)];
-                points[lane] = &h.hit, out[lane] = lane < lanes ? h.work : unread;
-            }
-            // Hits on one sphere (nearly all) are lit in the lanes too.
-            const int sphere = lit[i]->hitIndex;
+            FourLit* bits = litBits[i >> 2];
             bool one = true;
-            for (int lane = 1; lane < lanes; ++lane) one = one && lit[i + lane]->hitIndex == sphere;
-            const SphereLight* pair = one ? &sphereLights_[sphere * lights_.size()] : nullptr;
-            fourLightVectors(lights_[0].position, second, lights, points, out, pair, bits);
+            if (!((litAhead >> (i >> 2)) & 1)) {
+                for (int lane = 0; lane < 4; ++lane) {
+                    Shading& h = *lit[i + (lane < lanes ? lane : 0)];
+                    points[lane] = &h.hit, out[lane] = lane < lanes ? h.work : unread;
+                }
+                // Hits on one sphere (nearly all) are lit in the lanes too.
+                const int sphere = lit[i]->hitIndex;
+                for (int lane = 1; lane < lanes; ++lane) one = one && lit[i + lane]->hitIndex == sphere;
+                const SphereLight* pair = one ? &sphereLights_[sphere * lights_.size()] : nullptr;
+                fourLightVectors(lights_[0].position, second, lights, points, out, pair, bits);
+            }
             if (one) {
                 for (int lane = 0; lane < lanes; ++lane) lit[i + lane]->count = lights_.size();
                 lightsOfFour(lit + i, lanes, bits, work);
