@@ -20,8 +20,9 @@ namespace {
 // The rays' origins (px, py, pz) and directions (d), the hits' points (h),
 // each lane's; row(lane, offset): where lane's point is, and offset bytes on.
 // Unless null, keep[0..9) gets the points' x, y, z, the ways to the viewer's
-// and the normals'.
-template <class Row, class Out>
+// and the normals'. With `leaving`, out.leaves: the lanes whose refracted ray
+// leaves the sphere clearly in front of the surface.
+template <bool leaving = false, class Row, class Out>
 inline void startsOfFour(Lane4 px, Lane4 py, Lane4 pz, Lane4 dx, Lane4 dy, Lane4 dz, Lane4 hx, Lane4 hy,
                          Lane4 hz, const Vec4& centre, const Vec4& reference, const CutOff& cutOff, double ratio,
                          bool transparent, double within2, Row row, std::size_t refracted,
@@ -45,7 +46,7 @@ inline void startsOfFour(Lane4 px, Lane4 py, Lane4 pz, Lane4 dx, Lane4 dy, Lane4
                 rz = Lane4::all(reference.z) - hz;
     out.beyond = bits(cutOff.beyondLanes(rx * rx + ry * ry + rz * rz));
     out.inside = bits(inside);
-    out.refracts = 0, out.enters = 0;
+    out.refracts = 0, out.enters = 0, out.leaves = 0;
     if (!transparent) return;
     // refractedDirection, offsetPoint and unitByReciprocal.
     const Lane4 r = Lane4::all(ratio), one = Lane4::all(1.0);
@@ -60,8 +61,11 @@ inline void startsOfFour(Lane4 px, Lane4 py, Lane4 pz, Lane4 dx, Lane4 dy, Lane4
               row(3, refracted));
     const Lane4 bent2 = bx * bx + by * by + bz * bz;
     const Lane4 u = one / squareRoot(bent2);
-    storeRows(bx * u, by * u, bz * u, zero, row(0, refracted + direction), row(1, refracted + direction),
+    const Lane4 ux = bx * u, uy = by * u, uz = bz * u;
+    storeRows(ux, uy, uz, zero, row(0, refracted + direction), row(1, refracted + direction),
               row(2, refracted + direction), row(3, refracted + direction));
+    if (leaving)
+        out.leaves = bits(bends & inside & (-(ux * nx + uy * ny + uz * nz) > Lane4::all(kClearlyInFront)));
     out.refracts = bits(bends);
     const Lane4 offset2 = Lane4::all(tracing::kStartOffset * tracing::kStartOffset);
     out.enters = bits(bends & ~inside & (Lane4::all(within2) >= bent2 * offset2));
@@ -113,8 +117,8 @@ void FlatScene::fourInnerStarts(const Ray* const* rays, const Vec4* const* point
     loadRows(&rays[0]->origin.x, &rays[1]->origin.x, &rays[2]->origin.x, &rays[3]->origin.x, px, py, pz, unused);
     loadRows(&rays[0]->direction.x, &rays[1]->direction.x, &rays[2]->direction.x, &rays[3]->direction.x, dx, dy, dz,
              unused);
-    startsOfFour(px, py, pz, dx, dy, dz, hx, hy, hz, centre, reference, cutOff, ratio, transparent, within2, row,
-                 refracted, out, nullptr);
+    startsOfFour<true>(px, py, pz, dx, dy, dz, hx, hy, hz, centre, reference, cutOff, ratio, transparent, within2,
+                       row, refracted, out, nullptr);
 }
 #else
 // Never called: fourLanes_ stays false.

@@ -432,7 +432,8 @@ TALLIX_ALWAYS_INLINE void FlatScene::endFourStarts(At at, int hitIndex, const Fo
 // beginHit for the hits of four refracted rays (outer[lane]'s, into
 // inner[lane]) where they meet one sphere from one medium, side by side;
 // false, and nothing done, where they do not.
-TALLIX_ALWAYS_INLINE bool FlatScene::beginFourInnerHits(Shading* const* outer, Shading* const* inner) const {
+TALLIX_ALWAYS_INLINE bool FlatScene::beginFourInnerHits(Shading* const* outer, Shading* const* inner, int& out,
+                                                        std::uint64_t (&mayMeet)[4]) const {
     const int hitIndex = outer[0]->refractedHit.sphere;
     const double medium = outer[0]->nextIndex;
     for (int lane = 1; lane < 4; ++lane)
@@ -455,6 +456,9 @@ TALLIX_ALWAYS_INLINE bool FlatScene::beginFourInnerHits(Shading* const* outer, S
     bool live[4];
     endFourStarts([inner](int lane) -> Shading& { return *inner[lane]; }, hitIndex, lanes, live);
     for (int lane = 0; lane < 4; ++lane) outer[lane]->innerLive = live[lane];
+    out = lanes.refracts & ~lanes.enters & ~lanes.beyond & 15;
+    const std::uint64_t front = hitStarts_[hitIndex].mayBlockInFront;
+    for (int lane = 0; lane < 4; ++lane) mayMeet[lane] = (lanes.leaves >> lane) & 1 ? front : ~std::uint64_t{0};
     return true;
 }
 
@@ -942,15 +946,21 @@ void FlatScene::traceGroup(const Vec4& origin, const Vec4* directions, int count
         outer[meeting] = &h, inner[meeting] = &innerRoom[member].value;
         h.inner = inner[meeting++];
     }
-    for (int i = 0, set = 0; i < meeting; ++i) {
+    for (int i = 0; i < meeting; ++i) {
+        int out;
+        std::uint64_t mayMeet[4];
+        if (fourLanes_ && i + 4 <= meeting && beginFourInnerHits(outer + i, inner + i, out, mayMeet)) {
+            for (int lane = 0; lane < 4; ++lane) {
+                Shading& in = *inner[i + lane];
+                if ((out >> lane) & 1)
+                    work.searchLater(GroupWork::kRefracted, in.refracted, in.refractedHit, mayMeet[lane]);
+            }
+            i += 3;
+            continue;
+        }
         Shading& h = *outer[i];
         Shading& in = *h.inner;
-        if (i >= set) {
-            if (fourLanes_ && i + 4 <= meeting && beginFourInnerHits(outer + i, inner + i))
-                set = i + 4;
-            else
-                h.innerLive = beginHit(h.refracted, h.nextIndex, 1, h.refractedHit, in);
-        }
+        h.innerLive = beginHit(h.refracted, h.nextIndex, 1, h.refractedHit, in);
         if (h.innerLive && in.refracts && in.enters < 0) {
             // Out of the sphere it leaves, clearly in front of the surface
             // (whose normal faces inward there): a ray bent on its way out

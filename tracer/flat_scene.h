@@ -147,7 +147,7 @@ private:
     // also their fourLightVectors (their LightWork `ahead.work` bytes on from
     // each point, the bits into ahead.bits).
     struct FourStarts {
-        int inside, beyond, refracts, enters;
+        int inside, beyond, refracts, enters, leaves;
     };
     struct FourLightsAhead {
         const Vec4* first;
@@ -163,7 +163,9 @@ private:
                               const Vec4& from, double reach2, double& reached, const FourLightsAhead& ahead,
                               FourStarts& out);
     // The same for four rays of their own (rays[lane]) from within or
-    // without the sphere, their hits' points[lane], the rows at rows[lane].
+    // without the sphere, their hits' points[lane], the rows at rows[lane];
+    // also `leaves`, the lanes whose refracted ray leaves the sphere from
+    // within, clearly in front of the surface (traceGroup's test).
     static void fourInnerStarts(const Ray* const* rays, const Vec4* const* points, const Vec4& centre,
                                 const Vec4& reference, const CutOff& cutOff, double ratio, bool transparent,
                                 double within2, Vec4* const* rows, std::size_t refracted, FourStarts& out);
@@ -172,7 +174,10 @@ private:
     template <class Room>
     bool beginFourHits(const Vec4& origin, const Vec4* directions, const FirstHit* met, Room* room, bool* shaded,
                        const Vec4& from, double& reach2, FourLightsAhead& ahead) const;
-    bool beginFourInnerHits(Shading* const* outer, Shading* const* inner) const;
+    // Where it does (true): the lanes whose refracted rays go on out of the
+    // sphere (`out`), and the spheres that may meet each (`mayMeet`).
+    bool beginFourInnerHits(Shading* const* outer, Shading* const* inner, int& out,
+                            std::uint64_t (&mayMeet)[4]) const;
     template <class At>
     void endFourStarts(At at, int hitIndex, const FourStarts& lanes, bool* shaded) const;
     // False when the hit lies beyond the cut-off.
