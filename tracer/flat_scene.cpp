@@ -371,7 +371,7 @@ TALLIX_ALWAYS_INLINE bool FlatScene::beginHit(const Ray& ray, double mediumIndex
 template <class Room>
 TALLIX_ALWAYS_INLINE bool FlatScene::beginFourHits(const Vec4& origin, const Vec4* directions, const FirstHit* met,
                                                    Room* room, bool* shaded, const Vec4& from, double& reach2,
-                                                   FourLightsAhead& ahead) const {
+                                                   FourLightsAhead& ahead, FourStarts& lanes) const {
     const int hitIndex = met[0].sphere;
     const PlacedSphere& hitSphere = spheres_[hitIndex];
     const MaterialProps& props = hitSphere.props;
@@ -380,7 +380,6 @@ TALLIX_ALWAYS_INLINE bool FlatScene::beginFourHits(const Vec4& origin, const Vec
                       offsetof(Shading, normal) == offsetof(Shading, toViewer) + sizeof(Vec4) &&
                       sizeof(Room) == sizeof(Shading),
                   "a hit's vectors lie in a row, and the hits' rooms one after the other");
-    FourStarts lanes;
     double reached;
     ahead.pair = sphereLights_.data() + hitIndex * lights_.size();
     ahead.work = offsetof(Shading, work) - offsetof(Shading, hit);
@@ -806,8 +805,21 @@ void FlatScene::traceGroup(const Vec4& origin, const Vec4* directions, int count
     int refracting[kGroup];
     int refractingCount = 0;
     int hits = 0, lastHit = 0;
-    // A hit set up within the cut-off: into the lit hits, in order, and the
-    // group's reach, unless it has no lights.
+    // A hit set up within the cut-off (member's): into the lit hits, in
+    // order, and the group's reach, unless it has no lights; its refracted
+    // ray into those searched four at a time, or searched now.
+    const auto refractHit = [&](int member) {
+        Shading& h = room[member].value;
+        ++hits, lastHit = member;
+        if (!h.refracts) return;
+        refracting[refractingCount++] = member;
+        if (h.enters >= 0 && (entered < 0 || h.enters == entered)) {
+            entered = h.enters;
+            into[intoCount++] = &h;
+        } else {
+            firstHit(h.refracted, nullptr, h.enters, h.refractedHit);
+        }
+    };
     const auto lightHit = [&](Shading& h) {
         if (h.lightCount == 0) {
             h.count = 0;
@@ -836,35 +848,35 @@ void FlatScene::traceGroup(const Vec4& origin, const Vec4* directions, int count
             const bool aligned = (litCount & 3) == 0;
             ahead.lights = aligned ? lights : 0;
             ahead.bits = litBits[litCount >> 2];
+            FourStarts lanes;
             if (beginFourHits(origin, directions + member, first + member, room + member, shaded + member,
-                              centre ? *centre : first[member].point, reach2, ahead)) {
+                              centre ? *centre : first[member].point, reach2, ahead, lanes)) {
                 if (!centre) centre = &room[member].value.hit;
                 litAhead |= int{aligned} << (litCount >> 2);
                 for (int lane = 0; lane < 4; ++lane) lit[litCount + lane] = &room[member + lane].value;
                 litCount += 4;
+                // All four refracted into their sphere (nearly always), from
+                // their lanes' bits.
+                if (lanes.refracts == 15 && lanes.enters == 15 && (entered < 0 || entered == sphere)) {
+                    entered = sphere;
+                    for (int lane = 0; lane < 4; ++lane)
+                        refracting[refractingCount + lane] = member + lane,
+                                                        into[intoCount + lane] = &room[member + lane].value;
+                    refractingCount += 4, intoCount += 4;
+                    hits += 4, lastHit = member + 3;
+                } else {
+                    for (int lane = 0; lane < 4; ++lane) refractHit(member + lane);
+                }
             } else {
                 for (int lane = 0; lane < 4; ++lane)
-                    if (shaded[member + lane]) lightHit(room[member + lane].value);
+                    if (shaded[member + lane]) lightHit(room[member + lane].value), refractHit(member + lane);
             }
             member += 4;
         } else {
             shaded[member] = sphere >= 0 && beginHit({origin, directions[member]}, 1.0, 0, first[member],
                                                      room[member].value);
-            if (shaded[member]) lightHit(room[member].value);
+            if (shaded[member]) lightHit(room[member].value), refractHit(member);
             ++member;
-        }
-    }
-    for (int member = 0; member < count; ++member) {
-        Shading& h = room[member].value;
-        if (!shaded[member]) continue;
-        ++hits, lastHit = member;
-        if (!h.refracts) continue;
-        refracting[refractingCount++] = member;
-        if (h.enters >= 0 && (entered < 0 || h.enters == entered)) {
-            entered = h.enters;
-            into[intoCount++] = &h;
-        } else {
-            firstHit(h.refracted, nullptr, h.enters, h.refractedHit);
         }
     }
     if (hits == 0) return;

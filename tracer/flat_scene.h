@@ -170,10 +170,11 @@ private:
                                 const Vec4& reference, const CutOff& cutOff, double ratio, bool transparent,
                                 double within2, Vec4* const* rows, std::size_t refracted, FourStarts& out);
     // True where all four are lit (outside, within the cut-off, and
-    // lights); then reach2 has become fourHitStarts' `reached`.
+    // lights); then reach2 has become fourHitStarts' `reached`. The lanes'
+    // bits into `lanes`.
     template <class Room>
     bool beginFourHits(const Vec4& origin, const Vec4* directions, const FirstHit* met, Room* room, bool* shaded,
-                       const Vec4& from, double& reach2, FourLightsAhead& ahead) const;
+                       const Vec4& from, double& reach2, FourLightsAhead& ahead, FourStarts& lanes) const;
     // Where it does (true): the lanes whose refracted rays go on out of the
     // sphere (`out`), and the spheres that may meet each (`mayMeet`).
     bool beginFourInnerHits(Shading* const* outer, Shading* const* inner, int& out,
