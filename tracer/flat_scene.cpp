@@ -400,9 +400,10 @@ TALLIX_ALWAYS_INLINE void FlatScene::endFourStarts(At at, int hitIndex, const Fo
     const MaterialProps& props = spheres_[hitIndex].props;
     const HitStart& start = hitStarts_[hitIndex];
     // All four within the cut-off and met from one side (nearly always),
-    // with that side's constants.
+    // with that side's constants; from outside, all four refracted into the
+    // sphere as well, most often.
     const auto each = [&](auto side) {
-        constexpr int kSide = decltype(side)::value;  // 1 outside, 2 inside, 0 either
+        constexpr int kSide = decltype(side)::value;  // 1 outside, 3 outside and into, 2 inside, 0 either
         for (int lane = 0; lane < 4; ++lane) {
             Shading& s = at(lane);
             s.hitIndex = hitIndex;
@@ -412,15 +413,18 @@ TALLIX_ALWAYS_INLINE void FlatScene::endFourStarts(At at, int hitIndex, const Fo
             shaded[lane] = kSide != 0 || !((lanes.beyond >> lane) & 1);
             if (!shaded[lane]) continue;
             s.own = inside ? Rgb{} : start.ambient;
-            s.refracts = (lanes.refracts >> lane) & 1;
-            s.enters = (lanes.enters >> lane) & 1 ? hitIndex : -1;
+            s.refracts = kSide == 3 || ((lanes.refracts >> lane) & 1);
+            // From within, never into (the enters bit is never set there).
+            s.enters = kSide == 3 ? hitIndex : kSide == 2 ? -1 : (lanes.enters >> lane) & 1 ? hitIndex : -1;
             s.refractedHit.sphere = Shading::kNotSearched;
             s.inner = nullptr;
             s.lightCount = inside ? 0 : lights_.size();
             s.weight = start.weight;
         }
     };
-    if (lanes.beyond == 0 && lanes.inside == 0)
+    if (lanes.beyond == 0 && lanes.inside == 0 && lanes.refracts == 15 && lanes.enters == 15)
+        each(std::integral_constant<int, 3>{});
+    else if (lanes.beyond == 0 && lanes.inside == 0)
         each(std::integral_constant<int, 1>{});
     else if (lanes.beyond == 0 && lanes.inside == 15)
         each(std::integral_constant<int, 2>{});
