@@ -856,6 +856,7 @@ void FlatScene::traceGroup(const Vec4& origin, const Vec4* directions, int count
             if (beginFourHits(origin, directions + member, first + member, room + member, shaded + member,
                               centre ? *centre : first[member].point, reach2, ahead, lanes)) {
                 if (!centre) centre = &room[member].value.hit;
+                for (int lane = 0; lane < 4; ++lane) room[member + lane].value.count = lights_.size();
                 litAhead |= int{aligned} << (litCount >> 2);
                 for (int lane = 0; lane < 4; ++lane) lit[litCount + lane] = &room[member + lane].value;
                 litCount += 4;
@@ -925,7 +926,8 @@ void FlatScene::traceGroup(const Vec4& origin, const Vec4* directions, int count
                 fourLightVectors(lights_[0].position, second, lights, points, out, pair, bits);
             }
             if (one) {
-                for (int lane = 0; lane < lanes; ++lane) lit[i + lane]->count = lights_.size();
+                if (!((litAhead >> (i >> 2)) & 1))
+                    for (int lane = 0; lane < lanes; ++lane) lit[i + lane]->count = lights_.size();
                 lightsOfFour(lit + i, lanes, bits, work);
             } else {
                 for (int lane = 0; lane < lanes; ++lane) lightGroup(0, *lit[i + lane], true, &work);
