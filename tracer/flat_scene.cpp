@@ -855,18 +855,18 @@ void FlatScene::traceGroup(const Vec4& origin, const Vec4* directions, int count
             FourStarts lanes;
             if (beginFourHits(origin, directions + member, first + member, room + member, shaded + member,
                               centre ? *centre : first[member].point, reach2, ahead, lanes)) {
-                if (!centre) centre = &room[member].value.hit;
-                for (int lane = 0; lane < 4; ++lane) room[member + lane].value.count = lights_.size();
+                Uninitialised<Shading>* const four = room + member;
+                if (!centre) centre = &four[0].value.hit;
+                for (int lane = 0; lane < 4; ++lane)
+                    four[lane].value.count = static_cast<std::size_t>(lights), lit[litCount + lane] = &four[lane].value;
                 litAhead |= int{aligned} << (litCount >> 2);
-                for (int lane = 0; lane < 4; ++lane) lit[litCount + lane] = &room[member + lane].value;
                 litCount += 4;
                 // All four refracted into their sphere (nearly always), from
                 // their lanes' bits.
                 if (lanes.refracts == 15 && lanes.enters == 15 && (entered < 0 || entered == sphere)) {
                     entered = sphere;
                     for (int lane = 0; lane < 4; ++lane)
-                        refracting[refractingCount + lane] = member + lane,
-                                                        into[intoCount + lane] = &room[member + lane].value;
+                        refracting[refractingCount + lane] = member + lane, into[intoCount + lane] = &four[lane].value;
                     refractingCount += 4, intoCount += 4;
                     hits += 4, lastHit = member + 3;
                 } else {
