@@ -175,8 +175,10 @@ private:
     template <class Room>
     bool beginFourHits(const Vec4& origin, const Vec4* directions, const FirstHit* met, Room* room, bool* shaded,
                        const Vec4& from, double& reach2, FourLightsAhead& ahead, FourStarts& lanes) const;
-    // Where it does (true): the lanes whose refracted rays go on out of the
-    // sphere (`out`), and the spheres that may meet each (`mayMeet`).
+    // beginHit for four inner hits on one sphere from one medium, side by
+    // side (false, and nothing done, where they are not); the lanes whose
+    // refracted rays go on out of the sphere into `out`, and the spheres
+    // each of those may meet into `mayMeet`.
     bool beginFourInnerHits(Shading* const* outer, Shading* const* inner, int& out,
                             std::uint64_t (&mayMeet)[4]) const;
     template <class At>
