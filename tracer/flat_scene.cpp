@@ -381,7 +381,7 @@ TALLIX_ALWAYS_INLINE bool FlatScene::beginFourHits(const Vec4& origin, const Vec
                       sizeof(Room) == sizeof(Shading),
                   "a hit's vectors lie in a row, and the hits' rooms one after the other");
     double reached;
-    ahead.pair = sphereLights_.data() + hitIndex * lights_.size();
+    ahead.pair = sphereLights_.data() + hitIndex * ahead.lights;  // read only where ahead.lights is every light
     ahead.work = offsetof(Shading, work) - offsetof(Shading, hit);
     fourHitStarts(origin, directions, met, hitSphere.worldCentre, limits_.referencePoint, cutOff_, ratio,
                   props.transparency != 0.0 && 0 < kMaxRefractions, nearSets_.within2(hitIndex), &room[0].value.hit,
