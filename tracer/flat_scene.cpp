@@ -895,7 +895,8 @@ void FlatScene::traceGroup(const Vec4& origin, const Vec4* directions, int count
             lights_.size() == 2
                 ? rayBundles_.mayBlockWaysTo(lights_[0].position, lights_[1].position, *centre, std::sqrt(reach2))
                 : RayBundles::Masks{rayBundles_.mayBlockWayTo(lights_[0].position, *centre, std::sqrt(reach2)), 0};
-        for (std::size_t k = 0; k < lights_.size(); ++k) work.mayBlock[k] = both[k];
+        static_assert(kLightsAtATime == 2, "a mask for each of the group's lights");
+        work.mayBlock[0] = both[0], work.mayBlock[1] = both[1];  // the second unread for one light
     }
     // The lit hits' work toward the lights, four hits side by side.
     const bool vectorsKnown = fourLanes_ && !lights_.empty();
