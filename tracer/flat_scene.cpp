@@ -925,10 +925,10 @@ void FlatScene::traceGroup(const Vec4& origin, const Vec4* directions, int count
                 for (int lane = 1; lane < lanes; ++lane) one = one && lit[i + lane]->hitIndex == sphere;
                 const SphereLight* pair = one ? &sphereLights_[sphere * lights_.size()] : nullptr;
                 fourLightVectors(lights_[0].position, second, lights, points, out, pair, bits);
+                if (one)
+                    for (int lane = 0; lane < lanes; ++lane) lit[i + lane]->count = static_cast<std::size_t>(lights);
             }
             if (one) {
-                if (!((litAhead >> (i >> 2)) & 1))
-                    for (int lane = 0; lane < lanes; ++lane) lit[i + lane]->count = lights_.size();
                 lightsOfFour(lit + i, lanes, bits, work);
             } else {
                 for (int lane = 0; lane < lanes; ++lane) lightGroup(0, *lit[i + lane], true, &work);
