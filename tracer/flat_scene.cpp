@@ -369,8 +369,9 @@ TALLIX_ALWAYS_INLINE bool FlatScene::beginHit(const Ray& ray, double mediumIndex
 
 // beginHit for four primary hits on one sphere (fourHitStarts), room[0..4).
 template <class Room>
-TALLIX_ALWAYS_INLINE void FlatScene::beginFourHits(const Vec4& origin, const Vec4* directions, const FirstHit* met,
-                                                   Room* room, bool* shaded) const {
+TALLIX_ALWAYS_INLINE bool FlatScene::beginFourHits(const Vec4& origin, const Vec4* directions, const FirstHit* met,
+                                                   Room* room, bool* shaded, const Vec4& from, double& reach2,
+                                                   FourLightsAhead& ahead, FourStarts& lanes) const {
     const int hitIndex = met[0].sphere;
     const PlacedSphere& hitSphere = spheres_[hitIndex];
     const MaterialProps& props = hitSphere.props;
@@ -379,11 +380,17 @@ TALLIX_ALWAYS_INLINE void FlatScene::beginFourHits(const Vec4& origin, const Vec
                       offsetof(Shading, normal) == offsetof(Shading, toViewer) + sizeof(Vec4) &&
                       sizeof(Room) == sizeof(Shading),
                   "a hit's vectors lie in a row, and the hits' rooms one after the other");
-    FourStarts lanes;
+    double reached;
+    ahead.pair = sphereLights_.data() + hitIndex * ahead.lights;  // read only where ahead.lights is every light
+    ahead.work = offsetof(Shading, work) - offsetof(Shading, hit);
     fourHitStarts(origin, directions, met, hitSphere.worldCentre, limits_.referencePoint, cutOff_, ratio,
                   props.transparency != 0.0 && 0 < kMaxRefractions, nearSets_.within2(hitIndex), &room[0].value.hit,
-                  sizeof(Room), offsetof(Shading, refracted) - offsetof(Shading, hit), lanes);
+                  sizeof(Room), offsetof(Shading, refracted) - offsetof(Shading, hit), from, reach2, reached, ahead,
+                  lanes);
     endFourStarts([room](int lane) -> Shading& { return room[lane].value; }, hitIndex, lanes, shaded);
+    if (lanes.beyond != 0 || lanes.inside != 0 || lights_.empty()) return false;
+    reach2 = reached;
+    return true;
 }
 
 // The rest of beginHit for four hits on sphere hitIndex (at(lane): each
@@ -393,9 +400,10 @@ TALLIX_ALWAYS_INLINE void FlatScene::endFourStarts(At at, int hitIndex, const Fo
     const MaterialProps& props = spheres_[hitIndex].props;
     const HitStart& start = hitStarts_[hitIndex];
     // All four within the cut-off and met from one side (nearly always),
-    // with that side's constants.
+    // with that side's constants; from outside, all four refracted into the
+    // sphere as well, most often.
     const auto each = [&](auto side) {
-        constexpr int kSide = decltype(side)::value;  // 1 outside, 2 inside, 0 either
+        constexpr int kSide = decltype(side)::value;  // 1 outside, 3 outside and into, 2 inside, 0 either
         for (int lane = 0; lane < 4; ++lane) {
             Shading& s = at(lane);
             s.hitIndex = hitIndex;
@@ -405,15 +413,18 @@ TALLIX_ALWAYS_INLINE void FlatScene::endFourStarts(At at, int hitIndex, const Fo
             shaded[lane] = kSide != 0 || !((lanes.beyond >> lane) & 1);
             if (!shaded[lane]) continue;
             s.own = inside ? Rgb{} : start.ambient;
-            s.refracts = (lanes.refracts >> lane) & 1;
-            s.enters = (lanes.enters >> lane) & 1 ? hitIndex : -1;
+            s.refracts = kSide == 3 || ((lanes.refracts >> lane) & 1);
+            // From within, never into (the enters bit is never set there).
+            s.enters = kSide == 3 ? hitIndex : kSide == 2 ? -1 : (lanes.enters >> lane) & 1 ? hitIndex : -1;
             s.refractedHit.sphere = Shading::kNotSearched;
             s.inner = nullptr;
             s.lightCount = inside ? 0 : lights_.size();
             s.weight = start.weight;
         }
     };
-    if (lanes.beyond == 0 && lanes.inside == 0)
+    if (lanes.beyond == 0 && lanes.inside == 0 && lanes.refracts == 15 && lanes.enters == 15)
+        each(std::integral_constant<int, 3>{});
+    else if (lanes.beyond == 0 && lanes.inside == 0)
         each(std::integral_constant<int, 1>{});
     else if (lanes.beyond == 0 && lanes.inside == 15)
         each(std::integral_constant<int, 2>{});
@@ -424,7 +435,8 @@ TALLIX_ALWAYS_INLINE void FlatScene::endFourStarts(At at, int hitIndex, const Fo
 // beginHit for the hits of four refracted rays (outer[lane]'s, into
 // inner[lane]) where they meet one sphere from one medium, side by side;
 // false, and nothing done, where they do not.
-TALLIX_ALWAYS_INLINE bool FlatScene::beginFourInnerHits(Shading* const* outer, Shading* const* inner) const {
+TALLIX_ALWAYS_INLINE bool FlatScene::beginFourInnerHits(Shading* const* outer, Shading* const* inner, int& out,
+                                                        std::uint64_t (&mayMeet)[4]) const {
     const int hitIndex = outer[0]->refractedHit.sphere;
     const double medium = outer[0]->nextIndex;
     for (int lane = 1; lane < 4; ++lane)
@@ -447,6 +459,9 @@ TALLIX_ALWAYS_INLINE bool FlatScene::beginFourInnerHits(Shading* const* outer, S
     bool live[4];
     endFourStarts([inner](int lane) -> Shading& { return *inner[lane]; }, hitIndex, lanes, live);
     for (int lane = 0; lane < 4; ++lane) outer[lane]->innerLive = live[lane];
+    out = lanes.refracts & ~lanes.enters & ~lanes.beyond & 15;
+    const std::uint64_t front = hitStarts_[hitIndex].mayBlockInFront;
+    for (int lane = 0; lane < 4; ++lane) mayMeet[lane] = (lanes.leaves >> lane) & 1 ? front : ~std::uint64_t{0};
     return true;
 }
 
@@ -794,24 +809,22 @@ void FlatScene::traceGroup(const Vec4& origin, const Vec4* directions, int count
     int refracting[kGroup];
     int refractingCount = 0;
     int hits = 0, lastHit = 0;
-    // Four neighbours on one sphere (nearly all) take their first steps
-    // side by side.
-    for (int member = 0; member < count;) {
-        const int sphere = first[member].sphere;
-        if (fourLanes_ && member + 4 <= count && sphere >= 0 && first[member + 1].sphere == sphere &&
-            first[member + 2].sphere == sphere && first[member + 3].sphere == sphere) {
-            beginFourHits(origin, directions + member, first + member, room + member, shaded + member);
-            member += 4;
-        } else {
-            shaded[member] = sphere >= 0 && beginHit({origin, directions[member]}, 1.0, 0, first[member],
-                                                     room[member].value);
-            ++member;
-        }
-    }
-    for (int member = 0; member < count; ++member) {
+    // A hit set up within the cut-off (member's): into the lit hits, in
+    // order, and the group's reach, unless it has no lights; its refracted
+    // ray into those searched four at a time, or searched now.
+    const auto refractHit = [&](int member) {
         Shading& h = room[member].value;
-        if (!shaded[member]) continue;
         ++hits, lastHit = member;
+        if (!h.refracts) return;
+        refracting[refractingCount++] = member;
+        if (h.enters >= 0 && (entered < 0 || h.enters == entered)) {
+            entered = h.enters;
+            into[intoCount++] = &h;
+        } else {
+            firstHit(h.refracted, nullptr, h.enters, h.refractedHit);
+        }
+    };
+    const auto lightHit = [&](Shading& h) {
         if (h.lightCount == 0) {
             h.count = 0;
         } else {
@@ -821,13 +834,54 @@ void FlatScene::traceGroup(const Vec4& origin, const Vec4* directions, int count
             const double d2 = dot(off, off);
             reach2 = d2 <= reach2 ? reach2 : d2;  // NaN is kept
         }
-        if (!h.refracts) continue;
-        refracting[refractingCount++] = member;
-        if (h.enters >= 0 && (entered < 0 || h.enters == entered)) {
-            entered = h.enters;
-            into[intoCount++] = &h;
+    };
+    // The lit hits' light work in sets of four (litBits[k]: the k-th set's
+    // bits). Where four hits set up side by side are lit and begin a set,
+    // their set-up has done it too (bit k of litAhead), its lanes at hand.
+    FourLit litBits[kGroup / 4][kLightsAtATime];
+    int litAhead = 0;
+    const int lights = static_cast<int>(lights_.size());
+    FourLightsAhead ahead{};
+    if (lights > 0) ahead.first = &lights_[0].position, ahead.second = &lights_[lights > 1 ? 1 : 0].position;
+    // Four neighbours on one sphere (nearly all) take their first steps
+    // side by side.
+    for (int member = 0; member < count;) {
+        const int sphere = first[member].sphere;
+        if (fourLanes_ && member + 4 <= count && sphere >= 0 && first[member + 1].sphere == sphere &&
+            first[member + 2].sphere == sphere && first[member + 3].sphere == sphere) {
+            const bool aligned = (litCount & 3) == 0;
+            ahead.lights = aligned ? lights : 0;
+            ahead.bits = litBits[litCount >> 2];
+            FourStarts lanes;
+            if (beginFourHits(origin, directions + member, first + member, room + member, shaded + member,
+                              centre ? *centre : first[member].point, reach2, ahead, lanes)) {
+                Uninitialised<Shading>* const four = room + member;
+                if (!centre) centre = &four[0].value.hit;
+                for (int lane = 0; lane < 4; ++lane)
+                    four[lane].value.count = static_cast<std::size_t>(lights), lit[litCount + lane] = &four[lane].value;
+                litAhead |= int{aligned} << (litCount >> 2);
+                litCount += 4;
+                // All four refracted into their sphere (nearly always), from
+                // their lanes' bits.
+                if (lanes.refracts == 15 && lanes.enters == 15 && (entered < 0 || entered == sphere)) {
+                    entered = sphere;
+                    for (int lane = 0; lane < 4; ++lane)
+                        refracting[refractingCount + lane] = member + lane, into[intoCount + lane] = &four[lane].value;
+                    refractingCount += 4, intoCount += 4;
+                    hits += 4, lastHit = member + 3;
+                } else {
+                    for (int lane = 0; lane < 4; ++lane) refractHit(member + lane);
+                }
+            } else {
+                for (int lane = 0; lane < 4; ++lane)
+                    if (shaded[member + lane]) lightHit(room[member + lane].value), refractHit(member + lane);
+            }
+            member += 4;
         } else {
-            firstHit(h.refracted, nullptr, h.enters, h.refractedHit);
+            shaded[member] = sphere >= 0 && beginHit({origin, directions[member]}, 1.0, 0, first[member],
+                                                     room[member].value);
+            if (shaded[member]) lightHit(room[member].value), refractHit(member);
+            ++member;
         }
     }
     if (hits == 0) return;
@@ -841,7 +895,8 @@ void FlatScene::traceGroup(const Vec4& origin, const Vec4* directions, int count
             lights_.size() == 2
                 ? rayBundles_.mayBlockWaysTo(lights_[0].position, lights_[1].position, *centre, std::sqrt(reach2))
                 : RayBundles::Masks{rayBundles_.mayBlockWayTo(lights_[0].position, *centre, std::sqrt(reach2)), 0};
-        for (std::size_t k = 0; k < lights_.size(); ++k) work.mayBlock[k] = both[k];
+        static_assert(kLightsAtATime == 2, "a mask for each of the group's lights");
+        work.mayBlock[0] = both[0], work.mayBlock[1] = both[1];  // the second unread for one light
     }
     // The lit hits' work toward the lights, four hits side by side.
     const bool vectorsKnown = fourLanes_ && !lights_.empty();
@@ -852,26 +907,28 @@ void FlatScene::traceGroup(const Vec4& origin, const Vec4* directions, int count
                       "a hit's vectors lie in a row");
         const Vec4* points[4];
         LightWork* out[4];
-        FourLit bits[kLightsAtATime];
         LightWork unread[kLightsAtATime];
-        const int lights = static_cast<int>(lights_.size());
         const Vec4& second = lights_[lights > 1 ? 1 : 0].position;
         for (int i = 0; i < litCount; i += 4) {
             // A last set of fewer than four repeats its first hit into work
             // that is not read.
             const int lanes = std::min(4, litCount - i);
-            for (int lane = 0; lane < 4; ++lane) {
-                Shading& h = *lit[i + (lane < lanes ? lane : 0)];
-                points[lane] = &h.hit, out[lane] = lane < lanes ? h.work : unread;
-            }
-            // Hits on one sphere (nearly all) are lit in the lanes too.
-            const int sphere = lit[i]->hitIndex;
+            FourLit* bits = litBits[i >> 2];
             bool one = true;
-            for (int lane = 1; lane < lanes; ++lane) one = one && lit[i + lane]->hitIndex == sphere;
-            const SphereLight* pair = one ? &sphereLights_[sphere * lights_.size()] : nullptr;
-            fourLightVectors(lights_[0].position, second, lights, points, out, pair, bits);
+            if (!((litAhead >> (i >> 2)) & 1)) {
+                for (int lane = 0; lane < 4; ++lane) {
+                    Shading& h = *lit[i + (lane < lanes ? lane : 0)];
+                    points[lane] = &h.hit, out[lane] = lane < lanes ? h.work : unread;
+                }
+                // Hits on one sphere (nearly all) are lit in the lanes too.
+                const int sphere = lit[i]->hitIndex;
+                for (int lane = 1; lane < lanes; ++lane) one = one && lit[i + lane]->hitIndex == sphere;
+                const SphereLight* pair = one ? &sphereLights_[sphere * lights_.size()] : nullptr;
+                fourLightVectors(lights_[0].position, second, lights, points, out, pair, bits);
+                if (one)
+                    for (int lane = 0; lane < lanes; ++lane) lit[i + lane]->count = static_cast<std::size_t>(lights);
+            }
             if (one) {
-                for (int lane = 0; lane < lanes; ++lane) lit[i + lane]->count = lights_.size();
                 lightsOfFour(lit + i, lanes, bits, work);
             } else {
                 for (int lane = 0; lane < lanes; ++lane) lightGroup(0, *lit[i + lane], true, &work);
@@ -908,15 +965,21 @@ void FlatScene::traceGroup(const Vec4& origin, const Vec4* directions, int count
         outer[meeting] = &h, inner[meeting] = &innerRoom[member].value;
         h.inner = inner[meeting++];
     }
-    for (int i = 0, set = 0; i < meeting; ++i) {
+    for (int i = 0; i < meeting; ++i) {
+        int out;
+        std::uint64_t mayMeet[4];
+        if (fourLanes_ && i + 4 <= meeting && beginFourInnerHits(outer + i, inner + i, out, mayMeet)) {
+            for (int lane = 0; lane < 4; ++lane) {
+                Shading& in = *inner[i + lane];
+                if ((out >> lane) & 1)
+                    work.searchLater(GroupWork::kRefracted, in.refracted, in.refractedHit, mayMeet[lane]);
+            }
+            i += 3;
+            continue;
+        }
         Shading& h = *outer[i];
         Shading& in = *h.inner;
-        if (i >= set) {
-            if (fourLanes_ && i + 4 <= meeting && beginFourInnerHits(outer + i, inner + i))
-                set = i + 4;
-            else
-                h.innerLive = beginHit(h.refracted, h.nextIndex, 1, h.refractedHit, in);
-        }
+        h.innerLive = beginHit(h.refracted, h.nextIndex, 1, h.refractedHit, in);
         if (h.innerLive && in.refracts && in.enters < 0) {
             // Out of the sphere it leaves, clearly in front of the surface
             // (whose normal faces inward there): a ray bent on its way out

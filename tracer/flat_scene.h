@@ -123,6 +123,12 @@ private:
     // litBits[light].
     static void fourLightVectors(const Vec4& first, const Vec4& second, int lights, const Vec4* const* hits,
                                  LightWork* const* work, const SphereLight* pair, FourLit* litBits);
+    // Its steps from the four hits' vectors in lanes, at(0..9): the points'
+    // x, y and z, then the ways to the viewer's, then the normals'
+    // (tracer/four_lights.h).
+    template <class At>
+    static void fourLights(const Vec4& first, const Vec4& second, int lights, At at, LightWork* const* work,
+                           const SphereLight* pair, FourLit* litBits);
     // With `ways`, each light's way t and its unit u as lightLanes makes
     // them, as its lanes hold them: tx of both lights, ty of both, ..., uz.
     void lightVectors(std::size_t first, std::size_t count, Shading& s, double* ways = nullptr) const;
@@ -135,22 +141,46 @@ private:
     // the unit way to the viewer and the normal, three Vec4s in a row; the
     // refracted ray, where transparent, `refracted` bytes after the point),
     // and the lanes' bits into `out` (beyond: past `cutOff` from `reference`).
+    // Into `reached`, the greatest of `reach2` and the points' squared
+    // distances from `from`, taken in order as traceGroup takes them. Where
+    // all four are outside and within the cut-off, and `ahead` has lights,
+    // also their fourLightVectors (their LightWork `ahead.work` bytes on from
+    // each point, the bits into ahead.bits).
     struct FourStarts {
-        int inside, beyond, refracts, enters;
+        int inside, beyond, refracts, enters, leaves;
+    };
+    struct FourLightsAhead {
+        const Vec4* first;
+        const Vec4* second;
+        int lights;
+        const SphereLight* pair;
+        std::size_t work;
+        FourLit* bits;
     };
     static void fourHitStarts(const Vec4& origin, const Vec4* d, const FirstHit* met, const Vec4& centre,
                               const Vec4& reference, const CutOff& cutOff, double ratio, bool transparent,
                               double within2, Vec4* rows, std::size_t stride, std::size_t refracted,
+                              const Vec4& from, double reach2, double& reached, const FourLightsAhead& ahead,
                               FourStarts& out);
     // The same for four rays of their own (rays[lane]) from within or
-    // without the sphere, their hits' points[lane], the rows at rows[lane].
+    // without the sphere, their hits' points[lane], the rows at rows[lane];
+    // also `leaves`, the lanes whose refracted ray leaves the sphere from
+    // within, clearly in front of the surface (traceGroup's test).
     static void fourInnerStarts(const Ray* const* rays, const Vec4* const* points, const Vec4& centre,
                                 const Vec4& reference, const CutOff& cutOff, double ratio, bool transparent,
                                 double within2, Vec4* const* rows, std::size_t refracted, FourStarts& out);
+    // True where all four are lit (outside, within the cut-off, and
+    // lights); then reach2 has become fourHitStarts' `reached`. The lanes'
+    // bits into `lanes`.
     template <class Room>
-    void beginFourHits(const Vec4& origin, const Vec4* directions, const FirstHit* met, Room* room,
-                       bool* shaded) const;
-    bool beginFourInnerHits(Shading* const* outer, Shading* const* inner) const;
+    bool beginFourHits(const Vec4& origin, const Vec4* directions, const FirstHit* met, Room* room, bool* shaded,
+                       const Vec4& from, double& reach2, FourLightsAhead& ahead, FourStarts& lanes) const;
+    // beginHit for four inner hits on one sphere from one medium, side by
+    // side (false, and nothing done, where they are not); the lanes whose
+    // refracted rays go on out of the sphere into `out`, and the spheres
+    // each of those may meet into `mayMeet`.
+    bool beginFourInnerHits(Shading* const* outer, Shading* const* inner, int& out,
+                            std::uint64_t (&mayMeet)[4]) const;
     template <class At>
     void endFourStarts(At at, int hitIndex, const FourStarts& lanes, bool* shaded) const;
     // False when the hit lies beyond the cut-off.

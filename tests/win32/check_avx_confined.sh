@@ -7,7 +7,7 @@
 # here.
 set -euo pipefail
 objdump=$1 dll=$2
-allowed='firstHits|primaryHits|fourLightVectors|fourInnerStarts|fourHitStarts|nearestAmong|runCandidates|candidatesAmongOfFour|lineCandidatesOfFour|amongOfFour|fourDirections|candidatesFromFour|ruledOutFour|clearOfFour|keptByRuns|mayMeetOfFour|mayBlockWayToOfFour|mayBlockWaysToOfFour|keptOfFour|keptEachOfFour|ByFma|screenPixelsOfFour'
+allowed='firstHits|primaryHits|fourLightVectors|fourLights|fourInnerStarts|fourHitStarts|nearestAmong|runCandidates|candidatesAmongOfFour|lineCandidatesOfFour|amongOfFour|fourDirections|candidatesFromFour|ruledOutFour|clearOfFour|keptByRuns|mayMeetOfFour|mayBlockWayToOfFour|mayBlockWaysToOfFour|keptOfFour|keptEachOfFour|ByFma|screenPixelsOfFour'
 "$objdump" -d --no-show-raw-insn "$dll" | awk -v allowed="$allowed" '
   /^[0-9a-f]+ <.*>:$/ { fn = $2; next }
   $2 ~ /^v/ && fn !~ /^<\./ { count[fn]++ }
