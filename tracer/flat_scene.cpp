@@ -85,8 +85,7 @@ std::vector<double> radiiOf(const std::vector<PlacedSphere>& spheres) {
 // specular colours to the bit, and shininess equal (so placeSpheres gave
 // them one specular bound).
 bool sameLighting(const PlacedSphere& a, const PlacedSphere& b) {
-    return std::memcmp(&a.props.diffuse, &b.props.diffuse, sizeof a.props.diffuse) == 0 &&
-           std::memcmp(&a.props.specular, &b.props.specular, sizeof a.props.specular) == 0 &&
+    return sameBits(a.props.diffuse, b.props.diffuse) && sameBits(a.props.specular, b.props.specular) &&
            a.props.shininess == b.props.shininess;
 }
 
@@ -441,7 +440,7 @@ TALLIX_ALWAYS_INLINE bool FlatScene::beginFourInnerHits(Shading* const* outer, S
     const double medium = outer[0]->nextIndex;
     for (int lane = 1; lane < 4; ++lane)
         if (outer[lane]->refractedHit.sphere != hitIndex ||
-            std::memcmp(&outer[lane]->nextIndex, &medium, sizeof medium) != 0)
+            !sameBits(outer[lane]->nextIndex, medium))
             return false;
     const PlacedSphere& hitSphere = spheres_[hitIndex];
     const MaterialProps& props = hitSphere.props;

@@ -24,6 +24,22 @@ namespace tallix {
 class ImagePlane;
 class Scene;
 
+// Whether two values are the same to the bit. In wasm a 64-bit word at a
+// time: there std::memcmp of more than 8 bytes is a call to the library's,
+// which goes byte by byte; compilers for x86 inline it.
+template <class T>
+bool sameBits(const T& a, const T& b) {
+#if defined(__wasm__)
+    static_assert(sizeof(T) % sizeof(std::uint64_t) == 0, "whole words");
+    std::uint64_t x[sizeof(T) / sizeof(std::uint64_t)], y[sizeof x / sizeof x[0]], differ = 0;
+    std::memcpy(x, &a, sizeof x), std::memcpy(y, &b, sizeof y);
+    for (std::size_t k = 0; k < sizeof x / sizeof x[0]; ++k) differ |= x[k] ^ y[k];
+    return differ == 0;
+#else
+    return std::memcmp(&a, &b, sizeof a) == 0;
+#endif
+}
+
 // The fast engine behind Scene::trace (tracer/trace.h, the plain form that
 // it must equal to the last bit): a scene's spheres laid out for tracing,
 // once per rendering: placements, world centres and material properties in
@@ -253,7 +269,7 @@ private:
     // fromReference_, for rays from `origin` if it is the reference point
     // to the bit; else null.
     const FromReference* fromReferenceFor(const Vec4& origin) const {
-        return std::memcmp(&origin, &limits_.referencePoint, sizeof origin) == 0 ? fromReference_.data() : nullptr;
+        return sameBits(origin, limits_.referencePoint) ? fromReference_.data() : nullptr;
     }
 
     TraceLimits limits_;
