@@ -158,10 +158,13 @@ void FlatScene::forEachCandidate(const Ray& ray, Visit visit, const std::uint64_
 
 TALLIX_ALWAYS_INLINE bool FlatScene::blockerOf(const Ray& shadowRay, const Vec4& hit, double lightDistance2,
                                                const std::uint64_t* among, Vec4& blocker) const {
+    // The short way of the moved spheres (ExactTest): at some angles most
+    // shadow rays are those of hits within the core, which it blocks.
     bool blocked = false;
+    ExactTest test(shadowRay);
     forEachCandidate(shadowRay, [&](int i) {
         Vec4 q;
-        if (!exactHit(i, shadowRay, q)) return false;
+        if (!test.hit(spheres_[i], q)) return false;
         const Vec4 fromHit = q - hit;
         if (!(dot(fromHit, fromHit) < lightDistance2)) return false;
         blocker = q;
