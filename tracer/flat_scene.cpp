@@ -127,6 +127,14 @@ FlatScene::FlatScene(const Scene& scene, const TraceLimits& limits)
         start.weight = s.props.reflectivity * kMirrorFactor;
         start.transparency = s.props.transparency;
         start.mayBlockInFront = i < 64 && s.shadowLeavesIt ? ~(std::uint64_t{1} << i) : ~std::uint64_t{0};
+        // Only a sphere that rays refract into, and whose near set holds
+        // what they meet within it (the core), has hits traced within it.
+        if (s.props.transparency != 0.0 && nearSets_.within2(static_cast<int>(i)) >= 0.0) {
+            start.hold = shadowHoldOf(s);
+            if (start.hold.within2 >= 0.0)
+                for (std::size_t k = 0; k < lights_.size() && k < 32; ++k)
+                    if (lightBeyond(s, lights_[k].position)) start.hold.lightsBeyond |= std::uint32_t{1} << k;
+        }
         hitStarts_.push_back(start);
     }
     fromReference_.reserve(spheres_.size());
@@ -157,10 +165,13 @@ void FlatScene::forEachCandidate(const Ray& ray, Visit visit, const std::uint64_
 
 TALLIX_ALWAYS_INLINE bool FlatScene::blockerOf(const Ray& shadowRay, const Vec4& hit, double lightDistance2,
                                                const std::uint64_t* among, Vec4& blocker) const {
+    // The short way of the moved spheres (ExactTest): at some angles most
+    // shadow rays are those of hits within the core, which it blocks.
     bool blocked = false;
+    ExactTest test(shadowRay);
     forEachCandidate(shadowRay, [&](int i) {
         Vec4 q;
-        if (!exactHit(i, shadowRay, q)) return false;
+        if (!test.hit(spheres_[i], q)) return false;
         const Vec4 fromHit = q - hit;
         if (!(dot(fromHit, fromHit) < lightDistance2)) return false;
         blocker = q;
@@ -492,7 +503,8 @@ TALLIX_ALWAYS_INLINE void FlatScene::lightVectors(std::size_t first, std::size_t
     }
 }
 
-TALLIX_ALWAYS_INLINE void FlatScene::lightGroup(std::size_t first, Shading& s, bool known, GroupWork* group) const {
+TALLIX_ALWAYS_INLINE void FlatScene::lightGroup(std::size_t first, Shading& s, bool known, GroupWork* group,
+                                                int within) const {
     // Local lighting and light-mirror rays, for each light that reaches the
     // point, a few lights at a time. What shade would compute comes from
     // the vectors this step needs anyway: its L is the unit way to the
@@ -525,7 +537,8 @@ TALLIX_ALWAYS_INLINE void FlatScene::lightGroup(std::size_t first, Shading& s, b
         // The spheres that may block the way, as known for the hits of a
         // whole group (all, for a hit on its own).
         const std::uint64_t mayBlock = group ? group->mayBlock[k] : ~std::uint64_t{0};
-        if (shadowed(static_cast<int>(first + k), s, w, mayBlock, own, group ? nullptr : ways + k)) continue;
+        if (shadowed(static_cast<int>(first + k), s, w, mayBlock, own, group ? nullptr : ways + k, within))
+            continue;
         if (group && group->mirrors) group->searchLater(static_cast<int>(k), w.secondary, s.mirrorHit[k], own);
         // The diffuse term, then the specular one where it can tell.
         diffuseTerm(pair[k].factors, w.diffuseCosine, w.lit);
@@ -600,7 +613,7 @@ TALLIX_ALWAYS_INLINE void FlatScene::lightsOfFour(Shading* const* hits, int lane
 }
 
 TALLIX_ALWAYS_INLINE bool FlatScene::shadowed(int light, const Shading& s, LightWork& w, std::uint64_t groupMayBlock,
-                                              std::uint64_t own, const double* way) const {
+                                              std::uint64_t own, const double* way, int within) const {
     // The first sphere in scene order that blocks the light decides the
     // debug line.
     const int hitIndex = s.hitIndex;
@@ -622,6 +635,16 @@ TALLIX_ALWAYS_INLINE bool FlatScene::shadowed(int light, const Shading& s, Light
     const bool narrowed = lightCones_.covers() &&
                           lightCones_.candidatesFrom(light, hitIndex, lu, lightDistance2, mayBlock);
     if (narrowed) mayBlock &= own & groupMayBlock;
+    // A hit met within sphere `within` (the core) from inside it: where the
+    // core surely blocks the way, with no debug line to write, the way needs
+    // no test.
+    if (within >= 0 && within < 64 && (!narrowed || ((mayBlock >> within) & 1) != 0) &&
+        holdsShadow(hitStarts_[within].hold, spheres_[within].worldCentre, shadowRay.origin,
+                    static_cast<std::size_t>(light)) &&
+        !traceLog()) {
+        w.blocked = true;
+        return true;
+    }
     w.blocked = (!narrowed || mayBlock != 0) &&
                 blockerOf(shadowRay, s.hit, lightDistance2, narrowed ? &mayBlock : nullptr, w.blocker);
     if (w.blocked) w.shadowStart = shadowRay.origin;
@@ -691,7 +714,7 @@ TALLIX_ALWAYS_INLINE void FlatScene::traceRefracted(Shading& s, int depth, int r
             }
             endHit(in, brought);
         } else if (s.innerLive) {
-            traceHit(in, brought, depth, refractions + 1);
+            traceHit(in, brought, depth, refractions + 1, s.hitIndex);
         }
     } else {
         traceRefractedRay(s, depth, refractions, brought);
@@ -721,9 +744,10 @@ TALLIX_ALWAYS_INLINE void FlatScene::endLightGroup(Shading& s, int depth) const 
 }
 
 // Inlined into traceRay too: a hit traced on its own then costs one call.
-TALLIX_ALWAYS_INLINE void FlatScene::hitSteps(Shading& s, Rgb& colour, int depth, int refractions) const {
+TALLIX_ALWAYS_INLINE void FlatScene::hitSteps(Shading& s, Rgb& colour, int depth, int refractions,
+                                              int within) const {
     for (std::size_t first = 0; first == 0 || first < s.lightCount; first += kLightsAtATime) {
-        lightGroup(first, s);
+        lightGroup(first, s, false, nullptr, within);
         if (first == 0 && s.refracts) traceRefracted(s, depth, refractions);
         endLightGroup(s, depth);
     }
@@ -773,8 +797,8 @@ void FlatScene::traceRay(const Ray& ray, double mediumIndex, Rgb& colour, int de
     hitSteps(s, colour, depth, refractions);
 }
 
-void FlatScene::traceHit(Shading& s, Rgb& colour, int depth, int refractions) const {
-    hitSteps(s, colour, depth, refractions);
+void FlatScene::traceHit(Shading& s, Rgb& colour, int depth, int refractions, int within) const {
+    hitSteps(s, colour, depth, refractions, within);
 }
 
 void FlatScene::traceGroup(const Vec4& origin, const Vec4* directions, int count, Rgb* colours, int depth,

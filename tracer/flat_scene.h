@@ -208,7 +208,10 @@ private:
     // What the lights from `first` on (a group of them) give the hit; with
     // `known`, their vectors as worked out already (fourLightVectors); with
     // `group`, the specular terms and mirror rays are left there.
-    void lightGroup(std::size_t first, Shading& s, bool known = false, GroupWork* group = nullptr) const;
+    // `within`: the sphere the hit was met within (its ray refracted into
+    // it), or -1.
+    void lightGroup(std::size_t first, Shading& s, bool known = false, GroupWork* group = nullptr,
+                    int within = -1) const;
     // lightGroup for the lights of a group's lit hits hits[0..lanes), from
     // fourLightVectors' work and bits: the same values and debug lines; of
     // the specular terms and mirror rays, the same in each light's order.
@@ -219,7 +222,7 @@ private:
     // where not); with `way`, the way to it and its unit as lightVectors
     // kept them (its light's tx, the others two apart).
     bool shadowed(int light, const Shading& s, LightWork& w, std::uint64_t mayBlock, std::uint64_t own,
-                  const double* way = nullptr) const;
+                  const double* way = nullptr, int within = -1) const;
     // The specular terms of the group's lights `raised` (those that reach
     // the hit and whose specular term can tell), added to their lit colours.
     void addSpeculars(std::size_t first, Shading& s, const std::size_t* raised, std::size_t raisedCount) const;
@@ -238,8 +241,8 @@ private:
     void endGroupLights(Shading& s, int depth, bool mirrors) const;
     void endHit(const Shading& s, Rgb& colour) const;
     // traceRay from its first step on.
-    void traceHit(Shading& s, Rgb& colour, int depth, int refractions) const;
-    void hitSteps(Shading& s, Rgb& colour, int depth, int refractions) const;
+    void traceHit(Shading& s, Rgb& colour, int depth, int refractions, int within = -1) const;
+    void hitSteps(Shading& s, Rgb& colour, int depth, int refractions, int within = -1) const;
 
     // trace, for a ray whose first hit is known.
     void traceRay(const Ray& ray, double mediumIndex, Rgb& colour, int depth, int refractions,
@@ -295,6 +298,9 @@ private:
         Rgb ambient;
         double weight, transparency;
         std::uint64_t mayBlockInFront;
+        // The shadow rays it surely blocks (those of the beads within the
+        // core).
+        ShadowHold hold;
     };
     std::vector<HitStart> hitStarts_;
     Rgb ambient_;

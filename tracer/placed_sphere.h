@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "math/mat4.h"
@@ -82,6 +84,44 @@ private:
     int moves_ = -1;
     Vec4 unit_;
 };
+
+// A sphere that surely blocks every shadow ray from well inside it to a
+// light well outside it: its exact test from such a start meets it (the
+// start is inside, the square under the root far above its tolerance) where
+// the ray leaves it, and that is nearer than the light by far more than the
+// rounding of the distances. Only for a moved sphere large beside its
+// distance from the origin (shadowLeavesIt), so that the squared distances
+// below are exact to far within their margins, and for a light at most a
+// million radii from its centre.
+struct ShadowHold {
+    // The square of 0.99 r: a start nearer the centre is well inside.
+    double within2 = -1.0;
+    // Bit k: light k (of the first 32) lies between 1.01 r and 1e6 r of the
+    // centre.
+    std::uint32_t lightsBeyond = 0;
+};
+
+inline ShadowHold shadowHoldOf(const PlacedSphere& s) {
+    ShadowHold hold;
+    const double r = s.geometry.radius;
+    if (s.movedOnly && s.shadowLeavesIt && r > 0.0) hold.within2 = (0.99 * r) * (0.99 * r);
+    return hold;
+}
+
+// Whether a light lies where ShadowHold's bit asks (within2 set).
+inline bool lightBeyond(const PlacedSphere& s, const Vec4& light) {
+    const double r = s.geometry.radius;
+    const Vec4 off = light - s.worldCentre;
+    const double d2 = dot(off, off);
+    return d2 > (1.01 * r) * (1.01 * r) && d2 < (1e6 * r) * (1e6 * r);
+}
+
+// Whether a shadow ray from `start` toward light k surely meets the sphere
+// nearer than the light (NaN anywhere: no).
+inline bool holdsShadow(const ShadowHold& hold, const Vec4& centre, const Vec4& start, std::size_t k) {
+    const Vec4 off = start - centre;
+    return k < 32 && ((hold.lightsBeyond >> k) & 1) != 0 && dot(off, off) < hold.within2;
+}
 
 // A shadow ray starts 1e-4 of the light's distance off its sphere. Once the
 // cosine between the way to the light and the normal is above this, and the

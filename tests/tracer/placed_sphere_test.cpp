@@ -129,5 +129,77 @@ TEST(PlacedSphere, ExactTestIsIntersectPlacedSphere) {
     EXPECT_GT(shortWay, 3000);
 }
 
+// ShadowHold's claim: from a start well inside a moved sphere toward a light
+// well outside it, the exact test meets the sphere nearer than the light. The
+// starts and lights are taken up to the margins' edges, where a looser margin
+// fails (a start a hair inside grazes the tolerance).
+TEST(PlacedSphere, ShadowHoldBlocksEveryWayOut) {
+    const MaterialProps m{"m", {0.5, 0.2, 0.5}, {0.3, 0.3, 0.3}, {0.2, 0.2, 0.2}, 30.0, 0.5, 1.0, 0.5};
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<double> unit(-1.0, 1.0), zeroOne(0.0, 1.0);
+    long held = 0, edges = 0;
+    for (int round = 0; round < 400; ++round) {
+        const double radius = std::pow(10.0, 3.0 * zeroOne(rng) - 1.0);  // 0.1 to 100
+        Sphere sphere(m, radius);
+        sphere.transform(Mat4().translate(Vec4::direction(50.0 * unit(rng), 50.0 * unit(rng), 50.0 * unit(rng))));
+        Scene scene(8, 8);
+        scene.addShape(sphere);
+        const PlacedSphere s = placeSpheres(scene)[0];
+        const ShadowHold hold = shadowHoldOf(s);
+        if (!s.shadowLeavesIt) {
+            EXPECT_LT(hold.within2, 0.0);
+            continue;
+        }
+        ASSERT_TRUE(s.movedOnly);
+        const auto around = [&](double scale) {
+            const Vec4 d = unitByReciprocal(Vec4::direction(unit(rng), unit(rng), unit(rng)));
+            return Vec4::point(s.worldCentre.x + scale * radius * d.x, s.worldCentre.y + scale * radius * d.y,
+                               s.worldCentre.z + scale * radius * d.z);
+        };
+        for (int k = 0; k < 100; ++k) {
+            // Lights from a hair past 1.01 r to 1e6 r, and on the surface;
+            // hits anywhere within, up to a hair short of 0.99 r, and a hair
+            // short of the surface.
+            const double lightScale = k % 4 == 0   ? 1.0100001
+                                      : k % 4 == 1 ? 1e6 * (1.0 - 1e-9)
+                                      : k % 8 == 2 ? 1.0 + 1e-12
+                                                   : std::pow(10.0, 6.0 * zeroOne(rng));
+            const Vec4 light = around(lightScale);
+            const Vec4 hit = around(k % 3 == 0 ? 0.99 * (1.0 - 1e-6) : k % 3 == 1 ? 1.0 - 1e-12 : zeroOne(rng));
+            ShadowHold one = hold;
+            one.lightsBeyond = lightBeyond(s, light) ? 1 : 0;
+            const Vec4 toLight = light - hit;
+            const Ray shadowRay{offsetPoint(hit, tracing::kStartOffset, toLight), unitByReciprocal(toLight)};
+            if (!holdsShadow(one, s.worldCentre, shadowRay.origin, 0)) continue;
+            ++held;
+            edges += k % 4 < 2 && k % 3 == 0;
+            Vec4 q;
+            ASSERT_TRUE(intersectPlacedSphere(s.matrix, s.inverse, s.geometry, shadowRay, q)) << round << " " << k;
+            const Vec4 fromHit = q - hit;
+            EXPECT_LT(dot(fromHit, fromHit), dot(toLight, toLight)) << round << " " << k;
+            ExactTest test(shadowRay);
+            Vec4 p;
+            EXPECT_TRUE(test.hit(s, p));
+        }
+    }
+    EXPECT_GT(held, 10000);
+    EXPECT_GT(edges, 1000);
+    // Not for a light past the margin, nor a start past it, nor NaN.
+    Sphere sphere(m, 2.0);
+    sphere.transform(Mat4().translate(Vec4::direction(1.0, 2.0, 3.0)));
+    Scene scene(8, 8);
+    scene.addShape(sphere);
+    const PlacedSphere s = placeSpheres(scene)[0];
+    EXPECT_FALSE(lightBeyond(s, Vec4::point(1.0, 2.0, 3.0 + 2.0 * 1.0099)));
+    EXPECT_FALSE(lightBeyond(s, Vec4::point(1.0, 2.0, 3.0 + 2.0 * 1.0001e6)));
+    EXPECT_FALSE(lightBeyond(s, Vec4::point(1.0, std::nan(""), 3.0)));
+    const ShadowHold hold{shadowHoldOf(s).within2, 1};
+    EXPECT_TRUE(holdsShadow(hold, s.worldCentre, Vec4::point(1.0, 2.0, 3.0 + 2.0 * 0.9899), 0));
+    EXPECT_FALSE(holdsShadow(hold, s.worldCentre, Vec4::point(1.0, 2.0, 3.0 + 2.0 * 0.9901), 0));
+    EXPECT_FALSE(holdsShadow(hold, s.worldCentre, Vec4::point(std::nan(""), 2.0, 3.0), 0));
+    EXPECT_FALSE(holdsShadow(hold, s.worldCentre, Vec4::point(1.0, 2.0, 3.0), 1));
+    EXPECT_FALSE(holdsShadow(hold, s.worldCentre, Vec4::point(1.0, 2.0, 3.0), 40));
+}
+
 }  // namespace
 }  // namespace tallix
