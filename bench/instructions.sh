@@ -28,16 +28,15 @@ perFrame() {
 printf '%-10s %14s %14s' frame "mean of $frames" "first"
 [[ -n ${PLAIN:-} ]] && printf ' %16s %8s' "plain, mean" ratio
 echo
-for name in "${@:-silence middling 127-127}"; do
-    for frame in $name; do
-        mean=$(perFrame "current/frame/$frame" "$frames")
-        first=$(perFrame "current/frame/$frame" 1)
-        printf '%-10s %14d %14d' "$frame" "$mean" "$first"
-        if [[ -n ${PLAIN:-} ]]; then
-            n=$(( frames / 10 > 0 ? frames / 10 : 1 ))
-            plain=$(perFrame "plain/frame/$frame" "$n")
-            printf ' %16d %7.1fx' "$plain" "$(awk -v p="$plain" -v m="$mean" 'BEGIN { print p / m }')"
-        fi
-        echo
-    done
+(( $# > 0 )) || set -- silence middling 127-127
+for frame in "$@"; do
+    mean=$(perFrame "current/frame/$frame" "$frames")
+    first=$(perFrame "current/frame/$frame" 1)
+    printf '%-10s %14d %14d' "$frame" "$mean" "$first"
+    if [[ -n ${PLAIN:-} ]]; then
+        n=$(( frames / 10 > 0 ? frames / 10 : 1 ))
+        plain=$(perFrame "plain/frame/$frame" "$n")
+        printf ' %16d %7.1fx' "$plain" "$(awk -v p="$plain" -v m="$mean" 'BEGIN { print p / m }')"
+    fi
+    echo
 done

@@ -165,7 +165,8 @@ inline void firstHitsAmong(const std::vector<PlacedSphere>& spheres, const Seen*
         }
         double x[4], y[4], z[4], w[4];
         r.bestX.store(x), r.bestY.store(y), r.bestZ.store(z), r.bestW.store(w);
-        for (int lane = 0; lane < r.count; ++lane) out[lane] = {static_cast<int>(best[lane]), {x[lane], y[lane], z[lane], w[lane]}};
+        for (int lane = 0; lane < r.count; ++lane)
+            out[lane] = {static_cast<int>(best[lane]), {x[lane], y[lane], z[lane], w[lane]}};
     }
 }
 

@@ -50,8 +50,10 @@ TraceLimits imageLimits(const Scene& scene) {
 // One row of renderImage: the job's scene, plane and tiles made once for all.
 // Inlined into the loop over rows, which keeps what the rows share in
 // registers.
-__attribute__((always_inline)) inline void traceRow(const RenderJob& job, const ImagePlane& plane, const FlatScene& flat, const PrimaryTiles& tiles, int y,
-              Vec4 (&directions)[FlatScene::kGroup], FlatScene::FirstHit (&first)[FlatScene::kGroup]) {
+__attribute__((always_inline)) inline void traceRow(const RenderJob& job, const ImagePlane& plane,
+                                                   const FlatScene& flat, const PrimaryTiles& tiles, int y,
+                                                   Vec4 (&directions)[FlatScene::kGroup],
+                                                   FlatScene::FirstHit (&first)[FlatScene::kGroup]) {
     const Vec4 rowOffset = plane.rowOffset(y);
     Rgb* sample = job.image + static_cast<long>(y) * job.width;
     const std::uint64_t* rowMasks = tiles.covers() ? tiles.masksOfRow(y) : nullptr;

@@ -90,7 +90,8 @@ void RowWorkers::traceBands(const RenderJob& job) {
         const RenderJob& job;
         std::uint8_t* rgb;
         int threads;
-        Steps(std::atomic<int>& n, const RenderJob& j, std::uint8_t* r, int t) : nextRow(n), job(j), rgb(r), threads(t) {}
+        Steps(std::atomic<int>& n, const RenderJob& j, std::uint8_t* r, int t)
+            : nextRow(n), job(j), rgb(r), threads(t) {}
         Rgb* row(int y) const { return job.image + static_cast<std::size_t>(y) * job.width; }
         bool nextRows(int& first, int& end) override {
             first = nextRow.load(std::memory_order_relaxed);
